@@ -1,0 +1,10 @@
+// ContrastStretchEffectRaw: per-channel linear stretch.
+#pragma once
+
+#include "plugin/host_interface.h"
+
+namespace rawfx {
+
+extern ClassDeclaration ContrastStretchEffectRawClass;
+
+}  // namespace rawfx

@@ -1,0 +1,105 @@
+// The filter job shared with the companion's engine: the header the engine fills, the row
+// range a worker receives, the mask reader, status codes and the engine constants.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/records.h"
+#include "plugin/host_interface.h"
+#include "plugin/portability.h"
+
+namespace rawfx {
+
+struct MaskReader;
+
+struct FilterJob {
+  int32_t width;     // pixels per row to process
+  int32_t height;    // rows of the image
+  int32_t rowsDone;  // one per finished row, summed over all workers (atomic)
+  uint8_t engineWords12[8];
+  uint8_t* srcPixels;
+  uint8_t* dstPixels;
+  uint8_t cancelled;  // non-zero: every worker stops after its current row
+  uint8_t engineBytes29[3];
+  int32_t srcRowBytes;
+  int32_t dstRowBytes;
+  int32_t srcPixelBytes;
+  int32_t dstPixelBytes;
+  RawBitmapRecord* srcBitmap;
+  RawBitmapRecord* dstBitmap;
+  MaskReader* maskReader;  // null without a mask
+};
+RAWFX_SIZE_IS(FilterJob, 60);
+RAWFX_AT(FilterJob, rowsDone, 8);
+RAWFX_AT(FilterJob, srcPixels, 20);
+RAWFX_AT(FilterJob, dstPixels, 24);
+RAWFX_AT(FilterJob, cancelled, 28);
+RAWFX_AT(FilterJob, srcRowBytes, 32);
+RAWFX_AT(FilterJob, dstRowBytes, 36);
+RAWFX_AT(FilterJob, srcPixelBytes, 40);
+RAWFX_AT(FilterJob, dstPixelBytes, 44);
+RAWFX_AT(FilterJob, srcBitmap, 48);
+RAWFX_AT(FilterJob, dstBitmap, 52);
+RAWFX_AT(FilterJob, maskReader, 56);
+
+// An effect's job: the header, then the effect's payload. Payload structs begin with
+// `FilterJob header;` and are handed to the engine as FilterJob*.
+template <class Job>
+Job& JobAs(FilterJob& header) {
+  return reinterpret_cast<Job&>(header);
+}
+
+struct RowRange {
+  int32_t firstRow;
+  int32_t endRow;  // one past the last row
+  uint8_t finished;
+  FilterJob* job;
+};
+RAWFX_SIZE_IS(RowRange, 16);
+RAWFX_AT(RowRange, finished, 8);
+RAWFX_AT(RowRange, job, 12);
+
+using RowWorker = int32_t (*)(RowRange* range);
+
+// The instance data of a RawBitmapMask. Row handles are one word; each function takes the
+// reader first. Slots 0 and 3 are not used by the library.
+using MaskRowHandle = void*;
+using MaskRow8Fn = MaskRowHandle (*)(MaskReader* reader, int32_t y);
+using MaskValue8Fn = uint8_t (*)(MaskReader* reader, MaskRowHandle row, int32_t x);
+using MaskRow16Fn = MaskRowHandle (*)(MaskReader* reader, int32_t y);
+using MaskValue16Fn = uint16_t (*)(MaskReader* reader, MaskRowHandle row, int32_t x);
+
+struct MaskReaderTable {
+  HostFunction slot0;
+  MaskRow8Fn MaskRow8;
+  MaskValue8Fn MaskValue8;
+  HostFunction slot3;
+  MaskRow16Fn MaskRow16;
+  MaskValue16Fn MaskValue16;
+};
+RAWFX_SIZE_IS(MaskReaderTable, 24);
+
+struct MaskReader {
+  const MaskReaderTable* table;
+};
+
+// Status codes written into FilterBase::status.
+constexpr int32_t StatusInvalidArgument = 4;
+constexpr int32_t StatusUnsupportedFormat = 5;
+constexpr int32_t StatusUnsupportedDepth = 6;
+
+// Engine constants passed by the effect operations.
+namespace engine {
+constexpr int32_t kRunModeRows = 3;        // RunRows
+constexpr int32_t kRunModeFilter = 2;      // colour replacement, selective colour
+constexpr int32_t kRunModeRankOrder = 4;   // rank order
+constexpr int32_t kJobKindTables = 5;      // 72-byte job, three 256-entry one-byte tables
+constexpr int32_t kJobKindWideTables = 7;  // 76-byte job with the wideTables byte
+constexpr int32_t kJobKindPixels8 = 5;     // RunFilter jobs on 8-bit sources
+constexpr int32_t kJobKindPixels16 = 6;    // RunFilter jobs on 16-bit sources
+constexpr int32_t kJobKindRankOrder8 = 13;
+constexpr int32_t kJobKindRankOrder16 = 14;
+constexpr int32_t kResultNewBitmap = 1;
+}  // namespace engine
+
+}  // namespace rawfx
