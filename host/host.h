@@ -43,7 +43,7 @@ class Host {
   void Withhold(std::string_view entryName, bool withheld = true);
   void SetVersion(double version);  // what REALGetRBVersion reports; 2019.011 by default
   int ResolveCount(std::string_view entryName) const;  // how often the name was asked for
-  int32_t AnnouncedPluginVersion() const;  // what RegisterPluginVersion received, or -1
+  int32_t AnnouncedPluginVersion() const;              // what RegisterPluginVersion received, or -1
 
   // --- Classes ------------------------------------------------------------------------
   // PluginRegisterClass: validates and registers; on failure the error is recorded and the
@@ -54,16 +54,22 @@ class Host {
   REALclassRef SuperclassOf(REALclassRef cls) const;
   REALclassRef ClassOf(REALobject object) const;
   bool IsA(REALobject object, std::string_view className) const;
-  std::vector<REALclassRef> Classes() const;  // in registration order
+  // In registration order; the host's own classes ("MemoryBlock" and the UInt8 array class,
+  // registered by the constructor) come first.
+  std::vector<REALclassRef> Classes() const;
   const std::vector<std::string>& RegistrationErrors() const;
 
   // --- Objects ------------------------------------------------------------------------
+  // Misuse (a class or an object this host does not know, a lock or unlock of an object that
+  // is dead or being destroyed) throws HostError here; through the entry points the plugin
+  // uses, the same faults abort the program with the message.
   REALobject CreateInstance(REALclassRef cls);  // constructors superclass first; one reference
   REALobject New(std::string_view className);   // CreateInstance by name; throws when unknown
   void Lock(REALobject object);                 // nil ignored
   void Unlock(REALobject object);  // nil ignored; the last runs destructors subclass first
-  int32_t RefCount(REALobject object) const;
-  void* DataOf(REALobject object, REALclassRef cls) const;  // PluginGetPluginData
+  int32_t RefCount(REALobject object) const;  // 0 for nil and for objects no longer alive
+  // PluginGetPluginData: the object's data for that class, or nil when the object is not one.
+  void* DataOf(REALobject object, REALclassRef cls) const;
   int64_t LiveObjects() const;
   int64_t LiveReferences() const;
   bool Balanced() const { return LiveObjects() == 0 && LiveReferences() == 0; }
@@ -78,14 +84,15 @@ class Host {
   template <class R = void, class... Args>
   R Call(REALobject object, std::string_view declaration, Args... args) {
     void* fn = FindMethod(object, declaration);
-    if (fn == nullptr) throw HostError("no method \"" + std::string(declaration) + "\"");
+    if (fn == nullptr) NoMethod(object, declaration);
     return reinterpret_cast<R (*)(REALobject, Args...)>(fn)(object, args...);
   }
 
   // Property access by name up the class chain, through the class's own accessors or the
   // standard ones for the declared type. T must match the declared type: bool (Boolean),
   // float (Single), double (Double), int32_t (Integer and enumerations), REALobject
-  // (classes; a getter's reference goes to the caller, who must Unlock it).
+  // (classes; a getter's reference goes to the caller, who must Unlock it). Throws HostError
+  // for another T, an unknown property, or a Set of a read-only property (nil setter).
   template <class T>
   T Get(REALobject object, std::string_view property);
   template <class T>
@@ -107,11 +114,14 @@ class Host {
   size_t RunPending();
   bool RunUntil(const std::function<bool()>& done,
                 std::chrono::milliseconds timeout = std::chrono::seconds(30));
-  bool OnMainThread() const;
+  bool OnMainThread() const;  // on the thread that created the host
 
   struct State;  // the implementation's
 
  private:
+  friend struct EntryPoints;
+  [[noreturn]] void NoMethod(REALobject object, std::string_view declaration) const;
+
   std::unique_ptr<State> state_;
 };
 
@@ -121,7 +131,7 @@ class PluginModule {
  public:
   // Throws HostError with the loader's message when the file or the export is missing.
   explicit PluginModule(const std::string& path);
-  ~PluginModule();
+  ~PluginModule();  // leaves the module loaded: a runtime never unloads a plugin
   PluginModule(const PluginModule&) = delete;
   PluginModule& operator=(const PluginModule&) = delete;
   void Start(Host& host);  // calls REALPluginMain(host.Resolver())

@@ -1,0 +1,4 @@
+// A module that is no plugin: it lacks the entry point a host looks for.
+#include "plugin/portability.h"
+
+RAWFX_EXPORT int NotAPluginEntry() { return 0; }
