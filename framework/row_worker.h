@@ -65,14 +65,17 @@ class MaskRow16 {
   MaskRowHandle row_;
 };
 
-// m weights the source: 0 stores the effect's value, the largest value (nearly) the source.
-// The division is a shift, so 255 under a mask of 255 blends to 254.
+// m weights the source: 0 stores the effect's value exactly (the shift alone would lower it),
+// the largest value (nearly) the source. The division is a shift, so 255 under a mask of 255
+// blends to 254.
 constexpr uint8_t BlendMask8(uint32_t m, uint32_t source, uint32_t effect) {
+  if (m == 0) return static_cast<uint8_t>(effect);
   return static_cast<uint8_t>((m * source + (255u - m) * effect) >> 8);
 }
 
 // The sum reaches at most 65535 x 65535 and fits unsigned 32-bit arithmetic.
 constexpr uint16_t BlendMask16(uint32_t m, uint32_t source, uint32_t effect) {
+  if (m == 0) return static_cast<uint16_t>(effect);
   return static_cast<uint16_t>((m * source + (65535u - m) * effect) >> 16);
 }
 

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every preset and runs every test suite:
+# native, m32 (i386 Linux), win32 (the DLL and tests under Wine), asan (ASan+UBSan), tsan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+jobs=$(nproc)
+presets=(native m32 win32 asan tsan)
+[ $# -gt 0 ] && presets=("$@")
+start=$(date +%s)
+for preset in "${presets[@]}"; do
+  echo "== build $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+done
+if [[ " ${presets[*]} " == *" win32 "* ]]; then
+  # One Wine prefix for the win32 tests, created before they run in parallel.
+  WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true
+fi
+status=0
+for preset in "${presets[@]}"; do
+  echo "== test $preset"
+  ctest --preset "$preset" -j "$jobs" || status=1
+done
+echo "== all presets done in $(( $(date +%s) - start )) s"
+exit $status

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "plugin/portability.h"
+#include "support/plugin_fixture.h"
+
+namespace {
+
+using rawfx_test::PluginTest;
+
+struct ClassCase {
+  const char* name;
+  const char* superName;
+  int dataSize32;  // own data on the 32-bit platform
+  const char* interfaces;
+  int properties, methods, enums;
+};
+// In registration order.
+const ClassCase kClasses[] = {
+    {"MapEffectRaw", "MPImageFilterRaw", 16, "IRawBitmapProcessor", 1, 4, 0},
+    {"EqualizeEffectRaw", "MapEffectRaw", 4, "IRawBitmapProcessor, IRawBitmapProcessorAsync", 1, 4,
+     0},
+    {"ContrastStretchEffectRaw", "MapEffectRaw", 4, "IRawBitmapProcessor, IRawBitmapProcessorAsync",
+     1, 4, 0},
+    {"GainEffectRaw", "MapEffectRaw", 12, "IRawBitmapProcessor", 3, 6, 0},
+    {"ExposureEffectRaw", "MapEffectRaw", 8, "IRawBitmapProcessor, IRawBitmapProcessorAsync", 2, 6,
+     0},
+    {"RankOrderEffectRaw", "MPImageFilterRaw", 8, "IRawBitmapProcessor, IRawBitmapProcessorAsync",
+     2, 2, 1},
+};
+
+std::vector<std::string> PluginClassNames(rawhost::Host& host) {
+  std::vector<std::string> names;
+  for (rawfx::REALclassRef cls : host.Classes()) {
+    std::string name = host.DeclarationOf(cls)->name;
+    if (name.ends_with("EffectRaw")) names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(PluginTest, RegistersEveryClassInOrderWithItsDeclaration) {
+  EXPECT_TRUE(host.RegistrationErrors().empty());
+  std::vector<std::string> expected;
+  for (const auto& c : kClasses) expected.push_back(c.name);
+  EXPECT_EQ(PluginClassNames(host), expected);
+
+  for (const auto& c : kClasses) {
+    SCOPED_TRACE(c.name);
+    rawfx::REALclassRef cls = host.FindClass(c.name);
+    ASSERT_NE(cls, nullptr);
+    const rawfx::ClassDeclaration& d = *host.DeclarationOf(cls);
+    EXPECT_EQ(d.version, 13);
+    EXPECT_STREQ(d.superName, c.superName);
+    EXPECT_EQ(host.SuperclassOf(cls), host.FindClass(c.superName));
+    EXPECT_STREQ(d.interfaces, c.interfaces);
+    EXPECT_EQ(d.propertyCount, c.properties);
+    EXPECT_EQ(d.methodCount, c.methods);
+    EXPECT_EQ(d.enumCount, c.enums);
+    EXPECT_EQ(d.enums == nullptr, c.enums == 0);
+    EXPECT_NE(d.flags & rawfx::kDeclarationFlags, 0);
+    if (RAWFX_32BIT) {
+      EXPECT_EQ(d.dataSize, c.dataSize32);
+    }
+    ASSERT_GE(d.propertyCount, 1);
+    // Every class declares Mask first.
+    EXPECT_STREQ(d.properties[0].name, "Mask");
+    EXPECT_STREQ(d.properties[0].type, "RawBitmapMask");
+    EXPECT_EQ(d.properties[0].flags, 4);
+    EXPECT_EQ(d.properties[0].param, 0);
+    for (rawfx::Word m = 0; m < d.methodCount; ++m) EXPECT_EQ(d.methods[m].flags, 4);
+    for (rawfx::Word e = 0; e < d.enumCount; ++e) EXPECT_EQ(d.enums[e].flags, 32);
+  }
+}
+
+TEST(Registration, StartUpAddsFlagFourAndKeepsTheOtherBits) {
+  rawfx::ClassDeclaration* record = nullptr;
+  {
+    rawhost::Host host;
+    rawcompanion::Register(host);
+    rawfx_test::PluginModuleOnce().Start(host);
+    record =
+        const_cast<rawfx::ClassDeclaration*>(host.DeclarationOf(host.FindClass("MapEffectRaw")));
+    ASSERT_NE(record, nullptr);
+  }
+  const rawfx::Word before = record->flags;
+  record->flags = 0x100;
+  rawhost::Host host;
+  rawcompanion::Register(host);
+  rawfx_test::PluginModuleOnce().Start(host);
+  EXPECT_EQ(record->flags, 0x104);
+  record->flags = before;
+  EXPECT_TRUE(host.Balanced());
+}
+
+TEST_F(PluginTest, SubclassDataFollowsItsSuperclassWithoutGaps) {
+  const auto* map = host.DeclarationOf(host.FindClass("MapEffectRaw"));
+  const auto* filter = host.DeclarationOf(host.FindClass("MPImageFilterRaw"));
+  EXPECT_EQ(map->classDataOffset, filter->classDataOffset + filter->dataSize);
+  for (const char* name :
+       {"EqualizeEffectRaw", "ContrastStretchEffectRaw", "GainEffectRaw", "ExposureEffectRaw"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(host.DeclarationOf(host.FindClass(name))->classDataOffset,
+              map->classDataOffset + map->dataSize);
+  }
+  if (RAWFX_32BIT) {
+    EXPECT_EQ(filter->dataSize, 44);
+  }
+}
+
+}  // namespace
