@@ -18,10 +18,10 @@ bool Host::OnMainThread() const { return std::this_thread::get_id() == state_->m
 
 void Host::Post(std::function<void()> event) {
   if (!event) throw HostError("Post: empty event");
-  {
-    std::lock_guard<std::mutex> lock(state_->eventMutex);
-    state_->events.push_back(std::move(event));
-  }
+  // Notified under the lock: once the main thread has run the event it may destroy the host,
+  // and with it this condition variable, so the poster must be done with it by then.
+  std::lock_guard<std::mutex> lock(state_->eventMutex);
+  state_->events.push_back(std::move(event));
   state_->eventReady.notify_all();
 }
 

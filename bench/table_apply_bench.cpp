@@ -1,0 +1,225 @@
+// The engine's table application against cv::LUT and against copying the image, on the same
+// 4096 x 4096 RGBA 8-bit image, on one thread and on all of them; and a 16-bit image against a
+// plain loop over one 65536-entry table.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <opencv2/core.hpp>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "bench_env.h"
+#include "framework/lookup_job.h"
+
+namespace rawfx_bench {
+namespace {
+
+using rawfx::REALobject;
+
+constexpr int32_t kSide = 4096;
+constexpr size_t kImageBytes = size_t{kSide} * kSide * 4;
+
+int AllThreads() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
+int ThreadsOf(const benchmark::State& state) {
+  return state.range(0) == 0 ? AllThreads() : static_cast<int>(state.range(0));
+}
+
+struct TableImage {
+  TableImage() : host(Env().host()) {
+    effect = host.New("MPImageFilterRaw");
+    base = &rawcompanion::FilterBaseOf(host, effect);
+    source = rawcompanion::NewRawBitmap(host, kSide, kSide, rawcompanion::kRGBA8);
+    std::mt19937 rng(1);
+    const auto& r = rawcompanion::RecordOf(host, source);
+    for (size_t i = 0; i < kImageBytes; ++i) r.pixels[i] = static_cast<uint8_t>(rng());
+    for (int c = 0; c < 3; ++c) {
+      for (int v = 0; v < 256; ++v) tables[c][v] = static_cast<uint8_t>(rng());
+    }
+    lut = cv::Mat(1, 256, CV_8UC4);
+    for (int v = 0; v < 256; ++v) {
+      lut.at<cv::Vec4b>(0, v) = cv::Vec4b(tables[0][v], tables[1][v], tables[2][v], uint8_t(v));
+    }
+    mat = cv::Mat(kSide, kSide, CV_8UC4, r.pixels);
+    out = cv::Mat(kSide, kSide, CV_8UC4);
+  }
+  ~TableImage() {
+    host.Unlock(source);
+    host.Unlock(effect);
+  }
+  rawfx::ByteTablesJob Job() {
+    rawfx::ByteTablesJob job{};
+    job.redTable = tables[0];
+    job.greenTable = tables[1];
+    job.blueTable = tables[2];
+    return job;
+  }
+
+  rawhost::Host& host;
+  REALobject effect;
+  rawfx::FilterBase* base;
+  REALobject source;
+  uint8_t tables[3][256];
+  cv::Mat lut, mat, out;
+};
+
+// Made on first use, released at shutdown with the host's other objects.
+template <class Image>
+Image& Kept() {
+  static Image* image = nullptr;
+  if (image == nullptr) {
+    image = new Image;
+    Env().AtShutdown([] {
+      delete image;
+      image = nullptr;
+    });
+  }
+  return *image;
+}
+
+TableImage& Image() { return Kept<TableImage>(); }
+
+void Finish(benchmark::State& state, size_t bytesPerIteration) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytesPerIteration));
+  state.counters["threads"] = ThreadsOf(state);
+}
+
+// Applies the tables in place: the same memory traffic as cv::LUT into a reused image.
+void BM_RawfxTableApplyInPlace(benchmark::State& state) {
+  TableImage& image = Image();
+  rawcompanion::SetThreadCount(ThreadsOf(state));
+  auto inPlace = reinterpret_cast<rawfx::TableApplyInPlaceFn>(
+      image.base->engine->LookupOperation(rawfx::kTableApplyInPlace));
+  for (auto _ : state) {
+    rawfx::ByteTablesJob job = image.Job();
+    inPlace(image.base, image.source, nullptr, &job.header, rawfx::engine::kJobKindTables);
+  }
+  Finish(state, kImageBytes);
+}
+
+// A new bitmap every time, as Apply makes it: includes allocating and first touching it.
+void BM_RawfxTableApplyNewImage(benchmark::State& state) {
+  TableImage& image = Image();
+  rawcompanion::SetThreadCount(ThreadsOf(state));
+  auto apply = reinterpret_cast<rawfx::TableApplyFn>(
+      image.base->engine->LookupOperation(rawfx::kTableApply));
+  for (auto _ : state) {
+    rawfx::ByteTablesJob job = image.Job();
+    REALobject result =
+        apply(image.base, image.source, nullptr, &job.header, rawfx::engine::kJobKindTables, 1);
+    benchmark::DoNotOptimize(result);
+    image.host.Unlock(result);
+  }
+  Finish(state, kImageBytes);
+}
+
+void BM_OpenCvLut(benchmark::State& state) {
+  TableImage& image = Image();
+  cv::setNumThreads(ThreadsOf(state));
+  for (auto _ : state) {
+    cv::LUT(image.mat, image.lut, image.out);
+    benchmark::DoNotOptimize(image.out.data);
+  }
+  cv::setNumThreads(-1);
+  Finish(state, kImageBytes);
+}
+
+// A new image every time too, as Apply's peer.
+void BM_OpenCvLutNewImage(benchmark::State& state) {
+  TableImage& image = Image();
+  cv::setNumThreads(ThreadsOf(state));
+  for (auto _ : state) {
+    cv::Mat out;
+    cv::LUT(image.mat, image.lut, out);
+    benchmark::DoNotOptimize(out.data);
+  }
+  cv::setNumThreads(-1);
+  Finish(state, kImageBytes);
+}
+
+// The limit: copying the image, in stripes on as many threads.
+void BM_MemcpyImage(benchmark::State& state) {
+  TableImage& image = Image();
+  cv::setNumThreads(ThreadsOf(state));
+  const int stripes = ThreadsOf(state) * 4;
+  for (auto _ : state) {
+    cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
+      for (int s = range.start; s < range.end; ++s) {
+        const size_t first = kImageBytes * s / stripes, end = kImageBytes * (s + 1) / stripes;
+        std::memcpy(image.out.data + first, image.mat.data + first, end - first);
+      }
+    });
+    benchmark::DoNotOptimize(image.out.data);
+  }
+  cv::setNumThreads(-1);
+  Finish(state, kImageBytes);
+}
+
+BENCHMARK(BM_RawfxTableApplyInPlace)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawfxTableApplyNewImage)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenCvLut)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenCvLutNewImage)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemcpyImage)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- 16 bits: RGBA16 rows through wide tables against one plain table loop ------------------
+
+constexpr int32_t kWide16Width = 4096;
+constexpr int32_t kWide16Rows = 64;  // 2 MiB: the lookups, not the memory, set the pace
+constexpr size_t kWide16Values = size_t{kWide16Width} * kWide16Rows * 4;
+
+struct WideImage {
+  WideImage() : host(Env().host()), table(65536), plainSrc(kWide16Values), plainDst(kWide16Values) {
+    effect = host.New("MPImageFilterRaw");
+    base = &rawcompanion::FilterBaseOf(host, effect);
+    source = rawcompanion::NewRawBitmap(host, kWide16Width, kWide16Rows, rawcompanion::kRGBA16);
+    std::mt19937 rng(2);
+    for (auto& e : table) e = static_cast<uint16_t>(rng());
+    for (auto& v : plainSrc) v = static_cast<uint16_t>(rng());
+    std::memcpy(rawcompanion::RecordOf(host, source).pixels, plainSrc.data(), kWide16Values * 2);
+  }
+  ~WideImage() {
+    host.Unlock(source);
+    host.Unlock(effect);
+  }
+  rawhost::Host& host;
+  REALobject effect;
+  rawfx::FilterBase* base;
+  REALobject source;
+  std::vector<uint16_t> table, plainSrc, plainDst;
+};
+
+WideImage& Wide() { return Kept<WideImage>(); }
+
+void BM_Rawfx16BitWideTables(benchmark::State& state) {
+  WideImage& image = Wide();
+  rawcompanion::SetThreadCount(1);
+  auto inPlace = reinterpret_cast<rawfx::TableApplyInPlaceFn>(
+      image.base->engine->LookupOperation(rawfx::kTableApplyInPlace));
+  for (auto _ : state) {
+    rawfx::LookupTablesJob job{};
+    job.redTable = job.greenTable = job.blueTable = image.table.data();
+    job.wideTables = 1;
+    inPlace(image.base, image.source, nullptr, &job.header, rawfx::engine::kJobKindWideTables);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kWide16Values * 2));
+}
+
+// Every value through the table, alpha included: no layout, no kept channel.
+void BM_Plain16BitTableLoop(benchmark::State& state) {
+  WideImage& image = Wide();
+  const uint16_t* table = image.table.data();
+  for (auto _ : state) {
+    const uint16_t* src = image.plainSrc.data();
+    uint16_t* dst = image.plainDst.data();
+    for (size_t i = 0; i < kWide16Values; ++i) dst[i] = table[src[i]];
+    benchmark::DoNotOptimize(dst);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kWide16Values * 2));
+}
+
+BENCHMARK(BM_Rawfx16BitWideTables)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Plain16BitTableLoop)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace rawfx_bench

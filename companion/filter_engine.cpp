@@ -1,0 +1,497 @@
+// MPImageFilterRaw and its filter engine: validation, the job header, destination bitmaps,
+// synchronous runs on the pool with the caller taking part, and asynchronous runs whose
+// completion is delivered on the host's main thread.
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <vector>
+
+#include "companion/class_records.h"
+#include "companion/companion.h"
+#include "companion/companion_classes.h"
+#include "companion/table_apply.h"
+#include "companion/thread_pool.h"
+#include "framework/lookup_job.h"
+#include "framework/row_worker.h"
+
+namespace rawcompanion {
+namespace {
+
+using rawfx::FilterBase;
+using rawfx::FilterJob;
+using rawfx::JobCleanup;
+using rawfx::MaskReader;
+using rawfx::RawBitmapRecord;
+using rawfx::RowWorker;
+using rawfx::Word;
+using rawhost::Host;
+
+class AsyncRun;
+
+// What an instance knows of its asynchronous runs (the engineState word of FilterBase). Runs
+// hold a reference on the instance, so the state outlives every run that points to it.
+struct EngineState {
+  std::mutex mutex;
+  std::vector<AsyncRun*> running;
+  AsyncRun* latest = nullptr;  // the newest run while it runs
+  int32_t lastRowsDone = 0;    // of the newest finished run
+  int32_t lastHeight = 0;
+};
+
+EngineState* StateOf(FilterBase* base) { return static_cast<EngineState*>(base->engineState); }
+
+// Status codes an engine call ends with; kNoDestination has no code of its own.
+constexpr int32_t kStarted = 0;
+constexpr int32_t kNoDestination = -1;
+
+int32_t CheckSource(const FilterJob* job, const RawBitmapRecord* source) {
+  if (job == nullptr || source == nullptr || source->valid == 0 || source->pixels == nullptr) {
+    return rawfx::StatusInvalidArgument;
+  }
+  // Format 21 and any other depth: no worker may read these pixels as 8 or 16 bits.
+  if (source->bitsPerChannel != 8 && source->bitsPerChannel != 16) {
+    return rawfx::StatusUnsupportedDepth;
+  }
+  return kStarted;
+}
+
+const RawBitmapRecord* BitmapRecordOf(Host& host, REALobject object) {
+  if (object == nullptr || !host.IsA(object, "RawBitmap")) return nullptr;
+  return static_cast<const RawBitmapRecord*>(host.DataOf(object, host.FindClass("RawBitmap")));
+}
+
+// Everything one engine call was given, in one place for the four kinds of run.
+struct Request {
+  FilterBase* base = nullptr;
+  FilterJob* job = nullptr;
+  RowWorker plainWorker = nullptr;
+  RowWorker maskedWorker = nullptr;
+  RawBitmapRecord* source = nullptr;
+  REALobject sourceObject = nullptr;
+  REALobject mask = nullptr;
+  bool inPlace = false;
+  bool tables = false;
+  int32_t jobKind = 0;
+  bool async = false;
+  REALobject instance = nullptr;
+  REALobject target = nullptr;
+  void* completeMethod = nullptr;
+  JobCleanup cleanup = nullptr;
+};
+
+class AsyncRun final : public RangeRun {
+ public:
+  AsyncRun(Host& host, const Request& request, REALobject destination,
+           std::unique_ptr<TablePlan> plan, int32_t rangeCount)
+      : RangeRun(request.job, Worker(request), rangeCount),
+        host_(host),
+        request_(request),
+        destination_(destination),
+        plan_(std::move(plan)) {}
+
+  // The run's references, taken on the calling thread before any worker starts.
+  void Hold() {
+    host_.Lock(request_.instance);
+    host_.Lock(request_.sourceObject);
+    host_.Lock(request_.mask);
+    host_.Lock(request_.target);
+    EngineState* state = StateOf(request_.base);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->running.push_back(this);
+    state->latest = this;
+  }
+
+  void Fail() { failed_ = true; }
+
+  void PostCompletion() {
+    host_.Post([self = shared_from_this()] { static_cast<AsyncRun&>(*self).Complete(); });
+  }
+
+  // Under the state's lock (Cancel, Progress), while the run is listed as running: the job
+  // outlives the listing.
+  void Cancel() { std::atomic_ref<uint8_t>(job_->cancelled).store(1, std::memory_order_relaxed); }
+  double Progress() const {
+    const int32_t done = std::atomic_ref<int32_t>(job_->rowsDone).load(std::memory_order_relaxed);
+    return job_->height > 0 ? static_cast<double>(done) / job_->height : 0.0;
+  }
+
+ private:
+  static RowWorker Worker(const Request& r) {
+    return r.mask != nullptr ? r.maskedWorker : r.plainWorker;
+  }
+
+  void Finished() override { PostCompletion(); }
+
+  // On the main thread, once every range is finished (or at once when the run failed).
+  void Complete() {
+    const Request& r = request_;
+    int32_t outcome = rawfx::kCompleted;
+    REALobject result = r.inPlace ? r.sourceObject : destination_;
+    if (failed_) {
+      outcome = rawfx::kFailed;
+      result = nullptr;
+    } else if (rawfx::IsCancelled(*job_)) {
+      outcome = rawfx::kCancelled;
+    }
+    {
+      // No longer running: Busy turns false and Cancel no longer reaches the job, which is
+      // freed below.
+      EngineState* state = StateOf(r.base);
+      std::lock_guard<std::mutex> lock(state->mutex);
+      state->running.erase(std::remove(state->running.begin(), state->running.end(), this),
+                           state->running.end());
+      if (state->latest == this) {
+        state->latest = nullptr;
+        state->lastRowsDone = failed_ ? 0 : job_->rowsDone;
+        state->lastHeight = failed_ ? 0 : job_->height;
+      }
+    }
+    if (r.completeMethod != nullptr) {
+      reinterpret_cast<rawfx::CompletionMethod>(r.completeMethod)(r.target, r.instance, result,
+                                                                  outcome);
+    }
+    if (r.cleanup != nullptr) r.cleanup(r.instance, job_);
+    std::free(job_);  // the library allocated it with calloc and handed it over
+    job_ = nullptr;
+    host_.Unlock(destination_);
+    host_.Unlock(r.mask);
+    host_.Unlock(r.sourceObject);
+    host_.Unlock(r.target);
+    host_.Unlock(r.instance);  // last: it may destroy the instance and its state
+  }
+
+  Host& host_;
+  Request request_;
+  REALobject destination_;
+  std::unique_ptr<TablePlan> plan_;
+  bool failed_ = false;
+};
+
+// A refused call writes its status; an asynchronous one also disposes of the job it owns.
+REALobject Refuse(const Request& r, int32_t status) {
+  if (r.base != nullptr) r.base->status = status;
+  if (r.async && r.job != nullptr) {
+    if (r.cleanup != nullptr) r.cleanup(r.instance, r.job);
+    std::free(r.job);
+  }
+  return nullptr;
+}
+
+void FillHeader(FilterJob& job, RawBitmapRecord* source, RawBitmapRecord* destination,
+                MaskReader* reader) {
+  job.width = source->width;
+  job.height = source->height;
+  job.rowsDone = 0;
+  job.srcPixels = source->pixels;
+  job.dstPixels = destination->pixels;
+  job.cancelled = 0;
+  job.srcRowBytes = source->rowBytes;
+  job.dstRowBytes = destination->rowBytes;
+  job.srcPixelBytes = source->pixelBytes;
+  job.dstPixelBytes = destination->pixelBytes;
+  job.srcBitmap = source;
+  job.dstBitmap = destination;
+  job.maskReader = reader;
+}
+
+REALobject Run(Request r) {
+  if (r.base == nullptr) return Refuse(r, 0);
+  Host& host = Host::Current();
+  std::unique_ptr<TablePlan> plan;
+  REALobject destination = nullptr;
+  MaskReader* reader = nullptr;
+  int32_t status = kStarted;
+  try {
+    if (r.tables) {
+      r.source = const_cast<RawBitmapRecord*>(BitmapRecordOf(host, r.sourceObject));
+    } else if (r.async && BitmapRecordOf(host, r.sourceObject) == nullptr) {
+      r.source = nullptr;  // an asynchronous run must hold the source object
+    }
+    status = CheckSource(r.job, r.source);
+    // The run holds these until its completion; taking a reference on a dead object midway
+    // would leave half of them held.
+    if (status == kStarted && r.async &&
+        (r.instance == nullptr || host.RefCount(r.instance) <= 0 || StateOf(r.base) == nullptr ||
+         (r.target != nullptr && host.RefCount(r.target) <= 0))) {
+      status = rawfx::StatusInvalidArgument;
+    }
+    if (status == kStarted && r.tables) {
+      plan = std::make_unique<TablePlan>();
+      status = PrepareTablePlan(*plan, *r.job, r.jobKind, *r.source);
+      r.plainWorker = &TableRows;
+      r.maskedWorker = &TableRowsMasked;
+    }
+    if (status == kStarted && r.mask != nullptr) {
+      if (host.IsA(r.mask, "RawBitmapMask")) {
+        reader = static_cast<MaskReader*>(host.DataOf(r.mask, host.FindClass("RawBitmapMask")));
+      }
+      if (reader == nullptr) status = rawfx::StatusInvalidArgument;
+    }
+    if (status == kStarted && (r.mask != nullptr ? r.maskedWorker : r.plainWorker) == nullptr) {
+      status = rawfx::StatusInvalidArgument;
+    }
+    if (status == kStarted && !r.inPlace) {
+      destination = NewRawBitmap(host, r.source->width, r.source->height, r.source->format);
+      if (destination == nullptr) status = kNoDestination;
+    }
+  } catch (const rawhost::HostError&) {
+    status = rawfx::StatusInvalidArgument;  // a dead or foreign object among the arguments
+  }
+  if (status > 0) return Refuse(r, status);
+
+  if (status == kStarted) {
+    RawBitmapRecord* target = r.inPlace ? r.source : &RecordOf(host, destination);
+    FillHeader(*r.job, r.source, target, reader);
+    if (plan) AttachPlan(*r.job, plan.get());
+  }
+  const RowWorker worker = r.mask != nullptr ? r.maskedWorker : r.plainWorker;
+
+  if (!r.async) {
+    if (status == kStarted) RunRangesNow(r.job, worker);
+    return destination;  // nil in place, and when no destination could be made
+  }
+
+  const int threads = ThreadPool::Shared().ThreadCount();
+  const int32_t ranges = status == kStarted ? RangeCountFor(r.job->height, threads) : 0;
+  auto run = std::make_shared<AsyncRun>(host, r, destination, std::move(plan), ranges);
+  run->Hold();
+  if (status == kNoDestination) {
+    run->Fail();
+    run->PostCompletion();
+  } else {
+    run->Launch(std::min<int>(threads, ranges));
+  }
+  return nullptr;
+}
+
+// ---- FilterEngine slots -------------------------------------------------------------------
+
+void RunRows(FilterBase* base, FilterJob* job, RowWorker worker, int32_t /*runMode*/) {
+  if (base == nullptr) return;
+  if (job == nullptr || worker == nullptr) {
+    base->status = rawfx::StatusInvalidArgument;
+    return;
+  }
+  const RawBitmapRecord* source = job->srcBitmap;
+  if (source != nullptr && source->bitsPerChannel != 8 && source->bitsPerChannel != 16) {
+    base->status = rawfx::StatusUnsupportedDepth;
+    return;
+  }
+  RunRangesNow(job, worker);
+}
+
+REALobject RunFilter(FilterBase* base, FilterJob* job, RowWorker plainWorker,
+                     RowWorker maskedWorker, RawBitmapRecord* source, REALobject mask,
+                     int32_t /*runMode*/, int32_t /*jobKind*/, int32_t /*resultFlag*/) {
+  Request r;
+  r.base = base;
+  r.job = job;
+  r.plainWorker = plainWorker;
+  r.maskedWorker = maskedWorker;
+  r.source = source;
+  r.mask = mask;
+  return Run(r);
+}
+
+void RunFilterInPlace(FilterBase* base, FilterJob* job, RowWorker plainWorker,
+                      RowWorker maskedWorker, RawBitmapRecord* source, REALobject mask,
+                      int32_t /*runMode*/, int32_t /*jobKind*/) {
+  Request r;
+  r.base = base;
+  r.job = job;
+  r.plainWorker = plainWorker;
+  r.maskedWorker = maskedWorker;
+  r.source = source;
+  r.mask = mask;
+  r.inPlace = true;
+  Run(r);
+}
+
+Request AsyncRequest(REALobject instance, FilterBase* base, REALobject source, FilterJob* job,
+                     REALobject mask, REALobject completeTarget, void* completeMethod,
+                     JobCleanup cleanup) {
+  Request r;
+  r.async = true;
+  r.instance = instance;
+  r.base = base;
+  r.sourceObject = source;
+  r.job = job;
+  r.mask = mask;
+  r.target = completeTarget;
+  r.completeMethod = completeMethod;
+  r.cleanup = cleanup;
+  return r;
+}
+
+void RunFilterAsync(REALobject instance, FilterBase* base, REALobject source, FilterJob* job,
+                    RowWorker plainWorker, RowWorker maskedWorker, RawBitmapRecord* sourceRecord,
+                    REALobject mask, int32_t /*runMode*/, int32_t /*jobKind*/,
+                    int32_t /*resultFlag*/, REALobject completeTarget, void* completeMethod,
+                    JobCleanup cleanup) {
+  Request r =
+      AsyncRequest(instance, base, source, job, mask, completeTarget, completeMethod, cleanup);
+  r.plainWorker = plainWorker;
+  r.maskedWorker = maskedWorker;
+  r.source = sourceRecord;
+  Run(r);
+}
+
+void RunFilterInPlaceAsync(REALobject instance, FilterBase* base, REALobject source, FilterJob* job,
+                           RowWorker plainWorker, RowWorker maskedWorker,
+                           RawBitmapRecord* sourceRecord, REALobject mask, int32_t /*runMode*/,
+                           int32_t /*jobKind*/, REALobject completeTarget, void* completeMethod,
+                           JobCleanup cleanup) {
+  Request r =
+      AsyncRequest(instance, base, source, job, mask, completeTarget, completeMethod, cleanup);
+  r.plainWorker = plainWorker;
+  r.maskedWorker = maskedWorker;
+  r.source = sourceRecord;
+  r.inPlace = true;
+  Run(r);
+}
+
+REALobject TableApply(FilterBase* base, REALobject source, REALobject mask, FilterJob* job,
+                      int32_t jobKind, int32_t /*resultFlag*/) {
+  Request r;
+  r.base = base;
+  r.sourceObject = source;
+  r.mask = mask;
+  r.job = job;
+  r.tables = true;
+  r.jobKind = jobKind;
+  return Run(r);
+}
+
+void TableApplyInPlace(FilterBase* base, REALobject source, REALobject mask, FilterJob* job,
+                       int32_t jobKind) {
+  Request r;
+  r.base = base;
+  r.sourceObject = source;
+  r.mask = mask;
+  r.job = job;
+  r.tables = true;
+  r.jobKind = jobKind;
+  r.inPlace = true;
+  Run(r);
+}
+
+void TableApplyAsync(REALobject instance, FilterBase* base, REALobject source, REALobject mask,
+                     FilterJob* job, int32_t jobKind, int32_t /*resultFlag*/,
+                     REALobject completeTarget, void* completeMethod, JobCleanup cleanup) {
+  Request r =
+      AsyncRequest(instance, base, source, job, mask, completeTarget, completeMethod, cleanup);
+  r.tables = true;
+  r.jobKind = jobKind;
+  Run(r);
+}
+
+void TableApplyInPlaceAsync(REALobject instance, FilterBase* base, REALobject source,
+                            REALobject mask, FilterJob* job, int32_t jobKind,
+                            REALobject completeTarget, void* completeMethod, JobCleanup cleanup) {
+  Request r =
+      AsyncRequest(instance, base, source, job, mask, completeTarget, completeMethod, cleanup);
+  r.tables = true;
+  r.jobKind = jobKind;
+  r.inPlace = true;
+  Run(r);
+}
+
+rawfx::HostFunction LookupOperation(int32_t n) {
+  switch (n) {
+    case rawfx::kTableApply:
+      return rawfx::AsHostFunction(&TableApply);
+    case rawfx::kTableApplyInPlace:
+      return rawfx::AsHostFunction(&TableApplyInPlace);
+    case rawfx::kTableApplyAsync:
+      return rawfx::AsHostFunction(&TableApplyAsync);
+    case rawfx::kTableApplyInPlaceAsync:
+      return rawfx::AsHostFunction(&TableApplyInPlaceAsync);
+    default:
+      return nullptr;
+  }
+}
+
+const rawfx::FilterEngine kEngine = {
+    &RunRows,
+    nullptr,
+    &RunFilter,
+    &RunFilterInPlace,
+    &LookupOperation,
+    &RunFilterAsync,
+    &RunFilterInPlaceAsync,
+};
+
+// Type checks of the table against the operations' documented shapes.
+static_assert(std::is_same_v<decltype(&TableApply), rawfx::TableApplyFn>);
+static_assert(std::is_same_v<decltype(&TableApplyInPlace), rawfx::TableApplyInPlaceFn>);
+static_assert(std::is_same_v<decltype(&TableApplyAsync), rawfx::TableApplyAsyncFn>);
+static_assert(std::is_same_v<decltype(&TableApplyInPlaceAsync), rawfx::TableApplyInPlaceAsyncFn>);
+
+// ---- MPImageFilterRaw ---------------------------------------------------------------------
+
+rawfx::ClassDeclaration gRecord;
+
+FilterBase& DataOf(REALobject self) { return PartOf<FilterBase>(self, gRecord); }
+
+void Construct(REALobject self) {
+  FilterBase& base = DataOf(self);
+  base = FilterBase{};
+  base.engine = &kEngine;
+  base.engineState = new EngineState;
+}
+
+void Destruct(REALobject self) {
+  FilterBase& base = DataOf(self);
+  delete StateOf(&base);
+  base.engineState = nullptr;
+}
+
+int32_t GetStatus(REALobject self, Word) { return DataOf(self).status; }
+
+bool GetBusy(REALobject self, Word) {
+  EngineState* state = StateOf(&DataOf(self));
+  std::lock_guard<std::mutex> lock(state->mutex);
+  return !state->running.empty();
+}
+
+double GetProgress(REALobject self, Word) {
+  EngineState* state = StateOf(&DataOf(self));
+  std::lock_guard<std::mutex> lock(state->mutex);
+  if (state->latest != nullptr) return state->latest->Progress();
+  return state->lastHeight > 0 ? static_cast<double>(state->lastRowsDone) / state->lastHeight : 0.0;
+}
+
+void Cancel(REALobject self) {
+  EngineState* state = StateOf(&DataOf(self));
+  std::lock_guard<std::mutex> lock(state->mutex);
+  for (AsyncRun* run : state->running) run->Cancel();
+}
+
+const rawfx::PropertyDeclaration kProperties[] = {
+    ReadOnlyProperty("Status", "Integer", &GetStatus),
+    ReadOnlyProperty("Busy", "Boolean", &GetBusy),
+    ReadOnlyProperty("Progress", "Double", &GetProgress),
+};
+
+const rawfx::MethodDeclaration kMethods[] = {
+    MethodRecord(&Cancel, kCancelDeclaration),
+};
+
+}  // namespace
+
+rawfx::ClassDeclaration* ImageFilterDeclaration() {
+  gRecord = ClassRecord("MPImageFilterRaw", nullptr, sizeof(FilterBase), &Construct, &Destruct,
+                        kProperties, kMethods);
+  return &gRecord;
+}
+
+const rawfx::FilterEngine& Engine() { return kEngine; }
+
+rawfx::FilterBase& FilterBaseOf(Host& host, REALobject effect) {
+  return *static_cast<FilterBase*>(host.DataOf(effect, host.FindClass("MPImageFilterRaw")));
+}
+
+}  // namespace rawcompanion

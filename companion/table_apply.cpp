@@ -1,0 +1,354 @@
+#include "companion/table_apply.h"
+
+#include <cstring>
+
+#include "framework/lookup_job.h"
+#include "framework/row_worker.h"
+
+namespace rawcompanion {
+namespace {
+
+using rawfx::MaskReader;
+using rawfx::RawBitmapRecord;
+
+uint16_t Load16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+void Store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, sizeof v); }
+
+// ---- Reference rows: the rule, value by value -------------------------------------------
+
+// The four depth and width combinations of a table lookup.
+uint32_t TableValue(const TablePlan& plan, int channel, uint32_t v) {
+  const void* table = plan.tables[channel];
+  if (plan.bits == 8) {
+    return plan.wide ? static_cast<const uint16_t*>(table)[v * 257u] >> 8
+                     : static_cast<const uint8_t*>(table)[v];
+  }
+  return plan.wide ? static_cast<const uint16_t*>(table)[v]
+                   : static_cast<const uint8_t*>(table)[v >> 8] * 257u;
+}
+
+void ReferencePixels(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width,
+                     MaskReader* mask, int32_t y) {
+  const RawBitmapRecord& layout = *plan.layout;
+  const int32_t valueBytes = plan.bits / 8;
+  rawfx::MaskRowHandle row8 = nullptr;
+  rawfx::MaskRowHandle row16 = nullptr;
+  if (mask != nullptr) {
+    if (plan.bits == 8) {
+      row8 = mask->table->MaskRow8(mask, y);
+    } else {
+      row16 = mask->table->MaskRow16(mask, y);
+    }
+  }
+  for (int32_t x = 0; x < width; ++x) {
+    const uint8_t* s = src + static_cast<intptr_t>(x) * layout.pixelBytes;
+    uint8_t* d = dst + static_cast<intptr_t>(x) * layout.pixelBytes;
+    uint32_t m = 0;
+    if (mask != nullptr) {
+      m = plan.bits == 8 ? mask->table->MaskValue8(mask, row8, x)
+                         : mask->table->MaskValue16(mask, row16, x);
+    }
+    for (int32_t k = 0; k < layout.channelCount; ++k) {
+      const int32_t position = k * valueBytes;
+      const int channel = ChannelAt(layout, position);
+      if (plan.bits == 8) {
+        const uint32_t v = s[position];
+        uint32_t out = v;
+        if (channel >= 0) {
+          const uint32_t e = TableValue(plan, channel, v);
+          out = mask != nullptr ? rawfx::BlendMask8(m, v, e) : e;
+        }
+        d[position] = static_cast<uint8_t>(out);
+      } else {
+        const uint32_t v = Load16(s + position);
+        uint32_t out = v;
+        if (channel >= 0) {
+          const uint32_t e = TableValue(plan, channel, v);
+          out = mask != nullptr ? rawfx::BlendMask16(m, v, e) : e;
+        }
+        Store16(d + position, static_cast<uint16_t>(out));
+      }
+    }
+  }
+}
+
+void ReferenceRow(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width) {
+  ReferencePixels(plan, src, dst, width, nullptr, 0);
+}
+
+void ReferenceRowMasked(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width,
+                        MaskReader* mask, int32_t y) {
+  ReferencePixels(plan, src, dst, width, mask, y);
+}
+
+// ---- Fast rows -----------------------------------------------------------------------------
+
+// 4-byte pixels with one kept byte (alpha or an unused byte) at a fixed place: three byte
+// lookups and the kept byte composed into one word, one store. The places are constants, so
+// the loop has no shifts or masks to work out per pixel.
+template <int Kept>
+void FusedRow8x4(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width) {
+  constexpr int q0 = Kept == 0 ? 1 : 0;
+  constexpr int q1 = Kept <= 1 ? 2 : 1;
+  constexpr int q2 = Kept <= 2 ? 3 : 2;
+  const uint8_t* t0 = plan.byPosition8[q0];
+  const uint8_t* t1 = plan.byPosition8[q1];
+  const uint8_t* t2 = plan.byPosition8[q2];
+  for (int32_t x = 0; x < width; ++x) {
+    const uint8_t* s = src + 4 * static_cast<intptr_t>(x);
+    uint8_t out[4];
+    out[q0] = t0[s[q0]];
+    out[q1] = t1[s[q1]];
+    out[q2] = t2[s[q2]];
+    out[Kept] = s[Kept];
+    std::memcpy(dst + 4 * static_cast<intptr_t>(x), out, 4);
+  }
+}
+
+// 1 to 3 bytes per pixel: one lookup per byte, identity tables for kept bytes.
+template <int N>
+void PositionRow8(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width) {
+  for (int32_t x = 0; x < width; ++x) {
+    const uint8_t* s = src + N * static_cast<intptr_t>(x);
+    uint8_t* d = dst + N * static_cast<intptr_t>(x);
+    for (int k = 0; k < N; ++k) d[k] = plan.byPosition8[k][s[k]];
+  }
+}
+
+template <int N>
+void PositionRowMasked8(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width,
+                        MaskReader* mask, int32_t y) {
+  const rawfx::MaskRow8 maskRow(mask, y);
+  for (int32_t x = 0; x < width; ++x) {
+    const uint8_t* s = src + N * static_cast<intptr_t>(x);
+    uint8_t* d = dst + N * static_cast<intptr_t>(x);
+    const uint32_t m = maskRow(x);
+    for (int k = 0; k < N; ++k) {
+      const uint32_t v = s[k];
+      // A kept byte is copied, not blended: the blend of v with itself is not v.
+      d[k] = plan.channelOfValue[k] < 0 ? static_cast<uint8_t>(v)
+                                        : rawfx::BlendMask8(m, v, plan.byPosition8[k][v]);
+    }
+  }
+}
+
+// 16 bits: each value through its own table (wide: indexed by v; byte tables: the prepared
+// t[v >> 8] x 257, indexed by v >> 8), kept values copied.
+template <int N, bool Wide>
+void ValueRow16(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width) {
+  for (int32_t x = 0; x < width; ++x) {
+    const uint8_t* s = src + 2 * N * static_cast<intptr_t>(x);
+    uint8_t* d = dst + 2 * N * static_cast<intptr_t>(x);
+    for (int k = 0; k < N; ++k) {
+      const uint16_t v = Load16(s + 2 * k);
+      const uint16_t* table = plan.byValue16[k];
+      Store16(d + 2 * k, table == nullptr ? v : table[Wide ? v : v >> 8]);
+    }
+  }
+}
+
+template <int N, bool Wide>
+void ValueRowMasked16(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width,
+                      MaskReader* mask, int32_t y) {
+  const rawfx::MaskRow16 maskRow(mask, y);
+  for (int32_t x = 0; x < width; ++x) {
+    const uint8_t* s = src + 2 * N * static_cast<intptr_t>(x);
+    uint8_t* d = dst + 2 * N * static_cast<intptr_t>(x);
+    const uint32_t m = maskRow(x);
+    for (int k = 0; k < N; ++k) {
+      const uint16_t v = Load16(s + 2 * k);
+      const uint16_t* table = plan.byValue16[k];
+      Store16(d + 2 * k, table == nullptr ? v : rawfx::BlendMask16(m, v, table[Wide ? v : v >> 8]));
+    }
+  }
+}
+
+template <bool Wide>
+void Choose16(TablePlan& plan, int values) {
+  switch (values) {
+    case 1:
+      plan.plainRow = &ValueRow16<1, Wide>;
+      plan.maskedRow = &ValueRowMasked16<1, Wide>;
+      break;
+    case 2:
+      plan.plainRow = &ValueRow16<2, Wide>;
+      plan.maskedRow = &ValueRowMasked16<2, Wide>;
+      break;
+    case 3:
+      plan.plainRow = &ValueRow16<3, Wide>;
+      plan.maskedRow = &ValueRowMasked16<3, Wide>;
+      break;
+    default:
+      plan.plainRow = &ValueRow16<4, Wide>;
+      plan.maskedRow = &ValueRowMasked16<4, Wide>;
+      break;
+  }
+}
+
+// The fused row needs exactly one kept byte, as every 4-byte colour layout has; anything else
+// keeps the reference row.
+PlainRowFn FusedRow8x4For(const TablePlan& plan) {
+  int kept = -1;
+  for (int k = 0; k < 4; ++k) {
+    if (plan.channelOfValue[k] >= 0) continue;
+    if (kept >= 0) return &ReferenceRow;
+    kept = k;
+  }
+  switch (kept) {
+    case 0:
+      return &FusedRow8x4<0>;
+    case 1:
+      return &FusedRow8x4<1>;
+    case 2:
+      return &FusedRow8x4<2>;
+    case 3:
+      return &FusedRow8x4<3>;
+    default:
+      return &ReferenceRow;
+  }
+}
+
+// A fast row exists for packed pixels of 1 to 4 values at either depth; anything else keeps
+// the reference rows.
+void ChooseRows(TablePlan& plan) {
+  const RawBitmapRecord& layout = *plan.layout;
+  const int32_t valueBytes = plan.bits / 8;
+  const int32_t values = layout.channelCount;
+  plan.plainRow = &ReferenceRow;
+  plan.maskedRow = &ReferenceRowMasked;
+  if (values < 1 || values > kMaxFastValues || layout.pixelBytes != values * valueBytes) return;
+  if (plan.bits == 8) {
+    switch (values) {
+      case 1:
+        plan.plainRow = &PositionRow8<1>;
+        plan.maskedRow = &PositionRowMasked8<1>;
+        break;
+      case 2:
+        plan.plainRow = &PositionRow8<2>;
+        plan.maskedRow = &PositionRowMasked8<2>;
+        break;
+      case 3:
+        plan.plainRow = &PositionRow8<3>;
+        plan.maskedRow = &PositionRowMasked8<3>;
+        break;
+      default:
+        plan.plainRow = FusedRow8x4For(plan);
+        plan.maskedRow = &PositionRowMasked8<4>;
+        break;
+    }
+  } else if (plan.wide) {
+    Choose16<true>(plan, values);
+  } else {
+    Choose16<false>(plan, values);
+  }
+}
+
+void PrepareFastTables(TablePlan& plan) {
+  const RawBitmapRecord& layout = *plan.layout;
+  const int32_t valueBytes = plan.bits / 8;
+  for (int k = 0; k < kMaxFastValues; ++k) {
+    plan.channelOfValue[k] =
+        static_cast<int8_t>(k < layout.channelCount ? ChannelAt(layout, k * valueBytes) : -1);
+  }
+  if (plan.bits == 8) {
+    for (int k = 0; k < kMaxFastValues; ++k) {
+      const int channel = plan.channelOfValue[k];
+      for (uint32_t v = 0; v < 256; ++v) {
+        plan.byPosition8[k][v] =
+            static_cast<uint8_t>(channel < 0 ? v : TableValue(plan, channel, v));
+      }
+    }
+  } else {
+    for (int c = 0; c < 3; ++c) {
+      if (plan.wide || plan.tables[c] == nullptr) continue;
+      for (uint32_t v = 0; v < 256; ++v) {
+        plan.narrow16[c][v] = static_cast<uint16_t>(TableValue(plan, c, v << 8));
+      }
+    }
+    for (int k = 0; k < kMaxFastValues; ++k) {
+      const int channel = plan.channelOfValue[k];
+      plan.byValue16[k] = channel < 0 ? nullptr
+                          : plan.wide ? static_cast<const uint16_t*>(plan.tables[channel])
+                                      : plan.narrow16[channel];
+    }
+  }
+}
+
+}  // namespace
+
+int ChannelAt(const RawBitmapRecord& layout, int32_t position) {
+  if (position == layout.redIndex) return 0;
+  if (layout.channelCount <= 2) return -1;  // grey: the one channel at redIndex
+  if (position == layout.greenIndex) return 1;
+  if (position == layout.blueIndex) return 2;
+  return -1;
+}
+
+int32_t PrepareTablePlan(TablePlan& plan, const rawfx::FilterJob& job, int32_t jobKind,
+                         const RawBitmapRecord& layout, TablePath path) {
+  if (jobKind == rawfx::engine::kJobKindTables) {
+    // A 72-byte job: there is no wideTables byte to read.
+    const auto& tables = reinterpret_cast<const rawfx::ByteTablesJob&>(job);
+    plan.tables[0] = tables.redTable;
+    plan.tables[1] = tables.greenTable;
+    plan.tables[2] = tables.blueTable;
+    plan.wide = false;
+  } else if (jobKind == rawfx::engine::kJobKindWideTables) {
+    const auto& tables = reinterpret_cast<const rawfx::LookupTablesJob&>(job);
+    if (tables.wideTables > 1) return rawfx::StatusInvalidArgument;
+    plan.tables[0] = tables.redTable;
+    plan.tables[1] = tables.greenTable;
+    plan.tables[2] = tables.blueTable;
+    plan.wide = tables.wideTables == 1;
+  } else {
+    return rawfx::StatusInvalidArgument;
+  }
+  plan.layout = &layout;
+  plan.bits = layout.bitsPerChannel;
+  if (plan.bits != 8 && plan.bits != 16) return rawfx::StatusUnsupportedDepth;
+  const int32_t valueBytes = plan.bits / 8;
+  for (int32_t k = 0; k < layout.channelCount; ++k) {
+    const int channel = ChannelAt(layout, k * valueBytes);
+    if (channel >= 0 && plan.tables[channel] == nullptr) return rawfx::StatusInvalidArgument;
+  }
+  PrepareFastTables(plan);
+  if (path == TablePath::kFast) {
+    ChooseRows(plan);
+  } else {
+    plan.plainRow = &ReferenceRow;
+    plan.maskedRow = &ReferenceRowMasked;
+  }
+  return 0;
+}
+
+void AttachPlan(rawfx::FilterJob& job, const TablePlan* plan) {
+  static_assert(sizeof plan <= sizeof job.engineWords12);
+  std::memcpy(job.engineWords12, &plan, sizeof plan);
+}
+
+const TablePlan& PlanOf(const rawfx::FilterJob& job) {
+  const TablePlan* plan;
+  std::memcpy(&plan, job.engineWords12, sizeof plan);
+  return *plan;
+}
+
+int32_t TableRows(rawfx::RowRange* range) {
+  const TablePlan& plan = PlanOf(*range->job);
+  const int32_t width = range->job->width;
+  return rawfx::ForEachRow(
+      *range, [&](int32_t, uint8_t* src, uint8_t* dst) { plan.plainRow(plan, src, dst, width); });
+}
+
+int32_t TableRowsMasked(rawfx::RowRange* range) {
+  const TablePlan& plan = PlanOf(*range->job);
+  rawfx::FilterJob& job = *range->job;
+  return rawfx::ForEachRow(*range, [&](int32_t y, uint8_t* src, uint8_t* dst) {
+    plan.maskedRow(plan, src, dst, job.width, job.maskReader, y);
+  });
+}
+
+}  // namespace rawcompanion

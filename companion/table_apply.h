@@ -1,0 +1,60 @@
+// The engine's own row workers for lookup-table jobs (jobKind 5 and 7): red, green and blue
+// (a grey layout's one channel: red) through their tables, every other channel kept, an
+// optional mask blending the result back towards the source.
+//
+// The reference rows state the rule per channel value; the fast rows, chosen by layout in
+// ChooseRows, do the same with tables prepared once per run (4-byte pixels composed from three
+// lookups and the kept byte, per-position tables for 1 to 3 bytes, per-value tables at 16 bits).
+// Removing a fast row must leave every result unchanged; the differential test holds them to that.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/filter_job.h"
+#include "framework/records.h"
+
+namespace rawcompanion {
+
+enum class TablePath : uint8_t { kFast, kReference };
+
+struct TablePlan;
+using PlainRowFn = void (*)(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width);
+using MaskedRowFn = void (*)(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width,
+                             rawfx::MaskReader* mask, int32_t y);
+
+constexpr int kMaxFastValues = 4;  // values per pixel that the fast rows handle
+
+struct TablePlan {
+  // What the job gives.
+  const void* tables[3];  // red, green, blue: 256 bytes, or 65536 uint16 when wide
+  bool wide;
+  const rawfx::RawBitmapRecord* layout;  // the source's
+  int32_t bits;                          // 8 or 16
+  // Prepared on the calling thread, read by every worker.
+  int8_t channelOfValue[kMaxFastValues];      // table 0, 1, 2 for a value position, -1 kept
+  uint8_t byPosition8[kMaxFastValues][256];   // 8 bits: per byte position, identity when kept
+  uint16_t narrow16[3][256];                  // 16 bits with byte tables: t[v >> 8] x 257
+  const uint16_t* byValue16[kMaxFastValues];  // 16 bits: the table of a value, null when kept
+  PlainRowFn plainRow;
+  MaskedRowFn maskedRow;
+};
+
+// Which table a channel at byte offset `position` goes through: 0 red (also grey), 1 green,
+// 2 blue, -1 none (alpha, unused bytes).
+int ChannelAt(const rawfx::RawBitmapRecord& layout, int32_t position);
+
+// Prepares `plan` for the job's tables and the source layout (8 or 16 bits). Returns 0, or
+// StatusInvalidArgument for an unknown jobKind, a wideTables byte other than 0 or 1 in a
+// jobKind 7 job, or a null table that the layout needs. Never reads the job past its kind.
+int32_t PrepareTablePlan(TablePlan& plan, const rawfx::FilterJob& job, int32_t jobKind,
+                         const rawfx::RawBitmapRecord& layout, TablePath path = TablePath::kFast);
+
+// Where a run's plan is kept: the engine's own words of the job header.
+void AttachPlan(rawfx::FilterJob& job, const TablePlan* plan);
+const TablePlan& PlanOf(const rawfx::FilterJob& job);
+
+// The workers the engine runs for a table job (the plan attached to it).
+int32_t TableRows(rawfx::RowRange* range);
+int32_t TableRowsMasked(rawfx::RowRange* range);
+
+}  // namespace rawcompanion
