@@ -1,0 +1,399 @@
+#include "cli/demo.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+
+#include "cli/batch.h"
+#include "cli/effect_commands.h"
+#include "cli/effect_runner.h"
+#include "cli/gallery.h"
+#include "cli/options.h"
+#include "cli/png_io.h"
+#include "cli/sample_generator.h"
+#include "cli/session.h"
+#include "companion/companion.h"
+
+namespace rawcli {
+namespace fs = std::filesystem;
+namespace {
+
+enum class DemoInput { kSample, kFaded };
+
+struct DemoRun {
+  std::string_view command;
+  std::string_view variant;     // part of the file name
+  std::string_view parameters;  // for people
+  int depth;
+  DemoInput input;
+  std::vector<std::string_view> options;
+};
+
+// Each class once at each depth, its forms spread over the runs so that the synchronous,
+// in-place and asynchronous operations all appear. The stretch gets a faded copy: the card
+// already spans the full range, which a stretch leaves as it is.
+const std::vector<DemoRun>& DemoRuns() {
+  static const std::vector<DemoRun> runs = {
+      {"map",
+       "invert",
+       "table invert.txt: v -> 255 - v",
+       8,
+       DemoInput::kSample,
+       {"--table", "invert.txt"}},
+      {"map",
+       "posterise",
+       "table posterise.txt: four levels",
+       16,
+       DemoInput::kSample,
+       {"--table", "posterise.txt", "--in-place"}},
+      {"contrast-stretch", "", "none (the range comes from the image)", 8, DemoInput::kFaded, {}},
+      {"contrast-stretch",
+       "",
+       "none (the range comes from the image)",
+       16,
+       DemoInput::kFaded,
+       {"--in-place"}},
+      {"equalize", "", "none (the histogram comes from the image)", 8, DemoInput::kSample, {}},
+      {"equalize",
+       "",
+       "none (the histogram comes from the image)",
+       16,
+       DemoInput::kSample,
+       {"--async"}},
+      {"exposure", "2", "Exposure = 2", 8, DemoInput::kSample, {"--exposure", "2"}},
+      {"exposure",
+       "2",
+       "Exposure = 2",
+       16,
+       DemoInput::kSample,
+       {"--exposure", "2", "--in-place", "--async"}},
+      {"gain",
+       "0.25-0.6",
+       "Gain = 0.25, Bias = 0.6",
+       8,
+       DemoInput::kSample,
+       {"--gain", "0.25", "--bias", "0.6"}},
+      {"gain",
+       "0.25-0.6",
+       "Gain = 0.25, Bias = 0.6",
+       16,
+       DemoInput::kSample,
+       {"--gain", "0.25", "--bias", "0.6", "--async"}},
+      {"rank-order", "min", "RankOrderType = MIN", 8, DemoInput::kSample, {"--type", "min"}},
+      {"rank-order", "max", "RankOrderType = MAX", 8, DemoInput::kSample, {"--type", "max"}},
+      {"rank-order",
+       "median",
+       "RankOrderType = MEDIAN",
+       8,
+       DemoInput::kSample,
+       {"--type", "median"}},
+      {"rank-order",
+       "median",
+       "RankOrderType = MEDIAN",
+       16,
+       DemoInput::kSample,
+       {"--type", "median", "--async"}},
+      {"exposure",
+       "2-radial-mask",
+       "Exposure = 2, Mask = mask-radial.png (the effect in full at the centre, fading out)",
+       8,
+       DemoInput::kSample,
+       {"--exposure", "2", "--mask", "mask-radial.png"}},
+  };
+  return runs;
+}
+
+Image WithDepth(const Image& image, int depth) {
+  if (image.depth() == depth) return image;
+  Image out(image.width(), image.height(), image.model(), depth);
+  for (int32_t y = 0; y < image.height(); ++y) {
+    for (int32_t x = 0; x < image.width(); ++x) {
+      for (int c = 0; c < image.channels(); ++c) {
+        const uint32_t v = image.Get(x, y, c);
+        out.Set(x, y, c, depth == 16 ? v * 257 : (v + 128) / 257);
+      }
+    }
+  }
+  return out;
+}
+
+// The colour channels squeezed into the middle half of the range; alpha untouched.
+Image Faded(const Image& image) {
+  Image out = image;
+  const int colorChannels = HasAlpha(image.model()) ? image.channels() - 1 : image.channels();
+  const uint32_t quarter = image.maxValue() / 4;
+  for (int32_t y = 0; y < image.height(); ++y) {
+    for (int32_t x = 0; x < image.width(); ++x) {
+      for (int c = 0; c < colorChannels; ++c) out.Set(x, y, c, quarter + image.Get(x, y, c) / 2);
+    }
+  }
+  return out;
+}
+
+// 0 (the full effect) inside a third of the way to the corners, rising to 255 (the source)
+// at them.
+Image RadialMask(int32_t width, int32_t height) {
+  Image mask(width, height, ColorModel::kGray, 8);
+  const int64_t cx = width / 2, cy = height / 2;
+  const int64_t far2 = cx * cx + cy * cy;
+  const int64_t near2 = far2 / 9;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const int64_t d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+      const int64_t v = d2 <= near2 ? 0 : (d2 - near2) * 255 / std::max<int64_t>(1, far2 - near2);
+      mask.Set(x, y, 0, static_cast<uint32_t>(std::clamp<int64_t>(v, 0, 255)));
+    }
+  }
+  return mask;
+}
+
+bool WriteTable(const std::string& path, const char* comment, uint32_t (*entry)(uint32_t),
+                std::string* error) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << "# " << comment << "\n";
+  for (uint32_t v = 0; v < 256; ++v) out << entry(v) << (v % 16 == 15 ? "\n" : " ");
+  out.close();
+  if (!out) {
+    *error = "cannot write '" + path + "'";
+    return false;
+  }
+  return true;
+}
+
+std::string OperationOf(const EffectSettings& s) {
+  if (s.async) return s.inPlace ? "ApplyInPlaceAsync" : "ApplyAsync";
+  return s.inPlace ? "ApplyInPlace" : "Apply";
+}
+
+std::string DemoHelp() {
+  return "usage: rawfx demo [OUTDIR] [--sample FILE] [--threads N]\n\n"
+         "Applies every effect the plugin registered, with representative parameters, to the\n"
+         "shipped sample at 8 and 16 bits, and writes each result into OUTDIR (default\n"
+         "demo-out) with index.html, a page showing every result beside its original with\n"
+         "its parameters and time, and contact-sheet.png, all results as thumbnails.\n\n"
+         "  --sample FILE           use FILE instead of the shipped sample (its copy at the\n"
+         "                          other depth is made from it)\n"
+         "  --threads N             engine threads (default: one per hardware thread)\n"
+         "  -h, --help              show this help\n";
+}
+
+}  // namespace
+
+std::string FindShippedSample(const std::string& name) {
+  std::string base;
+  try {
+    base = rawhost::ExecutableDirectory();
+  } catch (const std::exception&) {
+    return {};
+  }
+  for (const char* dir : {"/samples/", "/../../samples/"}) {
+    const std::string path = base + dir + name;
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec)) return fs::path(path).lexically_normal().string();
+  }
+  return {};
+}
+
+int RunDemo(std::span<const std::string> args) {
+  static constexpr OptionSpec kSpecs[] = {
+      {"--sample", "FILE", ""}, {"--threads", "N", ""}, {"--help", "", "", "-h"}};
+  auto usage = [](const std::string& message) {
+    std::fprintf(stderr, "rawfx: demo: %s\n(see 'rawfx help demo')\n", message.c_str());
+    return kExitUsage;
+  };
+  auto failure = [](const std::string& message) {
+    std::fprintf(stderr, "rawfx: demo: %s\n", message.c_str());
+    return kExitFailure;
+  };
+  ParsedArgs parsed;
+  std::string error;
+  if (!ParseArgs(args, kSpecs, &parsed, &error)) return usage(error);
+  if (parsed.Has("--help")) {
+    std::fputs(DemoHelp().c_str(), stdout);
+    return kExitOk;
+  }
+  if (parsed.positionals.size() > 1) return usage("give at most one output folder");
+  int threads = 0;
+  if (const std::string* t = parsed.Value("--threads")) {
+    const auto n = ParseInteger(*t, 1, kMaxThreads);
+    if (!n)
+      return usage("--threads expects a whole number from 1 to " + std::to_string(kMaxThreads));
+    threads = static_cast<int>(*n);
+  }
+  const fs::path outDir = parsed.positionals.empty() ? "demo-out" : parsed.positionals[0];
+  std::error_code ec;
+  fs::create_directories(outDir, ec);
+  if (!fs::is_directory(outDir, ec))
+    return failure("cannot create the folder '" + outDir.string() + "'");
+  auto inOut = [&](std::string_view name) { return (outDir / name).string(); };
+
+  // The two originals, 8 and 16 bits.
+  Image originals[2];
+  std::string origin;
+  if (const std::string* sample = parsed.Value("--sample")) {
+    Image image;
+    if (!ReadPng(*sample, &image, &error)) return failure(error);
+    originals[0] = WithDepth(image, 8);
+    originals[1] = WithDepth(image, 16);
+    origin = "'" + *sample + "'";
+  } else {
+    origin = "the shipped sample";
+    for (int i = 0; i < 2; ++i) {
+      const std::string name = i == 0 ? "sample-rgba8.png" : "sample-rgba16.png";
+      const std::string path = FindShippedSample(name);
+      if (path.empty() || !ReadPng(path, &originals[i], &error)) {
+        // The generator makes the very same pixels; the files are only a convenience.
+        originals[i] = MakeSample(kSampleWidth, kSampleHeight, i == 0 ? 8 : 16);
+        origin = "the sample generator (the shipped " + name + " was not found)";
+      }
+    }
+  }
+  const Image faded[2] = {Faded(originals[0]), Faded(originals[1])};
+  const char* originalNames[2] = {"original-8bit.png", "original-16bit.png"};
+  const char* fadedNames[2] = {"faded-8bit.png", "faded-16bit.png"};
+  for (int i = 0; i < 2; ++i) {
+    if (!WritePng(inOut(originalNames[i]), originals[i], &error) ||
+        !WritePng(inOut(fadedNames[i]), faded[i], &error)) {
+      return failure(error);
+    }
+  }
+  if (!WriteTable(
+          inOut("invert.txt"), "inverts: v -> 255 - v", [](uint32_t v) { return 255 - v; },
+          &error) ||
+      !WriteTable(
+          inOut("posterise.txt"), "posterises to four levels: 0, 85, 170, 255",
+          [](uint32_t v) { return v / 64 * 85; }, &error) ||
+      !WritePng(inOut("mask-radial.png"), RadialMask(originals[0].width(), originals[0].height()),
+                &error)) {
+    return failure(error);
+  }
+
+  std::unique_ptr<Session> session = Session::Open(&error);
+  if (!session) return failure(error);
+  if (threads > 0) rawcompanion::SetThreadCount(threads);
+  std::printf("rawfx demo: %s, %d x %d, at 8 and 16 bits, into %s\n", origin.c_str(),
+              originals[0].width(), originals[0].height(), outDir.string().c_str());
+
+  GalleryPage page;
+  page.heading = "rawfx demo";
+  page.introduction = "Every effect the plugin registered, applied through the host to " + origin +
+                      ". Each result keeps its input's channels and depth.";
+  page.originals = {originalNames[0], originalNames[1]};
+  std::vector<Image> results;
+  std::set<std::string> skippedClasses;
+  const auto& runs = DemoRuns();
+  int failures = 0;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const DemoRun& run = runs[i];
+    const EffectCommand* command = FindEffectCommand(run.command);
+    const std::string className(command->className);
+    const int di = run.depth == 16 ? 1 : 0;
+    const std::string inputName =
+        run.input == DemoInput::kFaded ? fadedNames[di] : originalNames[di];
+    const std::string outputName = std::string(run.command) +
+                                   (run.variant.empty() ? "" : "-" + std::string(run.variant)) +
+                                   "-" + std::to_string(run.depth) + "bit.png";
+    const std::string title = std::string(run.command) +
+                              (run.variant.empty() ? "" : " " + std::string(run.variant)) + ", " +
+                              std::to_string(run.depth) + "-bit";
+    if (!session->HasClass(className)) {
+      if (skippedClasses.insert(className).second) {
+        std::printf("  skipped %s: the plugin did not register %s\n",
+                    std::string(run.command).c_str(), className.c_str());
+        page.skipped.push_back(className + " is not registered by the plugin: " +
+                               std::string(run.command) + " skipped");
+      }
+      continue;
+    }
+
+    // The same command line a user would type inside the output folder; the files it names
+    // are resolved in that folder.
+    std::vector<std::string> shown, actual;
+    for (std::string_view option : run.options) {
+      shown.emplace_back(option);
+      const bool file = option.ends_with(".txt") || option.ends_with(".png");
+      actual.push_back(file ? inOut(option) : std::string(option));
+    }
+    for (const std::string& name : {inputName, outputName}) {
+      shown.push_back(name);
+      actual.push_back(inOut(name));
+    }
+    GalleryEntry entry;
+    entry.title = title;
+    entry.className = className;
+    entry.parameters = std::string(run.parameters);
+    entry.original = inputName;
+    entry.command = "rawfx " + std::string(run.command);
+    for (const auto& word : shown) entry.command += " " + word;
+
+    EffectRequest request;
+    int code = kExitOk;
+    std::unique_ptr<EffectInstance> effect;
+    if (!ParseEffectRequest(*command, actual, &request, &error) ||
+        !LoadSettingsFiles(&request.settings, &error)) {
+      entry.failure = error;
+    } else {
+      request.settings.repeat = 3;
+      entry.operation = OperationOf(request.settings);
+      effect = EffectInstance::Create(*session, *command, request.settings, &error, &code);
+      if (!effect) entry.failure = error;
+    }
+    Image result;
+    std::vector<double> times;
+    const Image& input = run.input == DemoInput::kFaded ? faded[di] : originals[di];
+    if (effect && effect->Run(input, &result, &times, &error)) {
+      if (WritePng(inOut(outputName), result, &error)) {
+        entry.result = outputName;
+        entry.ms = MedianMs(times);
+        results.push_back(std::move(result));
+      } else {
+        entry.failure = error;
+      }
+    } else if (effect) {
+      entry.failure = error;
+    }
+    effect.reset();
+    if (entry.result.empty()) {
+      ++failures;
+      std::printf("  [%2zu/%zu] %-28s FAILED: %s\n", i + 1, runs.size(), title.c_str(),
+                  entry.failure.c_str());
+    } else {
+      std::printf("  [%2zu/%zu] %-28s %-18s %8.3f ms  %s\n", i + 1, runs.size(), title.c_str(),
+                  entry.operation.c_str(), entry.ms, outputName.c_str());
+    }
+    std::fflush(stdout);
+    page.entries.push_back(std::move(entry));
+  }
+
+  // Classes registered by the plugin that no subcommand drives yet.
+  for (rawfx::REALclassRef cls : session->PluginClasses()) {
+    const rawfx::ClassDeclaration* d = session->host().DeclarationOf(cls);
+    if (d == nullptr || d->name == nullptr) continue;
+    const std::string name = d->name;
+    bool known = false;
+    for (const auto& command : EffectCommands()) known = known || command.className == name;
+    if (!known) {
+      std::printf("  skipped %s: rawfx has no subcommand for it yet\n", name.c_str());
+      page.skipped.push_back(name + " is registered, but rawfx has no subcommand for it yet");
+    }
+  }
+
+  std::vector<const Image*> thumbnails = {&originals[0]};
+  for (const Image& r : results) thumbnails.push_back(&r);
+  if (!WritePng(inOut("contact-sheet.png"), ContactSheet(thumbnails, 192, 4), &error)) {
+    return failure(error);
+  }
+  page.contactSheet = "contact-sheet.png";
+  if (!WriteGalleryPage(inOut("index.html"), page, &error)) return failure(error);
+  std::printf("rawfx demo: %zu results, %d failed, %zu skipped; open %s\n", results.size(),
+              failures, page.skipped.size(), inOut("index.html").c_str());
+  if (const std::string leak = session->Unreleased(); !leak.empty()) {
+    return failure("internal error: " + leak);
+  }
+  return failures == 0 ? kExitOk : kExitFailure;
+}
+
+}  // namespace rawcli

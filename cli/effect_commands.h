@@ -1,0 +1,120 @@
+// The effect subcommands: one table row per command saying which class it drives, which of
+// the class's operations exist, and which options set which property. Parsing a command
+// line into an EffectRequest needs no host; running it does (effect_runner.h).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/image.h"
+#include "cli/layouts.h"
+#include "cli/options.h"
+#include "cli/table_file.h"
+
+namespace rawcli {
+
+// The operations an effect class declares, by the host-language declaration strings.
+namespace decl {
+inline constexpr std::string_view kApply = "Apply(source as RawBitmap) as RawBitmap";
+inline constexpr std::string_view kApplyInPlace = "ApplyInPlace(source as RawBitmap)";
+inline constexpr std::string_view kApplyAsync =
+    "ApplyAsync(source as RawBitmap, completeTarget as Object, completeMethod as Ptr)";
+inline constexpr std::string_view kApplyInPlaceAsync =
+    "ApplyInPlaceAsync(source as RawBitmap, completeTarget as Object, completeMethod as Ptr)";
+inline constexpr std::string_view kMapApply =
+    "Apply(source as RawBitmap,red() as UInt8,green() as UInt8,blue() as UInt8) as RawBitmap";
+inline constexpr std::string_view kMapApplyInPlace =
+    "ApplyInPlace(source as RawBitmap,red() as UInt8,green() as UInt8,blue() as UInt8)";
+}  // namespace decl
+
+enum class EffectFamily {
+  kTone,       // the four operations on the source alone
+  kMap,        // Apply and ApplyInPlace with three UInt8 tables; no asynchronous form
+  kRankOrder,  // Apply and ApplyAsync; no in-place form
+};
+
+enum class ParamKind {
+  kSingle,       // a Single property
+  kEnumeration,  // an Integer-based enumeration property: a number or an entry's name
+};
+
+struct ParamSpec {
+  std::string_view option;     // "--exposure"
+  std::string_view valueName;  // "X"
+  std::string_view property;   // "Exposure"
+  ParamKind kind;
+  std::string_view enumeration;  // kEnumeration: the enumeration's own name
+  std::string_view help;
+};
+
+struct EffectCommand {
+  std::string_view name;       // "exposure"
+  std::string_view className;  // "ExposureEffectRaw"
+  std::string_view summary;
+  EffectFamily family;
+  std::span<const ParamSpec> params;
+
+  bool HasInPlace() const { return family != EffectFamily::kRankOrder; }
+  bool HasAsync() const { return family != EffectFamily::kMap; }
+};
+
+std::span<const EffectCommand> EffectCommands();
+const EffectCommand* FindEffectCommand(std::string_view name);
+
+struct ParamValue {
+  const ParamSpec* spec;
+  std::string text;  // as typed; kEnumeration names are resolved against the class
+  float single = 0;  // kSingle
+};
+
+// Everything that shapes one effect call; the demo builds these directly.
+struct EffectSettings {
+  std::vector<ParamValue> params;
+  // map: file names from the command line, and the tables once loaded.
+  std::string tablePath, redPath, greenPath, bluePath;
+  MapTable red{}, green{}, blue{};
+  // --mask: the file, then its image once loaded.
+  std::string maskPath;
+  std::optional<Image> mask;
+  int maskChannel = 0;
+  bool maskInverted = false;
+  LayoutChoice layout;
+  bool inPlace = false;
+  bool async = false;
+  int repeat = 1;
+};
+
+struct EffectRequest {
+  const EffectCommand* command = nullptr;
+  EffectSettings settings;
+  bool help = false;
+  bool time = false;
+  int threads = 0;  // 0: the engine's default
+  std::vector<std::string> inputs;
+  std::string output;     // single-file form
+  std::string outputDir;  // batch form (-o DIR)
+};
+
+// Fails with a usage message (exit code 2) for unknown or repeated options, bad values, a
+// form the class does not have, and a wrong number of files.
+bool ParseEffectRequest(const EffectCommand& command, std::span<const std::string> args,
+                        EffectRequest* request, std::string* error);
+
+// Reads the map tables and the mask named in the settings; errors name the file (exit 1).
+bool LoadSettingsFiles(EffectSettings* settings, std::string* error);
+
+// The options every effect command takes, for the general help.
+std::span<const OptionSpec> CommonEffectOptions();
+
+// The help text of one effect command.
+std::string EffectHelp(const EffectCommand& command);
+
+// Limits of the numeric options.
+constexpr int kMaxThreads = 1024;
+constexpr int kMaxRepeat = 100000;
+
+}  // namespace rawcli

@@ -1,0 +1,313 @@
+#include "cli/effect_runner.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+#include "cli/layouts.h"
+#include "cli/options.h"
+#include "cli/status_words.h"
+#include "companion/companion.h"
+
+namespace rawcli {
+namespace {
+
+using rawfx::REALobject;
+
+// A completion that has not arrived by then is taken as lost; the largest image takes a
+// small fraction of this even on one thread under the sanitizers.
+constexpr auto kCompletionTimeout = std::chrono::minutes(10);
+
+// The completion target is a small MemoryBlock holding the address of the waiting call's
+// state. After a timeout the address is cleared, so a completion arriving late (during the
+// final drain of the queue) finds nothing to write to.
+struct AsyncWait {
+  bool keepResult = false;
+  bool done = false;
+  REALobject result = nullptr;  // one reference of ours when kept
+  int32_t outcome = -1;
+};
+
+void OnCompletion(REALobject target, REALobject /*effect*/, REALobject result, int32_t outcome) {
+  rawhost::Host& host = rawhost::Host::Current();
+  AsyncWait* wait = nullptr;
+  std::memcpy(&wait, host.MemoryBlockData(target), sizeof wait);
+  if (wait == nullptr) return;
+  if (wait->keepResult && result != nullptr) {
+    host.Lock(result);  // the result is only lent for the call
+    wait->result = result;
+  }
+  wait->outcome = outcome;
+  wait->done = true;
+}
+static_assert(std::is_same_v<decltype(&OnCompletion), rawfx::CompletionMethod>);
+
+const char* OutcomeWords(int32_t outcome) {
+  switch (outcome) {
+    case rawfx::kCancelled:
+      return "the asynchronous run was cancelled";
+    case rawfx::kFailed:
+      return "the asynchronous run failed (the result bitmap could not be made)";
+  }
+  return "the asynchronous run ended with an unknown outcome";
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+// Finds "NAME = value" in the class's enumeration, case-insensitively, as the language would
+// compile an entry name. The entries seen go to `names` for the error message.
+std::optional<int32_t> EnumerationValue(rawhost::Host& host, rawfx::REALclassRef cls,
+                                        std::string_view enumeration, std::string_view name,
+                                        std::string* names) {
+  for (; cls != nullptr; cls = host.SuperclassOf(cls)) {
+    const rawfx::ClassDeclaration* d = host.DeclarationOf(cls);
+    if (d == nullptr) continue;
+    for (rawfx::Word e = 0; e < d->enumCount; ++e) {
+      const rawfx::EnumDeclaration& en = d->enums[e];
+      if (en.name == nullptr || enumeration != en.name) continue;
+      for (rawfx::Word i = 0; i < en.entryCount; ++i) {
+        const std::string_view entry = en.entries[i] != nullptr ? en.entries[i] : "";
+        const size_t eq = entry.find('=');
+        if (eq == std::string_view::npos) continue;
+        std::string_view key = entry.substr(0, eq);
+        while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+        std::string_view number = entry.substr(eq + 1);
+        while (!number.empty() && number.front() == ' ') number.remove_prefix(1);
+        *names += (names->empty() ? "" : ", ") + std::string(key);
+        const auto value = ParseInteger(number, INT32_MIN, INT32_MAX);
+        if (value && SameName(key, name)) return static_cast<int32_t>(*value);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::string FormatNumber(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+  return text;
+}
+
+}  // namespace
+
+double MedianMs(std::vector<double> times) {
+  if (times.empty()) return 0;
+  std::sort(times.begin(), times.end());
+  const size_t n = times.size();
+  return n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+}
+
+EffectInstance::EffectInstance(Session& session, const EffectCommand& command,
+                               const EffectSettings& settings)
+    : session_(session), command_(command), settings_(settings) {}
+
+EffectInstance::~EffectInstance() {
+  rawhost::Host& host = session_.host();
+  for (REALobject object : {effect_, red_, green_, blue_}) host.Unlock(object);
+}
+
+std::unique_ptr<EffectInstance> EffectInstance::Create(Session& session,
+                                                       const EffectCommand& command,
+                                                       const EffectSettings& settings,
+                                                       std::string* error, int* exitCode) {
+  rawhost::Host& host = session.host();
+  const std::string className(command.className);
+  *exitCode = 1;
+  rawfx::REALclassRef cls = host.FindClass(className);
+  if (cls == nullptr) {
+    *error = "the plugin did not register " + className + ", so '" + std::string(command.name) +
+             "' is not available";
+    return nullptr;
+  }
+  std::unique_ptr<EffectInstance> instance(new EffectInstance(session, command, settings));
+  try {
+    instance->effect_ = host.New(className);
+    for (const ParamValue& param : settings.params) {
+      const std::string property(param.spec->property);
+      if (param.spec->kind == ParamKind::kSingle) {
+        host.Set<float>(instance->effect_, property, param.single);
+        continue;
+      }
+      std::optional<int64_t> number = ParseInteger(param.text, INT32_MIN, INT32_MAX);
+      std::optional<int32_t> value;
+      if (number) value = static_cast<int32_t>(*number);
+      std::string names;
+      if (!value) value = EnumerationValue(host, cls, param.spec->enumeration, param.text, &names);
+      if (!value) {
+        *error = std::string(param.spec->option) + ": '" + param.text + "' is not an entry of " +
+                 className + "." + std::string(param.spec->enumeration) +
+                 (names.empty() ? "" : " (" + names + ")") + " nor a whole number";
+        *exitCode = 2;
+        return nullptr;
+      }
+      host.Set<int32_t>(instance->effect_, property, *value);
+    }
+    if (command.family == EffectFamily::kMap) {
+      auto array = [&](const MapTable& t) {
+        return host.NewUInt8Array(std::vector<uint8_t>(t.begin(), t.end()));
+      };
+      instance->red_ = array(settings.red);
+      instance->green_ = array(settings.green);
+      instance->blue_ = array(settings.blue);
+    }
+    if (settings.mask) {
+      const Image& mask = *settings.mask;
+      REALobject bitmap =
+          ImageToBitmap(host, mask, NativeFormat(mask.model(), mask.depth()), error);
+      if (bitmap == nullptr) {
+        *error = "the mask: " + *error;
+        return nullptr;
+      }
+      REALobject maskObject = rawcompanion::NewMask(host, bitmap, settings.maskInverted,
+                                                    static_cast<uint8_t>(settings.maskChannel));
+      host.Unlock(bitmap);  // the mask holds its own reference on it
+      if (maskObject == nullptr) {
+        *error = "the companion refused to make a mask of '" + settings.maskPath + "'";
+        return nullptr;
+      }
+      host.Set<REALobject>(instance->effect_, "Mask", maskObject);
+      host.Unlock(maskObject);  // the effect holds its own reference now
+      instance->maskWidth_ = mask.width();
+      instance->maskHeight_ = mask.height();
+    }
+  } catch (const std::exception& e) {
+    *error = std::string("the host refused: ") + e.what();
+    return nullptr;
+  }
+  return instance;
+}
+
+std::string EffectInstance::MaskSizeWarning(const Image& input) const {
+  if (!settings_.mask || (maskWidth_ == input.width() && maskHeight_ == input.height())) return {};
+  return "the mask is " + std::to_string(maskWidth_) + " x " + std::to_string(maskHeight_) +
+         " but the image is " + std::to_string(input.width()) + " x " +
+         std::to_string(input.height()) +
+         "; where the mask does not reach, the effect applies in full";
+}
+
+std::vector<std::string> EffectInstance::ClampNotes() {
+  std::vector<std::string> notes;
+  for (const ParamValue& param : settings_.params) {
+    if (param.spec->kind != ParamKind::kSingle) continue;
+    const float used = session_.host().Get<float>(effect_, param.spec->property);
+    if (used != param.single) {
+      notes.push_back(std::string(param.spec->property) + " " + param.text +
+                      " is outside the effect's range; it used " + FormatNumber(used));
+    }
+  }
+  return notes;
+}
+
+bool EffectInstance::Apply(REALobject source, REALobject* result, std::string* error) {
+  rawhost::Host& host = session_.host();
+  if (command_.family == EffectFamily::kMap) {
+    if (settings_.inPlace) {
+      host.Call<void>(effect_, decl::kMapApplyInPlace, source, red_, green_, blue_);
+    } else {
+      *result = host.Call<REALobject>(effect_, decl::kMapApply, source, red_, green_, blue_);
+    }
+  } else if (settings_.inPlace) {
+    host.Call<void>(effect_, decl::kApplyInPlace, source);
+  } else {
+    *result = host.Call<REALobject>(effect_, decl::kApply, source);
+  }
+  const int32_t status = rawcompanion::FilterBaseOf(host, effect_).status;
+  if (status != 0) {
+    *error = DescribeStatus(status);
+    return false;
+  }
+  if (!settings_.inPlace && *result == nullptr) {
+    *error = "the effect returned no bitmap and set no status";
+    return false;
+  }
+  return true;
+}
+
+bool EffectInstance::ApplyAsync(REALobject source, REALobject* result, std::string* error) {
+  rawhost::Host& host = session_.host();
+  AsyncWait wait;
+  wait.keepResult = !settings_.inPlace;
+  REALobject target = host.NewMemoryBlock(sizeof(AsyncWait*));
+  AsyncWait* address = &wait;
+  std::memcpy(host.MemoryBlockData(target), &address, sizeof address);
+  void* method = reinterpret_cast<void*>(&OnCompletion);
+  const std::string_view declaration =
+      settings_.inPlace ? decl::kApplyInPlaceAsync : decl::kApplyAsync;
+  try {
+    host.Call<void>(effect_, declaration, source, target, method);
+  } catch (...) {
+    host.Unlock(target);
+    throw;
+  }
+  // A refused call writes its status at once and delivers no completion.
+  int32_t status = rawcompanion::FilterBaseOf(host, effect_).status;
+  bool ok = status == 0;
+  if (!ok) {
+    *error = DescribeStatus(status);
+  } else if (!host.RunUntil([&] { return wait.done; }, kCompletionTimeout)) {
+    AsyncWait* none = nullptr;
+    std::memcpy(host.MemoryBlockData(target), &none, sizeof none);
+    *error = "no completion arrived within " +
+             std::to_string(std::chrono::seconds(kCompletionTimeout).count()) + " seconds";
+    ok = false;
+  } else if (status = rawcompanion::FilterBaseOf(host, effect_).status; status != 0) {
+    *error = DescribeStatus(status);
+    ok = false;
+  } else if (wait.outcome != rawfx::kCompleted) {
+    *error = OutcomeWords(wait.outcome);
+    ok = false;
+  } else if (wait.keepResult && wait.result == nullptr) {
+    *error = "the completion brought no bitmap and the effect set no status";
+    ok = false;
+  }
+  host.Unlock(target);
+  if (ok) {
+    *result = wait.result;
+  } else {
+    host.Unlock(wait.result);
+  }
+  return ok;
+}
+
+bool EffectInstance::Run(const Image& input, Image* output, std::vector<double>* callMs,
+                         std::string* error) {
+  rawhost::Host& host = session_.host();
+  const int32_t format = ResolveLayout(settings_.layout, input.model(), input.depth());
+  REALobject source = ImageToBitmap(host, input, format, error);
+  if (source == nullptr) return false;
+  REALobject result = nullptr;
+  bool ok = true;
+  try {
+    for (int i = 0; ok && i < settings_.repeat; ++i) {
+      if (settings_.inPlace && i > 0 && !FillBitmap(host, source, input, error)) {
+        ok = false;
+        break;
+      }
+      host.Unlock(result);
+      result = nullptr;
+      // Cleared before each call, so that a code left by an earlier call is never reported.
+      rawcompanion::FilterBaseOf(host, effect_).status = 0;
+      const auto start = std::chrono::steady_clock::now();
+      ok = settings_.async ? ApplyAsync(source, &result, error) : Apply(source, &result, error);
+      const auto end = std::chrono::steady_clock::now();
+      callMs->push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    if (ok) ok = BitmapToImage(host, settings_.inPlace ? source : result, input, output, error);
+  } catch (const std::exception& e) {
+    *error = std::string("the host refused the call: ") + e.what();
+    ok = false;
+  }
+  host.Unlock(result);
+  host.Unlock(source);
+  return ok;
+}
+
+}  // namespace rawcli

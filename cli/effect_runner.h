@@ -1,0 +1,55 @@
+// Running one effect through the host, as an application does: the class instantiated by
+// name, its properties set by name, its operations called by their declaration strings,
+// asynchronous completions awaited on the host's event loop, and the status read from the
+// effect's MPImageFilterRaw part after every call.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/effect_commands.h"
+#include "cli/image.h"
+#include "cli/session.h"
+
+namespace rawcli {
+
+class EffectInstance {
+ public:
+  // An instance of the command's class with the settings applied (parameters, tables, mask).
+  // nullptr with `error` set and `exitCode` 1 (the class is missing, the host refused) or 2
+  // (a parameter the class does not know, such as an unknown enumeration entry).
+  static std::unique_ptr<EffectInstance> Create(Session& session, const EffectCommand& command,
+                                                const EffectSettings& settings, std::string* error,
+                                                int* exitCode);
+  ~EffectInstance();
+  EffectInstance(const EffectInstance&) = delete;
+  EffectInstance& operator=(const EffectInstance&) = delete;
+
+  // Calls the effect `settings.repeat` times on `input` loaded into the chosen layout (an
+  // in-place source is restored between calls). `output` gets the result of one call in the
+  // input's own channels and depth; `callMs` the duration of each call alone.
+  bool Run(const Image& input, Image* output, std::vector<double>* callMs, std::string* error);
+
+  // After a run: the parameters that the effect changed while clamping them, in words.
+  std::vector<std::string> ClampNotes();
+  // A warning when the mask's size differs from the image's, else empty.
+  std::string MaskSizeWarning(const Image& input) const;
+
+ private:
+  EffectInstance(Session& session, const EffectCommand& command, const EffectSettings& settings);
+  bool Apply(rawfx::REALobject source, rawfx::REALobject* result, std::string* error);
+  bool ApplyAsync(rawfx::REALobject source, rawfx::REALobject* result, std::string* error);
+
+  Session& session_;
+  const EffectCommand& command_;
+  const EffectSettings& settings_;
+  rawfx::REALobject effect_ = nullptr;
+  rawfx::REALobject red_ = nullptr, green_ = nullptr, blue_ = nullptr;  // map: host arrays
+  int32_t maskWidth_ = 0, maskHeight_ = 0;
+};
+
+// Median of call times in milliseconds (the mean of the middle two for an even count).
+double MedianMs(std::vector<double> times);
+
+}  // namespace rawcli

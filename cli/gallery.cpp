@@ -1,0 +1,176 @@
+#include "cli/gallery.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+namespace rawcli {
+namespace {
+
+constexpr int kGutter = 8;
+constexpr uint32_t kBackground = 0x20;
+constexpr int kCheckerCell = 8;
+
+std::string FormatMs(double ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, ms < 10 ? "%.2f ms" : "%.1f ms", ms);
+  return text;
+}
+
+// One thumbnail pixel: the box of source pixels it covers, each composited over the
+// checkerboard, averaged in 8 bits.
+void Thumbnail(const Image& image, Image* sheet, int32_t left, int32_t top, int32_t w, int32_t h) {
+  const int shift = image.depth() == 16 ? 8 : 0;
+  const bool gray = IsGray(image.model());
+  const bool alpha = HasAlpha(image.model());
+  for (int32_t ty = 0; ty < h; ++ty) {
+    const int32_t y0 = static_cast<int32_t>(int64_t{ty} * image.height() / h);
+    const int32_t y1 = std::max(y0 + 1, static_cast<int32_t>(int64_t{ty + 1} * image.height() / h));
+    for (int32_t tx = 0; tx < w; ++tx) {
+      const int32_t x0 = static_cast<int32_t>(int64_t{tx} * image.width() / w);
+      const int32_t x1 =
+          std::max(x0 + 1, static_cast<int32_t>(int64_t{tx + 1} * image.width() / w));
+      const uint32_t checker = ((tx / kCheckerCell + ty / kCheckerCell) % 2 == 0) ? 0xCC : 0x99;
+      uint64_t sum[3] = {0, 0, 0};
+      for (int32_t y = y0; y < y1; ++y) {
+        for (int32_t x = x0; x < x1; ++x) {
+          const uint32_t a = alpha ? image.Get(x, y, image.channels() - 1) >> shift : 255;
+          for (int c = 0; c < 3; ++c) {
+            const uint32_t v = image.Get(x, y, gray ? 0 : c) >> shift;
+            sum[c] += (v * a + checker * (255 - a) + 127) / 255;
+          }
+        }
+      }
+      const uint64_t n = static_cast<uint64_t>(y1 - y0) * static_cast<uint64_t>(x1 - x0);
+      for (int c = 0; c < 3; ++c) {
+        sheet->Set(left + tx, top + ty, c, static_cast<uint32_t>((sum[c] + n / 2) / n));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::string EscapeHtml(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+Image ContactSheet(const std::vector<const Image*>& images, int thumbWidth, int columns) {
+  columns = std::max(1, std::min<int>(columns, static_cast<int>(images.size())));
+  thumbWidth = std::max(1, thumbWidth);
+  // Every cell is as tall as the tallest thumbnail, so the rows line up.
+  int32_t cellHeight = 1;
+  for (const Image* image : images) {
+    cellHeight = std::max<int32_t>(
+        cellHeight, static_cast<int32_t>(std::max<int64_t>(
+                        1, int64_t{thumbWidth} * image->height() / std::max(1, image->width()))));
+  }
+  const int rows = std::max<int>(1, (static_cast<int>(images.size()) + columns - 1) / columns);
+  Image sheet(kGutter + columns * (thumbWidth + kGutter), kGutter + rows * (cellHeight + kGutter),
+              ColorModel::kRGB, 8);
+  std::fill(sheet.bytes().begin(), sheet.bytes().end(), static_cast<uint8_t>(kBackground));
+  for (size_t i = 0; i < images.size(); ++i) {
+    const Image& image = *images[i];
+    if (image.empty()) continue;
+    const int32_t h = static_cast<int32_t>(
+        std::max<int64_t>(1, int64_t{thumbWidth} * image.height() / image.width()));
+    const int32_t left = kGutter + static_cast<int32_t>(i % columns) * (thumbWidth + kGutter);
+    const int32_t top = kGutter + static_cast<int32_t>(i / columns) * (cellHeight + kGutter);
+    Thumbnail(image, &sheet, left, top, thumbWidth, h);
+  }
+  return sheet;
+}
+
+bool WriteGalleryPage(const std::string& path, const GalleryPage& page, std::string* error) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    *error = "cannot write '" + path + "'";
+    return false;
+  }
+  out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      << "<title>" << EscapeHtml(page.heading) << "</title>\n"
+      << "<style>\n"
+         "body{font-family:system-ui,sans-serif;background:#1c1c1c;color:#ddd;margin:2em}\n"
+         "h1{font-weight:600}\n"
+         ".card{background:#2a2a2a;border-radius:6px;padding:1em;margin:1em 0}\n"
+         ".pair{display:flex;gap:1em;flex-wrap:wrap}\n"
+         "figure{margin:0}\n"
+         "figcaption{font-size:.85em;color:#aaa}\n"
+         "img{max-width:100%;image-rendering:pixelated;"
+         "background:repeating-conic-gradient(#999 0 25%,#ccc 0 50%) 0 0/16px 16px}\n"
+         "code{background:#111;padding:.1em .3em;border-radius:3px}\n"
+         "td{padding:.15em 1em .15em 0;vertical-align:top}\n"
+         ".failed{color:#f88}\n"
+         "</style>\n</head>\n<body>\n"
+      << "<h1>" << EscapeHtml(page.heading) << "</h1>\n"
+      << "<p>" << EscapeHtml(page.introduction) << "</p>\n";
+  if (!page.originals.empty()) {
+    out << "<div class=\"card\"><h2>Originals</h2><div class=\"pair\">\n";
+    for (const auto& original : page.originals) {
+      out << "<figure><img src=\"" << EscapeHtml(original) << "\" alt=\"\"><figcaption>"
+          << EscapeHtml(original) << "</figcaption></figure>\n";
+    }
+    out << "</div></div>\n";
+  }
+  for (const GalleryEntry& e : page.entries) {
+    out << "<div class=\"card\">\n<h2>" << EscapeHtml(e.title) << "</h2>\n<table>\n"
+        << "<tr><td>class</td><td><code>" << EscapeHtml(e.className) << "</code></td></tr>\n"
+        << "<tr><td>operation</td><td><code>" << EscapeHtml(e.operation) << "</code></td></tr>\n"
+        << "<tr><td>parameters</td><td>" << EscapeHtml(e.parameters) << "</td></tr>\n";
+    if (e.result.empty()) {
+      out << "<tr><td>result</td><td class=\"failed\">" << EscapeHtml(e.failure) << "</td></tr>\n";
+    } else {
+      out << "<tr><td>time</td><td>" << FormatMs(e.ms)
+          << " (median of the effect call)</td></tr>\n";
+    }
+    out << "<tr><td>command</td><td><code>" << EscapeHtml(e.command) << "</code></td></tr>\n"
+        << "</table>\n<div class=\"pair\">\n"
+        << "<figure><img src=\"" << EscapeHtml(e.original) << "\" alt=\"original\"><figcaption>"
+        << "original</figcaption></figure>\n";
+    if (!e.result.empty()) {
+      out << "<figure><img src=\"" << EscapeHtml(e.result) << "\" alt=\"result\"><figcaption>"
+          << EscapeHtml(e.result) << "</figcaption></figure>\n";
+    }
+    out << "</div>\n</div>\n";
+  }
+  if (!page.skipped.empty()) {
+    out << "<div class=\"card\"><h2>Skipped</h2><ul>\n";
+    for (const auto& s : page.skipped) out << "<li>" << EscapeHtml(s) << "</li>\n";
+    out << "</ul></div>\n";
+  }
+  if (!page.contactSheet.empty()) {
+    out << "<div class=\"card\"><h2>Contact sheet</h2><img src=\"" << EscapeHtml(page.contactSheet)
+        << "\" alt=\"all results\"></div>\n";
+  }
+  out << "</body>\n</html>\n";
+  out.close();
+  if (!out) {
+    *error = "cannot write '" + path + "'";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace rawcli

@@ -1,0 +1,42 @@
+// The demo's gallery: an HTML page that shows every result beside its original with the
+// parameters and the time the call took, and a contact sheet of thumbnails as one PNG.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/image.h"
+
+namespace rawcli {
+
+struct GalleryEntry {
+  std::string title;       // "exposure 2, 16-bit"
+  std::string className;   // "ExposureEffectRaw"
+  std::string operation;   // "ApplyAsync"
+  std::string parameters;  // "Exposure = 2"
+  std::string command;     // the rawfx command line that makes the same file
+  std::string original;    // file names relative to the page
+  std::string result;      // empty when the run failed
+  std::string failure;     // why it failed
+  double ms = 0;
+};
+
+struct GalleryPage {
+  std::string heading;
+  std::string introduction;
+  std::vector<std::string> originals;  // file names shown at the top
+  std::vector<GalleryEntry> entries;
+  std::vector<std::string> skipped;  // "SelectiveColorEffectRaw is not registered"
+  std::string contactSheet;          // file name, empty for none
+};
+
+bool WriteGalleryPage(const std::string& path, const GalleryPage& page, std::string* error);
+
+// Thumbnails `thumbWidth` pixels wide (heights keep each aspect), `columns` to a row, over a
+// checkerboard where they are transparent; an 8-bit RGB image.
+Image ContactSheet(const std::vector<const Image*>& images, int thumbWidth, int columns);
+
+// "&", "<", ">" and quotes escaped for HTML text and attributes.
+std::string EscapeHtml(const std::string& text);
+
+}  // namespace rawcli

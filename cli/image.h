@@ -1,0 +1,83 @@
+// An image as it sits in a PNG file after reading: 1 to 4 interleaved channels (grey,
+// grey+alpha, RGB, RGBA) at 8 or 16 bits, samples in host byte order. This is the CLI's
+// neutral form between files and the companion's bitmap layouts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace rawcli {
+
+// PNG colour models after expansion (palette and low-bit grey are read as RGB(A) and grey).
+enum class ColorModel { kGray = 1, kGrayAlpha = 2, kRGB = 3, kRGBA = 4 };
+
+inline int ChannelsOf(ColorModel model) { return static_cast<int>(model); }
+inline bool HasAlpha(ColorModel model) {
+  return model == ColorModel::kGrayAlpha || model == ColorModel::kRGBA;
+}
+inline bool IsGray(ColorModel model) {
+  return model == ColorModel::kGray || model == ColorModel::kGrayAlpha;
+}
+const char* ModelName(ColorModel model);  // "grey", "grey+alpha", "RGB", "RGBA"
+
+class Image {
+ public:
+  Image() = default;
+  Image(int32_t width, int32_t height, ColorModel model, int depth)
+      : width_(width), height_(height), model_(model), depth_(depth) {
+    data_.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * PixelBytes(), 0);
+  }
+
+  int32_t width() const { return width_; }
+  int32_t height() const { return height_; }
+  ColorModel model() const { return model_; }
+  int channels() const { return ChannelsOf(model_); }
+  int depth() const { return depth_; }  // 8 or 16
+  uint32_t maxValue() const { return depth_ == 16 ? 65535u : 255u; }
+  size_t PixelBytes() const { return static_cast<size_t>(channels()) * (depth_ == 16 ? 2 : 1); }
+  size_t RowBytes() const { return PixelBytes() * static_cast<size_t>(width_); }
+  bool empty() const { return width_ == 0 || height_ == 0; }
+
+  uint8_t* Row(int32_t y) { return data_.data() + static_cast<size_t>(y) * RowBytes(); }
+  const uint8_t* Row(int32_t y) const { return data_.data() + static_cast<size_t>(y) * RowBytes(); }
+  std::vector<uint8_t>& bytes() { return data_; }
+  const std::vector<uint8_t>& bytes() const { return data_; }
+
+  uint32_t Get(int32_t x, int32_t y, int c) const {
+    const uint8_t* p = Row(y) + static_cast<size_t>(x) * PixelBytes();
+    if (depth_ == 8) return p[c];
+    uint16_t v;
+    std::memcpy(&v, p + 2 * c, 2);
+    return v;
+  }
+  void Set(int32_t x, int32_t y, int c, uint32_t value) {
+    uint8_t* p = Row(y) + static_cast<size_t>(x) * PixelBytes();
+    if (depth_ == 8) {
+      p[c] = static_cast<uint8_t>(value);
+    } else {
+      const uint16_t v = static_cast<uint16_t>(value);
+      std::memcpy(p + 2 * c, &v, 2);
+    }
+  }
+
+  bool SameShape(const Image& other) const {
+    return width_ == other.width_ && height_ == other.height_ && model_ == other.model_ &&
+           depth_ == other.depth_;
+  }
+  bool operator==(const Image& other) const { return SameShape(other) && data_ == other.data_; }
+
+ private:
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  ColorModel model_ = ColorModel::kRGBA;
+  int depth_ = 8;
+  std::vector<uint8_t> data_;
+};
+
+// "384 x 256, 8 bits per channel, RGBA"
+std::string DescribeImage(const Image& image);
+
+}  // namespace rawcli

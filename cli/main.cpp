@@ -1,0 +1,104 @@
+// rawfx: the command-line tool. It loads the plugin into a host with the companion, exactly
+// as an application would, and drives the effect classes only through the host.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "cli/batch.h"
+#include "cli/demo.h"
+#include "cli/effect_commands.h"
+#include "cli/info.h"
+#include "cli/make_sample.h"
+#include "cli/usage.h"
+
+namespace {
+
+using rawcli::kExitOk;
+using rawcli::kExitUsage;
+
+using CommandFn = int (*)(std::span<const std::string>);
+
+struct Command {
+  const char* name;
+  CommandFn run;
+};
+
+constexpr Command kCommands[] = {
+    {"demo", rawcli::RunDemo},
+    {"info", rawcli::RunInfo},
+    {"classes", rawcli::RunClasses},
+    {"formats", rawcli::RunFormats},
+    {"make-sample", rawcli::RunMakeSample},
+};
+
+const Command* FindCommand(const std::string& name) {
+  for (const auto& command : kCommands) {
+    if (name == command.name) return &command;
+  }
+  return nullptr;
+}
+
+int UnknownCommand(const std::string& name) {
+  std::fprintf(stderr, "rawfx: '%s' is not a command or an effect (see 'rawfx --help')\n",
+               name.c_str());
+  return kExitUsage;
+}
+
+int Help(std::span<const std::string> args) {
+  if (args.empty()) {
+    std::fputs(rawcli::GeneralHelp().c_str(), stdout);
+    return kExitOk;
+  }
+  if (args.size() > 1) {
+    std::fprintf(stderr, "rawfx: help: name one command or effect\n");
+    return kExitUsage;
+  }
+  if (const auto* effect = rawcli::FindEffectCommand(args[0])) {
+    std::fputs(rawcli::EffectHelp(*effect).c_str(), stdout);
+    return kExitOk;
+  }
+  if (const Command* command = FindCommand(args[0])) {
+    const std::vector<std::string> help = {"--help"};
+    return command->run(help);
+  }
+  if (args[0] == "help") return Help({});
+  return UnknownCommand(args[0]);
+}
+
+int Main(const std::vector<std::string>& args) {
+  if (args.empty()) {
+    std::fprintf(stderr,
+                 "usage: rawfx EFFECT [OPTIONS] INPUT.png OUTPUT.png, or rawfx COMMAND\n"
+                 "rawfx: no command given (see 'rawfx --help', or try 'rawfx demo')\n");
+    return kExitUsage;
+  }
+  const std::string& first = args[0];
+  const std::span<const std::string> rest(args.data() + 1, args.size() - 1);
+  if (first == "--help" || first == "-h") return Help({});
+  if (first == "--version" || first == "-V" || first == "version") {
+    std::fputs(rawcli::VersionText().c_str(), stdout);
+    return kExitOk;
+  }
+  if (first == "help") return Help(rest);
+  if (const auto* effect = rawcli::FindEffectCommand(first)) {
+    return rawcli::RunEffectCommand(*effect, rest);
+  }
+  if (const Command* command = FindCommand(first)) return command->run(rest);
+  if (first.starts_with("-")) {
+    std::fprintf(stderr, "rawfx: unknown option '%s' (see 'rawfx --help')\n", first.c_str());
+    return kExitUsage;
+  }
+  return UnknownCommand(first);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Main(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "rawfx: internal error: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,141 @@
+#include "cli/options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace rawcli {
+namespace {
+
+const OptionSpec* FindSpec(std::span<const OptionSpec> specs, std::string_view name) {
+  for (const auto& spec : specs) {
+    if (spec.name == name || (!spec.alias.empty() && spec.alias == name)) return &spec;
+  }
+  return nullptr;
+}
+
+bool LooksLikeOption(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+}  // namespace
+
+bool ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs,
+               ParsedArgs* out, std::string* error) {
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || !LooksLikeOption(arg)) {
+      out->positionals.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string_view name = arg;
+    std::optional<std::string> inlineValue;
+    if (const size_t eq = name.find('='); eq != std::string_view::npos && name.starts_with("--")) {
+      inlineValue = std::string(name.substr(eq + 1));
+      name = name.substr(0, eq);
+    }
+    const OptionSpec* spec = FindSpec(specs, name);
+    if (spec == nullptr) {
+      *error = "unknown option '" + std::string(name) + "'";
+      return false;
+    }
+    const std::string key(spec->name);
+    if (out->Has(key)) {
+      *error = "the option '" + key + "' is given twice";
+      return false;
+    }
+    if (spec->valueName.empty()) {
+      if (inlineValue) {
+        *error = "the option '" + key + "' takes no value";
+        return false;
+      }
+      out->values[key] = "";
+      continue;
+    }
+    if (inlineValue) {
+      out->values[key] = *inlineValue;
+    } else if (i + 1 < args.size()) {
+      out->values[key] = args[++i];
+    } else {
+      *error = "the option '" + key + "' needs a value (" + std::string(spec->valueName) + ")";
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<int64_t> ParseInteger(std::string_view text, int64_t min, int64_t max) {
+  int64_t value = 0;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (text.starts_with('+') && !text.starts_with("+-")) ++first;
+  const auto [end, ec] = std::from_chars(first, last, value);
+  if (text.empty() || ec != std::errc() || end != last) return std::nullopt;
+  if (value < min || value > max) return std::nullopt;
+  return value;
+}
+
+std::optional<float> ParseSingle(std::string_view text) {
+  float value = 0;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (text.starts_with('+') && !text.starts_with("+-")) ++first;
+  const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
+  if (text.empty() || ec != std::errc() || end != last || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::string WrapText(std::string_view text, size_t width, size_t indent, size_t startColumn) {
+  std::string out;
+  size_t column = startColumn;
+  bool lineEmpty = true;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    size_t end = text.find(' ', i);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(i, end - i);
+    i = end;
+    if (!lineEmpty && column + 1 + word.size() > width) {
+      out.append("\n").append(indent, ' ');
+      column = indent;
+      lineEmpty = true;
+    } else if (!lineEmpty) {
+      out.append(" ");
+      ++column;
+    }
+    out.append(word);
+    column += word.size();
+    lineEmpty = false;
+  }
+  out.append("\n");
+  return out;
+}
+
+std::string FormatOptionHelp(std::span<const OptionSpec> specs) {
+  constexpr size_t kHelpColumn = 24;
+  std::string text;
+  for (const auto& spec : specs) {
+    std::string left = "  ";
+    if (!spec.alias.empty()) left.append(spec.alias).append(", ");
+    left.append(spec.name);
+    if (!spec.valueName.empty()) left.append(" ").append(spec.valueName);
+    if (left.size() + 2 > kHelpColumn) {
+      text.append(left).append("\n");
+      left.clear();
+    }
+    left.resize(kHelpColumn, ' ');
+    text.append(left).append(WrapText(spec.help, 79, kHelpColumn, kHelpColumn));
+  }
+  return text;
+}
+
+}  // namespace rawcli

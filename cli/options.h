@@ -1,0 +1,51 @@
+// Command-line parsing shared by every subcommand: long options with values ("--gain 0.3" or
+// "--gain=0.3"), flags, "--" to end the options, and value parsers that explain refusals.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rawcli {
+
+struct OptionSpec {
+  std::string_view name;       // "--gain"; a one-letter alias is written "-o" in `alias`
+  std::string_view valueName;  // "G"; empty for a flag
+  std::string_view help;
+  std::string_view alias = {};
+};
+
+struct ParsedArgs {
+  std::map<std::string, std::string, std::less<>> values;  // by OptionSpec::name
+  std::vector<std::string> positionals;
+
+  bool Has(std::string_view name) const { return values.find(name) != values.end(); }
+  const std::string* Value(std::string_view name) const {
+    auto it = values.find(name);
+    return it == values.end() ? nullptr : &it->second;
+  }
+};
+
+// Fails on an unknown option, a missing value, a value given to a flag, or an option given
+// twice; `error` then says which, in words.
+bool ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs,
+               ParsedArgs* out, std::string* error);
+
+// Whole numbers in [min, max], decimal only; nullopt for anything else (junk, overflow).
+std::optional<int64_t> ParseInteger(std::string_view text, int64_t min, int64_t max);
+// A finite decimal number ("0.25", "-1", "2e-3"); nullopt for junk, NaN and infinities.
+std::optional<float> ParseSingle(std::string_view text);
+
+// "  --gain G        the gain, 0..1" lines for help texts, wrapped to 79 columns.
+std::string FormatOptionHelp(std::span<const OptionSpec> specs);
+
+// Breaks `text` into lines of at most `width` columns at blanks, the first line continuing
+// at `startColumn`, every further line starting with `indent` blanks. Ends with a newline.
+std::string WrapText(std::string_view text, size_t width, size_t indent = 0,
+                     size_t startColumn = 0);
+
+}  // namespace rawcli

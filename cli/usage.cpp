@@ -1,0 +1,47 @@
+#include "cli/usage.h"
+
+#include "cli/effect_commands.h"
+#include "cli/options.h"
+
+namespace rawcli {
+
+std::string VersionText() { return std::string("rawfx ") + RAWFX_VERSION + "\n"; }
+
+std::string GeneralHelp() {
+  std::string text = "rawfx " RAWFX_VERSION
+                     ": the rawfx image effects on PNG files, run through a host as an\n"
+                     "application runs them.\n\n"
+                     "usage: rawfx EFFECT [OPTIONS] INPUT.png OUTPUT.png\n"
+                     "       rawfx EFFECT [OPTIONS] -o DIR INPUT.png...\n"
+                     "       rawfx COMMAND [ARGS]\n\n"
+                     "Effects ('rawfx help EFFECT' lists each one's options):\n";
+  for (const auto& command : EffectCommands()) {
+    std::string name = "  " + std::string(command.name);
+    name.resize(22, ' ');
+    text += name + WrapText(command.summary, 79, 22, 22);
+  }
+  text +=
+      "\nCommands:\n"
+      "  demo [OUTDIR]       every effect on the shipped sample at 8 and 16 bits, with a\n"
+      "                      gallery page and a contact sheet (default OUTDIR: demo-out)\n"
+      "  info FILE...        size, depth and layout of PNG files\n"
+      "  classes [--all]     the classes the plugin registered, as the host sees them\n"
+      "  formats             the companion's bitmap layouts, for --layout\n"
+      "  make-sample OUT.png [--depth 8|16] [--size WxH]\n"
+      "                      writes the sample test card\n"
+      "  help [COMMAND]      this text, or one command's options\n"
+      "  --version           the version of rawfx\n\n"
+      "Options of every effect:\n" +
+      FormatOptionHelp(CommonEffectOptions()) + "\n" +
+      WrapText(
+          "PNG files of 8 and 16 bits, grey, grey+alpha, RGB and RGBA are read (palette "
+          "and fewer-bit images are expanded), and each result is written with its "
+          "input's channels and depth. The plugin, " RAWFX_PLUGIN_FILE
+          ", is loaded from the folder of this program.",
+          79) +
+      "\nExit status: 0 success; 1 an effect, a file or the runtime failed; 2 the command\n"
+      "line is wrong.\n";
+  return text;
+}
+
+}  // namespace rawcli

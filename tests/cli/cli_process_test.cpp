@@ -1,0 +1,586 @@
+// The rawfx binary as a user runs it: exit codes, messages, and the files it writes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
+#include "cli/png_io.h"
+#include "cli/sample_generator.h"
+#include "cli_test_support.h"
+
+namespace cli_test {
+namespace {
+
+using rawcli::ColorModel;
+using rawcli::Image;
+
+struct Outcome {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& arg) {
+  std::string quoted = "'";
+  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  // Runs rawfx inside the scratch folder, so that file names in `args` are relative to it.
+  Outcome Run(const std::vector<std::string>& args) {
+    std::string command = "cd " + Quote(dir.path().string()) + " && " + Quote(RAWFX_CLI);
+    for (const auto& arg : args) command.append(" ").append(Quote(arg));
+    command.append(" >").append(Quote(dir / ".stdout"));
+    command.append(" 2>").append(Quote(dir / ".stderr")).append(" </dev/null");
+    const int status = std::system(command.c_str());
+    Outcome outcome;
+    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto out = ReadBytes(dir / ".stdout"), err = ReadBytes(dir / ".stderr");
+    outcome.out.assign(out.begin(), out.end());
+    outcome.err.assign(err.begin(), err.end());
+    // Whatever the test expects, the tool itself must never crash or leak.
+    for (const char* alarm : {"Sanitizer", "runtime error", "internal error"}) {
+      EXPECT_EQ(outcome.err.find(alarm), std::string::npos) << outcome.err;
+    }
+    return outcome;
+  }
+
+  std::string Put(const std::string& name, const Image& image) {
+    std::string error;
+    EXPECT_TRUE(rawcli::WritePng(dir / name, image, &error)) << error;
+    return name;
+  }
+  Image Get(const std::string& name) {
+    Image image;
+    std::string error;
+    EXPECT_TRUE(rawcli::ReadPng(dir / name, &image, &error)) << error;
+    return image;
+  }
+  std::string PutTable(const std::string& name, const std::function<int(int)>& entry) {
+    std::string text;
+    for (int v = 0; v < 256; ++v) text += std::to_string(entry(v)) + (v % 16 == 15 ? "\n" : ",");
+    WriteText(dir / name, text);
+    return name;
+  }
+
+  // Effects the plugin did not register are left out rather than failed.
+  bool Registered(const std::string& className) {
+    static std::string classes;
+    if (classes.empty()) classes = Run({"classes"}).out;
+    return classes.find("class " + className + " ") != std::string::npos;
+  }
+
+  ScratchDir dir;
+};
+
+// "time_ms: 12.345\n" and nothing else.
+bool IsTimeLine(const std::string& out) {
+  const std::string prefix = "time_ms: ";
+  if (!out.starts_with(prefix) || !out.ends_with("\n")) return false;
+  const std::string number = out.substr(prefix.size(), out.size() - prefix.size() - 1);
+  const size_t dot = number.find('.');
+  return dot != std::string::npos && dot > 0 && number.size() - dot == 4 &&
+         number.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+#define REQUIRE_CLASS(name) \
+  if (!Registered(name)) GTEST_SKIP() << name " is not registered by the plugin"
+
+Image Filled(int32_t w, int32_t h, ColorModel model, int depth,
+             const std::function<uint32_t(int32_t, int32_t, int)>& value) {
+  Image image(w, h, model, depth);
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      for (int c = 0; c < image.channels(); ++c) image.Set(x, y, c, value(x, y, c));
+    }
+  }
+  return image;
+}
+
+TEST_F(CliTest, UsageHelpAndVersion) {
+  Put("in.png", PatternImage(4, 4, ColorModel::kRGB, 8));
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* text;  // in stdout for exit 0, else in stderr
+  } cases[] = {
+      {{}, 2, "rawfx: no command given"},
+      {{"frob"}, 2, "rawfx: 'frob' is not a command or an effect"},
+      {{"--frob"}, 2, "rawfx: unknown option '--frob'"},
+      {{"equalize"}, 2, "rawfx: equalize: no input file given"},
+      {{"equalize", "--bogus", "in.png", "out.png"},
+       2,
+       "rawfx: equalize: unknown option '--bogus'"},
+      {{"exposure", "--exposure", "lots", "in.png", "out.png"}, 2, "expects a number, not 'lots'"},
+      {{"rank-order", "--in-place", "in.png", "out.png"}, 2, "there is no in-place form"},
+      {{"map", "--async", "--table", "t.txt", "in.png", "out.png"},
+       2,
+       "there is no asynchronous form"},
+      {{"info"}, 2, "rawfx: info: no file given"},
+      {{"make-sample"}, 2, "expected one output file"},
+      {{"demo", "a", "b"}, 2, "give at most one output folder"},
+      {{"help", "frob"}, 2, "'frob' is not a command or an effect"},
+      {{"--help"}, 0, "Exit status: 0 success; 1 an effect, a file or the runtime failed; 2"},
+      {{"help", "gain"}, 0, "--bias B"},
+      {{"exposure", "--help"}, 0, "usage: rawfx exposure [OPTIONS] INPUT.png OUTPUT.png"},
+      {{"help", "demo"}, 0, "usage: rawfx demo [OUTDIR]"},
+      {{"--version"}, 0, "rawfx " RAWFX_VERSION "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Outcome o = Run(c.args);
+    EXPECT_EQ(o.exitCode, c.exitCode);
+    EXPECT_NE((c.exitCode == 0 ? o.out : o.err).find(c.text), std::string::npos) << o.out << o.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
+}
+
+TEST_F(CliTest, UnreadableInputsAreReportedInWords) {
+  REQUIRE_CLASS("EqualizeEffectRaw");
+  Put("in.png", PatternImage(6, 4, ColorModel::kRGBA, 8));
+  WriteText(dir / "junk.png", "this is text\n");
+  const auto good = ReadBytes(dir / "in.png");
+  WriteBytes(dir / "cut.png", std::vector<uint8_t>(good.begin(), good.begin() + 60));
+  PutTable("t256.txt", [](int v) { return v == 9 ? 256 : v; });
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"equalize", "missing.png", "out.png"},
+       "rawfx: cannot read 'missing.png': no such file or directory\n"},
+      {{"equalize", "junk.png", "out.png"}, "rawfx: cannot read 'junk.png': not a PNG file\n"},
+      {{"equalize", "cut.png", "out.png"}, "rawfx: cannot read 'cut.png': the file ends early"},
+      {{"equalize", "--mask", "junk.png", "in.png", "out.png"},
+       "rawfx: equalize: the mask: cannot read 'junk.png': not a PNG file\n"},
+      {{"map", "--table", "t256.txt", "in.png", "out.png"},
+       "rawfx: map: cannot use the table 't256.txt': line 1: the value '256' is outside 0..255"},
+      {{"info", "junk.png"}, "rawfx: cannot read 'junk.png': not a PNG file\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Outcome o = Run(c.args);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
+  }
+}
+
+// Each subcommand through the plugin, checked on values that show that its parameters
+// arrived: the examples are the effects' own documented results.
+TEST_F(CliTest, EachEffectRunsEndToEnd) {
+  const Image ramp8 = Filled(4, 2, ColorModel::kRGBA, 8, [](int32_t x, int32_t, int c) {
+    const uint32_t v[] = {64, 128, 192, 255};
+    return c == 3 ? 99u : v[x];
+  });
+  const Image gainRamp = Filled(7, 1, ColorModel::kRGB, 8, [](int32_t x, int32_t, int) {
+    return static_cast<uint32_t>(32 * (x + 1));
+  });
+  const Image quarters = Filled(4, 3, ColorModel::kGray, 8, [](int32_t x, int32_t, int) {
+    return static_cast<uint32_t>(85 * x);
+  });
+  const Image faded16 = Filled(6, 5, ColorModel::kRGB, 16, [](int32_t x, int32_t y, int c) {
+    return static_cast<uint32_t>(20000 + 1000 * x + 500 * y + 300 * c);
+  });
+  const Image dot = Filled(5, 5, ColorModel::kGrayAlpha, 8, [](int32_t x, int32_t y, int c) {
+    return c == 1 ? 200u : (x == 2 && y == 2 ? 250u : 10u);
+  });
+  PutTable("invert.txt", [](int v) { return 255 - v; });
+  PutTable("seven.txt", [](int) { return 7; });
+  PutTable("identity.txt", [](int v) { return v; });
+
+  using Check = std::function<void(const Image& in, const Image& out)>;
+  auto columnsBecome = [](std::vector<uint32_t> expected) -> Check {
+    return [expected](const Image& in, const Image& out) {
+      const int colors = rawcli::HasAlpha(in.model()) ? in.channels() - 1 : in.channels();
+      for (int32_t y = 0; y < out.height(); ++y) {
+        for (int32_t x = 0; x < out.width(); ++x) {
+          for (int c = 0; c < colors; ++c) EXPECT_EQ(out.Get(x, y, c), expected[x]) << x;
+          if (colors < in.channels()) {
+            EXPECT_EQ(out.Get(x, y, colors), in.Get(x, y, colors));
+          }
+        }
+      }
+    };
+  };
+  const struct {
+    const char* className;
+    std::vector<std::string> args;
+    const Image* input;
+    Check check;
+  } cases[] = {
+      {"MapEffectRaw", {"map", "--table", "invert.txt"}, &ramp8, columnsBecome({191, 127, 63, 0})},
+      {"MapEffectRaw",
+       {"map", "--table", "invert.txt", "--green", "identity.txt", "--blue", "seven.txt"},
+       &ramp8,
+       [](const Image& in, const Image& out) {
+         for (int32_t x = 0; x < 4; ++x) {
+           EXPECT_EQ(out.Get(x, 0, 0), 255 - in.Get(x, 0, 0));
+           EXPECT_EQ(out.Get(x, 0, 1), in.Get(x, 0, 1));
+           EXPECT_EQ(out.Get(x, 0, 2), 7u);
+           EXPECT_EQ(out.Get(x, 0, 3), 99u);
+         }
+       }},
+      {"ExposureEffectRaw",
+       {"exposure", "--exposure", "2"},
+       &ramp8,
+       columnsBecome({100, 161, 198, 220})},
+      {"ExposureEffectRaw", {"exposure"}, &ramp8, columnsBecome({56, 100, 134, 161})},
+      {"GainEffectRaw",
+       {"gain", "--gain", "0.25"},
+       &gainRamp,
+       columnsBecome({12, 32, 64, 128, 192, 223, 242})},
+      {"GainEffectRaw",
+       {"gain", "--gain", "0.5", "--bias", "0.25"},
+       &gainRamp,
+       columnsBecome({11, 25, 42, 64, 91, 128, 180})},
+      {"EqualizeEffectRaw", {"equalize"}, &quarters, columnsBecome({63, 127, 191, 255})},
+      {"ContrastStretchEffectRaw",
+       {"contrast-stretch"},
+       &faded16,
+       [](const Image&, const Image& out) {
+         for (int c = 0; c < 3; ++c) {
+           uint32_t low = 65535, high = 0;
+           for (int32_t y = 0; y < out.height(); ++y) {
+             for (int32_t x = 0; x < out.width(); ++x) {
+               low = std::min(low, out.Get(x, y, c));
+               high = std::max(high, out.Get(x, y, c));
+             }
+           }
+           EXPECT_EQ(low, 0u) << c;
+           EXPECT_EQ(high, 65535u) << c;
+         }
+       }},
+      {"RankOrderEffectRaw",
+       {"rank-order", "--type", "max"},
+       &dot,
+       [](const Image&, const Image& out) {
+         for (int32_t y = 0; y < 5; ++y) {
+           for (int32_t x = 0; x < 5; ++x) {
+             const bool near = std::abs(x - 2) <= 1 && std::abs(y - 2) <= 1;
+             EXPECT_EQ(out.Get(x, y, 0), near ? 250u : 10u) << x << "," << y;
+             EXPECT_EQ(out.Get(x, y, 1), 200u);
+           }
+         }
+       }},
+      {"RankOrderEffectRaw",
+       {"rank-order", "--type", "MEDIAN"},
+       &dot,
+       columnsBecome({10, 10, 10, 10, 10})},
+      {"RankOrderEffectRaw", {"rank-order"}, &dot, columnsBecome({10, 10, 10, 10, 10})},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    if (!Registered(c.className)) continue;
+    Put("in.png", *c.input);
+    std::filesystem::remove(dir / "out.png");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"in.png", "out.png"});
+    const Outcome o = Run(args);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const Image out = Get("out.png");
+    ASSERT_TRUE(out.SameShape(*c.input)) << rawcli::DescribeImage(out);
+    c.check(*c.input, out);
+  }
+}
+
+// The synchronous, in-place and asynchronous operations of one class give the same pixels.
+TEST_F(CliTest, EveryOperationFormGivesTheSameResult) {
+  Put("card8.png", rawcli::MakeSample(48, 32, 8));
+  Put("card16.png", rawcli::MakeSample(48, 32, 16));
+  PutTable("invert.txt", [](int v) { return 255 - v; });
+  const struct {
+    const char* className;
+    std::vector<std::string> effect;
+    std::vector<std::vector<std::string>> forms;
+  } cases[] = {
+      {"EqualizeEffectRaw", {"equalize"}, {{"--in-place"}, {"--async"}, {"--in-place", "--async"}}},
+      {"ExposureEffectRaw",
+       {"exposure", "--exposure", "2.5"},
+       {{"--in-place"}, {"--async"}, {"--in-place", "--async"}}},
+      {"GainEffectRaw",
+       {"gain", "--gain", "0.3", "--bias", "0.7"},
+       {{"--in-place"}, {"--async"}, {"--in-place", "--async"}}},
+      {"ContrastStretchEffectRaw", {"contrast-stretch"}, {{"--in-place", "--async"}}},
+      {"RankOrderEffectRaw", {"rank-order", "--type", "median"}, {{"--async"}}},
+      {"MapEffectRaw", {"map", "--table", "invert.txt"}, {{"--in-place"}}},
+  };
+  for (const auto& c : cases) {
+    if (!Registered(c.className)) continue;
+    for (const char* input : {"card8.png", "card16.png"}) {
+      std::vector<std::string> plain = c.effect;
+      plain.insert(plain.end(), {input, "plain.png"});
+      ASSERT_EQ(Run(plain).exitCode, 0);
+      const Image expected = Get("plain.png");
+      for (const auto& form : c.forms) {
+        std::vector<std::string> args = c.effect;
+        args.insert(args.end(), form.begin(), form.end());
+        args.insert(args.end(), {input, "form.png"});
+        SCOPED_TRACE(std::string(c.className) + " " + input + " " + form.back());
+        const Outcome o = Run(args);
+        ASSERT_EQ(o.exitCode, 0) << o.err;
+        EXPECT_TRUE(Get("form.png") == expected);
+      }
+    }
+  }
+}
+
+// Whatever layout the bitmap has inside, the file that comes out is the same.
+TEST_F(CliTest, LayoutsChangeTheBitmapNotTheResult) {
+  REQUIRE_CLASS("MapEffectRaw");
+  PutTable("invert.txt", [](int v) { return 255 - v; });
+  Put("rgba8.png", PatternImage(7, 5, ColorModel::kRGBA, 8));
+  Put("rgb16.png", PatternImage(7, 5, ColorModel::kRGB, 16));
+  for (const char* input : {"rgba8.png", "rgb16.png"}) {
+    ASSERT_EQ(Run({"map", "--table", "invert.txt", input, "plain.png"}).exitCode, 0);
+    const Image expected = Get("plain.png");
+    for (const char* layout : {"rgba", "bgra", "argb", "abgr", "rgb", "bgr", "BGRA16"}) {
+      SCOPED_TRACE(std::string(input) + " as " + layout);
+      const Outcome o = Run({"map", "--table", "invert.txt", "--layout", layout, input, "l.png"});
+      ASSERT_EQ(o.exitCode, 0) << o.err;
+      EXPECT_TRUE(Get("l.png") == expected);
+    }
+  }
+  // Through a grey layout, colour comes back as the inverted luma in every channel.
+  ASSERT_EQ(
+      Run({"map", "--table", "invert.txt", "--layout", "gray", "rgba8.png", "g.png"}).exitCode, 0);
+  const Image in = Get("rgba8.png"), out = Get("g.png");
+  ASSERT_TRUE(out.SameShape(in));
+  const uint32_t luma =
+      (299 * in.Get(3, 2, 0) + 587 * in.Get(3, 2, 1) + 114 * in.Get(3, 2, 2) + 500) / 1000;
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(out.Get(3, 2, c), 255 - luma);
+  EXPECT_EQ(out.Get(3, 2, 3), in.Get(3, 2, 3));
+}
+
+TEST_F(CliTest, TheMaskKeepsTheSourceWhereItIsFull) {
+  REQUIRE_CLASS("MapEffectRaw");
+  PutTable("invert.txt", [](int v) { return 255 - v; });
+  const Image in = PatternImage(8, 4, ColorModel::kRGB, 8);
+  Put("in.png", in);
+  // Left half 0 (the full effect), right half 255 (the source), in channel 0 of a grey mask
+  // and in channel 3 of an RGBA mask whose other channels say the opposite.
+  Put("half.png", Filled(8, 4, ColorModel::kGray, 8,
+                         [](int32_t x, int32_t, int) { return x < 4 ? 0u : 255u; }));
+  Put("half-alpha.png", Filled(8, 4, ColorModel::kRGBA, 8, [](int32_t x, int32_t, int c) {
+        return (x < 4) == (c == 3) ? 0u : 255u;
+      }));
+  const struct {
+    std::vector<std::string> mask;
+    bool leftInverted;
+  } cases[] = {
+      {{"--mask", "half.png"}, true},
+      {{"--mask", "half.png", "--mask-inverted"}, false},
+      {{"--mask", "half-alpha.png", "--mask-channel", "3"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mask.back());
+    std::vector<std::string> args = {"map", "--table", "invert.txt"};
+    args.insert(args.end(), c.mask.begin(), c.mask.end());
+    args.insert(args.end(), {"in.png", "out.png"});
+    const Outcome o = Run(args);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    const Image out = Get("out.png");
+    for (int32_t y = 0; y < 4; ++y) {
+      for (int32_t x = 0; x < 8; ++x) {
+        for (int ch = 0; ch < 3; ++ch) {
+          const uint32_t v = in.Get(x, y, ch);
+          // Under the full mask value the blend gives (255 x source) >> 8.
+          const bool inverted = (x < 4) == c.leftInverted;
+          EXPECT_EQ(out.Get(x, y, ch), inverted ? 255 - v : (255 * v) >> 8) << x << "," << y;
+        }
+      }
+    }
+  }
+  Put("small.png", Filled(3, 2, ColorModel::kGray, 8, [](int32_t, int32_t, int) { return 255u; }));
+  const Outcome o =
+      Run({"map", "--table", "invert.txt", "--mask", "small.png", "in.png", "out.png"});
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_NE(o.err.find("rawfx: map: warning: the mask is 3 x 2 but the image is 8 x 4"),
+            std::string::npos)
+      << o.err;
+  const Outcome wrongChannel = Run({"map", "--table", "invert.txt", "--mask", "small.png",
+                                    "--mask-channel", "1", "in.png", "out2.png"});
+  EXPECT_EQ(wrongChannel.exitCode, 1);
+  EXPECT_NE(wrongChannel.err.find("the mask 'small.png' has only 1 channel (grey)"),
+            std::string::npos);
+}
+
+TEST_F(CliTest, AStatusCodeIsReportedInWords) {
+  Put("in.png", PatternImage(5, 4, ColorModel::kRGBA, 8));
+  const struct {
+    const char* className;
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {"EqualizeEffectRaw",
+       {"equalize", "--layout", "RGBA32F"},
+       "rawfx: equalize: only 8 and 16 bits per channel are supported (status 6)\n"},
+      {"ExposureEffectRaw",
+       {"exposure", "--layout", "rgba32f", "--async"},
+       "rawfx: exposure: only 8 and 16 bits per channel are supported (status 6)\n"},
+      {"RankOrderEffectRaw",
+       {"rank-order", "--layout", "rgba32f"},
+       "rawfx: rank-order: only 8 and 16 bits per channel are supported (status 6)\n"},
+      {"RankOrderEffectRaw",
+       {"rank-order", "--layout", "rgba32f", "--async"},
+       "rawfx: rank-order: only 8 and 16 bits per channel are supported (status 6)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    if (!Registered(c.className)) continue;
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"in.png", "out.png"});
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.err, c.message);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
+  }
+}
+
+TEST_F(CliTest, RepeatWithTimePrintsTheMedianAndWritesOneCallsResult) {
+  REQUIRE_CLASS("ExposureEffectRaw");
+  Put("in.png", rawcli::MakeSample(40, 30, 16));
+  ASSERT_EQ(Run({"exposure", "--exposure", "3", "in.png", "once.png"}).exitCode, 0);
+  // In place, each call must start again from the input, not from the previous result.
+  for (const char* form : {"--async", "--in-place"}) {
+    SCOPED_TRACE(form);
+    const Outcome o =
+        Run({"exposure", "--exposure", "3", form, "--repeat", "4", "--time", "in.png", "r.png"});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_TRUE(IsTimeLine(o.out)) << o.out;
+    EXPECT_TRUE(Get("r.png") == Get("once.png"));
+  }
+}
+
+TEST_F(CliTest, ABatchWritesEachInputIntoTheFolder) {
+  REQUIRE_CLASS("EqualizeEffectRaw");
+  Put("a.png", PatternImage(6, 5, ColorModel::kRGBA, 8));
+  Put("b.png", PatternImage(3, 9, ColorModel::kGrayAlpha, 16));
+  std::filesystem::create_directories(dir / "sub");
+  Put("sub/c.png", PatternImage(4, 4, ColorModel::kRGB, 8));
+  WriteText(dir / "bad.png", "not an image");
+
+  Outcome o = Run({"equalize", "--time", "-o", "out", "a.png", "b.png", "sub/c.png"});
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  for (const char* name : {"a.png", "b.png", "c.png"}) {
+    SCOPED_TRACE(name);
+    const std::string source = std::string(name) == "c.png" ? "sub/c.png" : name;
+    EXPECT_TRUE(Get("out/" + std::string(name)).SameShape(Get(source)));
+    EXPECT_NE(o.out.find("time_ms: "), std::string::npos);
+    EXPECT_NE(o.out.find(" " + std::string(name) + "\n"), std::string::npos) << o.out;
+  }
+  EXPECT_NE(o.err.find("3 of 3 files written to out"), std::string::npos) << o.err;
+
+  // A bad file is reported by name; the others are still written.
+  std::filesystem::remove_all(dir / "out");
+  o = Run({"equalize", "-o", "out", "a.png", "bad.png", "b.png"});
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.err.find("rawfx: cannot read 'bad.png': not a PNG file"), std::string::npos);
+  EXPECT_NE(o.err.find("2 of 3 files written"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir / "out/a.png"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "out/b.png"));
+
+  // Two inputs of one name, or a result over its own input, are refused before anything runs.
+  o = Run({"equalize", "-o", "out2", "a.png", "sub/../a.png"});
+  EXPECT_EQ(o.exitCode, 2);
+  EXPECT_NE(o.err.find("would both be written to"), std::string::npos) << o.err;
+  o = Run({"equalize", "-o", ".", "a.png"});
+  EXPECT_EQ(o.exitCode, 2);
+  EXPECT_NE(o.err.find("would overwrite its input 'a.png'"), std::string::npos) << o.err;
+}
+
+TEST_F(CliTest, ParametersTheEffectClampsOrCannotNameAreExplained) {
+  Put("in.png", PatternImage(4, 4, ColorModel::kRGB, 8));
+  if (Registered("ExposureEffectRaw")) {
+    const Outcome o = Run({"exposure", "--exposure", "7", "in.png", "out.png"});
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.err,
+              "rawfx: exposure: note: Exposure 7 is outside the effect's range; it used 5\n");
+  }
+  if (Registered("RankOrderEffectRaw")) {
+    const Outcome o = Run({"rank-order", "--type", "mean", "in.png", "out.png"});
+    EXPECT_EQ(o.exitCode, 2);
+    EXPECT_NE(o.err.find("'mean' is not an entry of RankOrderEffectRaw.RankOrderTypeValues "
+                         "(MIN, MAX, MEDIAN)"),
+              std::string::npos)
+        << o.err;
+  }
+}
+
+TEST_F(CliTest, ClassesInfoAndMakeSampleDescribeWhatIsThere) {
+  if (Registered("RankOrderEffectRaw")) {
+    const std::string out = Run({"classes"}).out;
+    for (const char* line :
+         {"class RankOrderEffectRaw inherits MPImageFilterRaw\n",
+          "  property    RankOrderType as RankOrderEffectRaw.RankOrderTypeValues\n",
+          "  method      ApplyAsync(source as RawBitmap, completeTarget as Object, completeMethod "
+          "as Ptr)\n",
+          "  enum        RankOrderTypeValues as Integer\n", "                MEDIAN = 2\n"}) {
+      EXPECT_NE(out.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(out.find("class RawBitmap "), std::string::npos) << "the companion's classes";
+    EXPECT_NE(Run({"classes", "--all"}).out.find("class RawBitmap\n"), std::string::npos);
+  }
+
+  const Outcome made = Run({"make-sample", "card.png", "--depth", "16", "--size", "40x30"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  EXPECT_TRUE(Get("card.png") == rawcli::MakeSample(40, 30, 16));
+  Put("ga.png", PatternImage(5, 3, ColorModel::kGrayAlpha, 16));
+  const Outcome info = Run({"info", "ga.png", "card.png"});
+  EXPECT_EQ(info.exitCode, 0);
+  for (const char* line : {"ga.png\n  size    5 x 3 pixels\n  depth   16 bits per channel\n"
+                           "  layout  grey+alpha (loads as the companion's GrayAlpha16)\n",
+                           "card.png\n  size    40 x 30 pixels\n"}) {
+    EXPECT_NE(info.out.find(line), std::string::npos) << info.out;
+  }
+}
+
+TEST_F(CliTest, TheDemoShowsEveryRegisteredEffect) {
+  const Outcome o = Run({"demo", "gallery"});
+  ASSERT_EQ(o.exitCode, 0) << o.out << o.err;
+  const auto html = ReadBytes(dir / "gallery/index.html");
+  const std::string page(html.begin(), html.end());
+  for (const char* cls : {"MapEffectRaw", "ContrastStretchEffectRaw", "EqualizeEffectRaw",
+                          "ExposureEffectRaw", "GainEffectRaw", "RankOrderEffectRaw"}) {
+    SCOPED_TRACE(cls);
+    EXPECT_NE(page.find(cls), std::string::npos);
+    if (Registered(cls)) {
+      EXPECT_EQ(page.find(std::string(cls) + " is not registered"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(page.find("class=\"failed\""), std::string::npos);
+  const Image sheet = Get("gallery/contact-sheet.png");
+  EXPECT_GT(sheet.width(), 192);
+  const Image original = Get("gallery/original-16bit.png");
+  EXPECT_TRUE(original == rawcli::MakeSample(rawcli::kSampleWidth, rawcli::kSampleHeight, 16));
+  // Every result named on the page is a PNG of the sample's size and its input's depth.
+  int results = 0;
+  const std::string open = "<figcaption>", close = "</figcaption>";
+  for (size_t at = page.find(open); at != std::string::npos; at = page.find(open, at + 1)) {
+    const size_t start = at + open.size();
+    const std::string name = page.substr(start, page.find(close, start) - start);
+    if (!name.ends_with("bit.png")) continue;
+    SCOPED_TRACE(name);
+    const Image image = Get("gallery/" + name);
+    EXPECT_EQ(image.width(), rawcli::kSampleWidth);
+    EXPECT_EQ(image.depth(), name.ends_with("-16bit.png") ? 16 : 8);
+    ++results;
+  }
+  // The two originals at the top, and one result beside each entry the page lists.
+  int entries = 0;
+  for (size_t at = page.find("<tr><td>class</td>"); at != std::string::npos;
+       at = page.find("<tr><td>class</td>", at + 1)) {
+    ++entries;
+  }
+  EXPECT_GE(entries, 1);
+  EXPECT_EQ(results, entries + 2);
+}
+
+}  // namespace
+}  // namespace cli_test

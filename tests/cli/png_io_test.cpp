@@ -1,0 +1,241 @@
+#include "cli/png_io.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <csetjmp>
+#include <cstdio>
+
+#include "cli_test_support.h"
+
+namespace cli_test {
+namespace {
+
+using rawcli::ColorModel;
+using rawcli::Image;
+
+// Writes a PNG with libpng directly from rows exactly as the file stores them (16-bit samples
+// big-endian, sub-byte pixels packed), so that the reader is checked against the format and
+// not against our own writer.
+struct RawPng {
+  uint32_t width = 0, height = 0;
+  int colorType = PNG_COLOR_TYPE_GRAY;
+  int bitDepth = 8;
+  std::vector<std::vector<uint8_t>> rows;
+  std::vector<png_color> palette;
+  std::vector<uint8_t> paletteAlpha;  // tRNS for palette images
+  int grayKey = -1;                   // tRNS for grey images
+};
+
+bool WriteRawPng(const std::string& path, const RawPng& p) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  std::vector<png_bytep> rows;
+  for (const auto& row : p.rows) rows.push_back(const_cast<png_bytep>(row.data()));
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, p.width, p.height, p.bitDepth, p.colorType, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!p.palette.empty()) {
+    png_set_PLTE(png, info, p.palette.data(), static_cast<int>(p.palette.size()));
+  }
+  if (!p.paletteAlpha.empty()) {
+    png_set_tRNS(png, info, p.paletteAlpha.data(), static_cast<int>(p.paletteAlpha.size()),
+                 nullptr);
+  }
+  if (p.grayKey >= 0) {
+    png_color_16 key{};
+    key.gray = static_cast<png_uint_16>(p.grayKey);
+    png_set_tRNS(png, info, nullptr, 0, &key);
+  }
+  png_write_info(png, info);
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+  return true;
+}
+
+TEST(PngIo, EveryColourTypeRoundTripsAtBothDepths) {
+  ScratchDir dir;
+  const ColorModel models[] = {ColorModel::kGray, ColorModel::kGrayAlpha, ColorModel::kRGB,
+                               ColorModel::kRGBA};
+  struct Size {
+    int32_t width, height;
+  };
+  const Size sizes[] = {{1, 1}, {5, 3}, {257, 2}};
+  for (ColorModel model : models) {
+    for (int depth : {8, 16}) {
+      for (const Size& size : sizes) {
+        SCOPED_TRACE(std::string(rawcli::ModelName(model)) + " " + std::to_string(depth) + " " +
+                     std::to_string(size.width) + "x" + std::to_string(size.height));
+        const Image original = PatternImage(size.width, size.height, model, depth);
+        std::string error;
+        const std::string path = dir / "round.png";
+        ASSERT_TRUE(rawcli::WritePng(path, original, &error)) << error;
+        Image back;
+        rawcli::PngFileFormat stored;
+        ASSERT_TRUE(rawcli::ReadPng(path, &back, &error, &stored)) << error;
+        EXPECT_EQ(stored.colorType, rawcli::ModelName(model));
+        EXPECT_EQ(stored.bitDepth, depth);
+        EXPECT_TRUE(back == original);
+      }
+    }
+  }
+}
+
+// What the file holds against what the reader must deliver.
+struct ExpansionCase {
+  const char* name;
+  RawPng png;
+  ColorModel model;
+  int depth;
+  std::vector<uint32_t> firstRow;  // samples of row 0, interleaved
+};
+
+TEST(PngIo, PaletteLowBitGreyTransparencyAndBigEndianAreExpanded) {
+  const std::vector<png_color> palette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}};
+  const ExpansionCase cases[] = {
+      {"2-bit palette",
+       {3, 1, PNG_COLOR_TYPE_PALETTE, 2, {{0b00011000}}, palette, {}, -1},
+       ColorModel::kRGB,
+       8,
+       {10, 20, 30, 40, 50, 60, 70, 80, 90}},
+      {"palette with tRNS",
+       {3, 1, PNG_COLOR_TYPE_PALETTE, 8, {{2, 0, 1}}, palette, {0, 128}, -1},
+       ColorModel::kRGBA,
+       8,
+       {70, 80, 90, 255, 10, 20, 30, 0, 40, 50, 60, 128}},
+      {"1-bit grey",
+       {3, 1, PNG_COLOR_TYPE_GRAY, 1, {{0b10100000}}, {}, {}, -1},
+       ColorModel::kGray,
+       8,
+       {255, 0, 255}},
+      {"4-bit grey",
+       {2, 1, PNG_COLOR_TYPE_GRAY, 4, {{0x3F}}, {}, {}, -1},
+       ColorModel::kGray,
+       8,
+       {51, 255}},
+      {"grey with tRNS",
+       {3, 1, PNG_COLOR_TYPE_GRAY, 8, {{7, 8, 7}}, {}, {}, 7},
+       ColorModel::kGrayAlpha,
+       8,
+       {7, 0, 8, 255, 7, 0}},
+      {"16-bit grey",
+       {2, 1, PNG_COLOR_TYPE_GRAY, 16, {{0x12, 0x34, 0xFE, 0x01}}, {}, {}, -1},
+       ColorModel::kGray,
+       16,
+       {0x1234, 0xFE01}},
+      {"16-bit RGBA",
+       {1,
+        1,
+        PNG_COLOR_TYPE_RGB_ALPHA,
+        16,
+        {{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}},
+        {},
+        {},
+        -1},
+       ColorModel::kRGBA,
+       16,
+       {0x0102, 0x0304, 0x0506, 0x0708}},
+  };
+  ScratchDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / "expand.png";
+    ASSERT_TRUE(WriteRawPng(path, c.png));
+    Image image;
+    std::string error;
+    ASSERT_TRUE(rawcli::ReadPng(path, &image, &error)) << error;
+    ASSERT_EQ(image.model(), c.model);
+    ASSERT_EQ(image.depth(), c.depth);
+    ASSERT_EQ(image.width(), static_cast<int32_t>(c.png.width));
+    std::vector<uint32_t> row;
+    for (int32_t x = 0; x < image.width(); ++x) {
+      for (int ch = 0; ch < image.channels(); ++ch) row.push_back(image.Get(x, 0, ch));
+    }
+    EXPECT_EQ(row, c.firstRow);
+  }
+}
+
+// A chunk's CRC covers its type and data; rewriting IHDR needs a new one.
+void SetIhdrSize(std::vector<uint8_t>& file, uint32_t width, uint32_t height) {
+  auto put = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+  };
+  put(16, width);
+  put(20, height);
+  put(29, static_cast<uint32_t>(crc32(0, file.data() + 12, 17)));
+}
+
+TEST(PngIo, DamagedFilesAreRefusedWithAReason) {
+  ScratchDir dir;
+  const std::string good = dir / "good.png";
+  std::string error;
+  ASSERT_TRUE(rawcli::WritePng(good, PatternImage(40, 30, ColorModel::kRGBA, 8), &error));
+  const std::vector<uint8_t> bytes = ReadBytes(good);
+  ASSERT_GT(bytes.size(), 100u);
+
+  auto cut = [&](size_t n) { return std::vector<uint8_t>(bytes.begin(), bytes.begin() + n); };
+  std::vector<uint8_t> flippedData = bytes;
+  flippedData[bytes.size() / 2] ^= 0x55;  // inside IDAT: the CRC no longer matches
+  std::vector<uint8_t> huge = bytes;
+  SetIhdrSize(huge, 40000, 40000);
+  std::vector<uint8_t> tooMany = bytes;
+  SetIhdrSize(tooMany, 30000, 30000);  // each side allowed, the total not
+  std::vector<uint8_t> zeroWidth = bytes;
+  SetIhdrSize(zeroWidth, 0, 30);
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"empty", {}, "the file is empty"},
+      {"text", {'h', 'e', 'l', 'l', 'o', '\n'}, "not a PNG file"},
+      {"signature only", cut(8), "ends early"},
+      {"inside IHDR", cut(20), "ends early"},
+      {"inside IDAT", cut(bytes.size() / 2), "ends early"},
+      {"without IEND", cut(bytes.size() - 12), "ends early"},
+      {"last byte missing", cut(bytes.size() - 1), "ends early"},
+      {"IDAT byte changed", flippedData, "damaged"},
+      {"40000 x 40000", huge, "at most 32768 pixels a side"},
+      {"30000 x 30000", tooMany, "million pixels"},
+      {"zero width", zeroWidth, "damaged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / "bad.png";
+    WriteBytes(path, c.file);
+    Image image;
+    EXPECT_FALSE(rawcli::ReadPng(path, &image, &error));
+    EXPECT_NE(error.find("cannot read '" + path + "': "), std::string::npos) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+
+  Image image;
+  EXPECT_FALSE(rawcli::ReadPng(dir / "missing.png", &image, &error));
+  EXPECT_NE(error.find("no such file"), std::string::npos) << error;
+  EXPECT_FALSE(rawcli::ReadPng(dir.path().string(), &image, &error));
+  EXPECT_NE(error.find("it is a directory"), std::string::npos) << error;
+}
+
+TEST(PngIo, AFailedWriteSaysWhy) {
+  ScratchDir dir;
+  std::string error;
+  const std::string path = dir / "no-such-folder/out.png";
+  EXPECT_FALSE(rawcli::WritePng(path, PatternImage(3, 3, ColorModel::kRGB, 8), &error));
+  EXPECT_NE(error.find("cannot write '" + path + "': no such file"), std::string::npos) << error;
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+}  // namespace
+}  // namespace cli_test
