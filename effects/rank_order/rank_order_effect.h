@@ -1,10 +1,20 @@
 // RankOrderEffectRaw: 3x3 minimum, maximum and median.
 #pragma once
 
+#include <cstdint>
+
 #include "plugin/host_interface.h"
 
 namespace rawfx {
 
 extern ClassDeclaration RankOrderEffectRawClass;
+
+// The class's own instance data, after the MPImageFilterRaw part.
+struct RankOrderEffectData {
+  int32_t RankOrderType;  // RankOrderTypeValues; stored as set, read by each operation
+  REALobject Mask;        // RawBitmapMask or nil; holds one reference
+};
+RAWFX_SIZE_IS(RankOrderEffectData, 8);
+RAWFX_AT(RankOrderEffectData, Mask, 4);
 
 }  // namespace rawfx

@@ -1,0 +1,225 @@
+// The rank-order filter beside its peers on the same 4096 x 4096 RGBA image, 8 and 16 bits,
+// on one thread and on all of them: MIN beside cv::erode, MAX beside cv::dilate (3x3
+// rectangle), MEDIAN beside cv::medianBlur (ksize 3; it takes the fifth smallest of nine, this
+// filter the sixth, at the same cost), and the memcpy limit. The filter runs through the
+// engine's RunRows into a reused destination (the traffic of OpenCV's reused output), with
+// the dispatched workers, each instruction set pinned, and the per-pixel reference path;
+// Apply through the host adds making and first touching a new bitmap every time.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "bench_env.h"
+#include "effects/rank_order/rank_order_job.h"
+#include "effects/rank_order/rank_order_rows.h"
+#include "framework/filter_engine.h"
+
+namespace rawfx_bench {
+namespace {
+
+using rawfx::REALobject;
+using rawfx::VectorIsa;
+
+constexpr int32_t kSide = 4096;
+
+int AllThreads() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
+int Threads(int64_t arg) { return arg == 0 ? AllThreads() : static_cast<int>(arg); }
+
+// One source and one reused destination per depth, made on first use.
+struct RankImage {
+  explicit RankImage(int32_t bits) {
+    rawhost::Host& host = Env().host();
+    const int32_t format = bits == 8 ? rawcompanion::kRGBA8 : rawcompanion::kRGBA16;
+    base = host.New("MPImageFilterRaw");
+    source = rawcompanion::NewRawBitmap(host, kSide, kSide, format);
+    destination = rawcompanion::NewRawBitmap(host, kSide, kSide, format);
+    src = &rawcompanion::RecordOf(host, source);
+    dst = &rawcompanion::RecordOf(host, destination);
+    bytes = size_t(src->rowBytes) * kSide;
+    std::mt19937 rng(bits);
+    for (size_t i = 0; i < bytes; ++i) src->pixels[i] = static_cast<uint8_t>(rng());
+    std::memset(dst->pixels, 0, bytes);
+    const int cvType = bits == 8 ? CV_8UC4 : CV_16UC4;
+    in = cv::Mat(kSide, kSide, cvType, src->pixels, size_t(src->rowBytes));
+    out = cv::Mat(kSide, kSide, cvType, dst->pixels, size_t(dst->rowBytes));
+  }
+
+  rawfx::RankOrderJob Job(int32_t type) const {
+    rawfx::RankOrderJob job{};
+    rawfx::PrepareRankOrderJob(job, *src, type);
+    rawfx::FilterJob& h = job.header;
+    h.width = src->width;
+    h.height = src->height;
+    h.srcPixels = src->pixels;
+    h.dstPixels = dst->pixels;
+    h.srcRowBytes = src->rowBytes;
+    h.dstRowBytes = dst->rowBytes;
+    h.srcPixelBytes = src->pixelBytes;
+    h.dstPixelBytes = dst->pixelBytes;
+    h.srcBitmap = src;
+    h.dstBitmap = dst;
+    return job;
+  }
+  rawfx::FilterBase& Base() const { return rawcompanion::FilterBaseOf(Env().host(), base); }
+
+  REALobject base, source, destination;
+  rawfx::RawBitmapRecord *src, *dst;
+  size_t bytes;
+  cv::Mat in, out;
+};
+
+// Kept until the process ends: the host they live in is shut down before static destructors
+// run, so they are never released one by one.
+RankImage& ImageOf(int64_t bits) {
+  static RankImage* images[2] = {};
+  RankImage*& image = images[bits == 8 ? 0 : 1];
+  if (image == nullptr) image = new RankImage(static_cast<int32_t>(bits));
+  return *image;
+}
+
+void Finish(benchmark::State& state, const RankImage& image, int threads) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.bytes));
+  state.counters["threads"] = threads;
+}
+
+int32_t ReferenceRows(rawfx::RowRange* range) {
+  return rawfx::RankOrderRowsOn(VectorIsa::kNone, range);
+}
+int32_t Sse2Rows(rawfx::RowRange* range) { return rawfx::RankOrderRowsOn(VectorIsa::kSse2, range); }
+int32_t Avx2Rows(rawfx::RowRange* range) { return rawfx::RankOrderRowsOn(VectorIsa::kAvx2, range); }
+int32_t Avx2CachedRows(rawfx::RowRange* range) {
+  return rawfx::RankOrderRowsOn(VectorIsa::kAvx2, range, rawfx::Stores::kCached);
+}
+
+// Args: type (0 MIN, 1 MAX, 2 MEDIAN), bits, threads (0: all), path.
+enum Path : int64_t { kDispatched = 0, kReference = 1, kSse2 = 2, kAvx2 = 3, kAvx2Cached = 4 };
+
+void BM_RankOrderRows(benchmark::State& state) {
+  const int32_t type = static_cast<int32_t>(state.range(0));
+  RankImage& image = ImageOf(state.range(1));
+  const int threads = Threads(state.range(2));
+  const Path path = static_cast<Path>(state.range(3));
+  if ((path == kAvx2 || path == kAvx2Cached) && !rawfx::VectorIsaRuns(VectorIsa::kAvx2)) {
+    state.SkipWithError("no AVX2 on this processor");
+    return;
+  }
+  const rawfx::RowWorker worker = path == kReference    ? &ReferenceRows
+                                  : path == kSse2       ? &Sse2Rows
+                                  : path == kAvx2       ? &Avx2Rows
+                                  : path == kAvx2Cached ? &Avx2CachedRows
+                                                        : &rawfx::RankOrderRows;
+  state.SetLabel(path == kDispatched  ? rawfx::VectorIsaName(rawfx::BestVectorIsa())
+                 : path == kReference ? "reference"
+                 : path == kSse2      ? "sse2"
+                                      : "avx2");
+  rawcompanion::SetThreadCount(threads);
+  for (auto _ : state) {
+    rawfx::RankOrderJob job = image.Job(type);
+    image.Base().engine->RunRows(&image.Base(), &job.header, worker, rawfx::engine::kRunModeRows);
+    benchmark::DoNotOptimize(image.dst->pixels);
+  }
+  Finish(state, image, threads);
+}
+
+// The whole call as the language makes it: a new RawBitmap every time.
+void BM_RankOrderApply(benchmark::State& state) {
+  std::string error;
+  if (!Env().LoadPlugin(&error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  rawhost::Host& host = Env().host();
+  RankImage& image = ImageOf(state.range(1));
+  const int threads = Threads(state.range(2));
+  REALobject effect = host.New("RankOrderEffectRaw");
+  host.Set<int32_t>(effect, "RankOrderType", static_cast<int32_t>(state.range(0)));
+  rawcompanion::SetThreadCount(threads);
+  for (auto _ : state) {
+    REALobject result =
+        host.Call<REALobject>(effect, "Apply(source as RawBitmap) as RawBitmap", image.source);
+    benchmark::DoNotOptimize(result);
+    host.Unlock(result);
+  }
+  host.Unlock(effect);
+  Finish(state, image, threads);
+}
+
+void BM_OpenCvPeer(benchmark::State& state) {
+  const int64_t type = state.range(0);
+  RankImage& image = ImageOf(state.range(1));
+  const int threads = Threads(state.range(2));
+  const cv::Mat rect = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
+  state.SetLabel(type == 0 ? "erode" : type == 1 ? "dilate" : "medianBlur");
+  cv::setNumThreads(threads);
+  for (auto _ : state) {
+    if (type == 0) {
+      cv::erode(image.in, image.out, rect);
+    } else if (type == 1) {
+      cv::dilate(image.in, image.out, rect);
+    } else {
+      cv::medianBlur(image.in, image.out, 3);
+    }
+    benchmark::DoNotOptimize(image.out.data);
+  }
+  cv::setNumThreads(-1);
+  Finish(state, image, threads);
+}
+
+// The limit: copying the image in stripes, on as many threads.
+void BM_RankOrderMemcpy(benchmark::State& state) {
+  RankImage& image = ImageOf(state.range(1));
+  const int threads = Threads(state.range(2));
+  const int stripes = threads * 4;
+  cv::setNumThreads(threads);
+  for (auto _ : state) {
+    cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
+      for (int s = range.start; s < range.end; ++s) {
+        const size_t first = image.bytes * s / stripes, end = image.bytes * (s + 1) / stripes;
+        std::memcpy(image.dst->pixels + first, image.src->pixels + first, end - first);
+      }
+    });
+    benchmark::DoNotOptimize(image.dst->pixels);
+  }
+  cv::setNumThreads(-1);
+  Finish(state, image, threads);
+}
+
+void RankOrderArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"type", "bits", "threads", "path"});
+  for (int64_t bits : {8, 16}) {
+    for (int64_t type : {0, 1, 2}) {
+      for (int64_t threads : {1, 0}) {
+        for (int64_t path : {kDispatched, kSse2, kAvx2, kAvx2Cached})
+          b->Args({type, bits, threads, path});
+      }
+      b->Args({type, bits, 1, kReference});
+    }
+  }
+}
+
+void PeerArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"type", "bits", "threads"});
+  for (int64_t bits : {8, 16})
+    for (int64_t type : {0, 1, 2})
+      for (int64_t threads : {1, 0}) b->Args({type, bits, threads});
+}
+
+void MemcpyArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"type", "bits", "threads"});
+  for (int64_t bits : {8, 16})
+    for (int64_t threads : {1, 0}) b->Args({0, bits, threads});
+}
+
+BENCHMARK(BM_RankOrderRows)->Apply(RankOrderArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenCvPeer)->Apply(PeerArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RankOrderApply)->Apply(PeerArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RankOrderMemcpy)->Apply(MemcpyArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace rawfx_bench

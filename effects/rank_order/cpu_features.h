@@ -1,0 +1,25 @@
+// Which vector instructions this processor runs. The check is compiler-specific, so it lives
+// here alone.
+#pragma once
+
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+#define RAWFX_X86 1
+#else
+#define RAWFX_X86 0
+#endif
+
+namespace rawfx {
+
+// SSE2 is the baseline of every x86 build (the 32-bit ones are compiled with -msse2), so only
+// AVX2 needs asking. The answer reads the processor's feature words, set up when the module
+// is loaded; it makes no system call.
+inline bool CpuHasAvx2() {
+#if RAWFX_X86 && (defined(__GNUC__) || defined(__clang__))
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+#else
+  return false;
+#endif
+}
+
+}  // namespace rawfx

@@ -1,0 +1,304 @@
+#include "effects/rank_order/rank_order_rows.h"
+
+#include <cstring>
+
+#include "effects/rank_order/cpu_features.h"
+#include "effects/rank_order/rank_order_simd.h"
+#include "effects/rank_order/window_kernels.h"
+#include "framework/row_worker.h"
+
+namespace rawfx {
+namespace {
+
+struct OwnKernels {
+  WindowKernel borderKernel;
+  WindowKernel interiorKernel;
+  RankOp op;
+  int32_t valueBytes;
+};
+
+// Every pair that ChooseKernels hands out; any other pair keeps its per-pixel calls.
+constexpr OwnKernels kOwnKernels[] = {
+    {&MinKernel8, &Min3x3Kernel8, RankOp::kMin, 1},
+    {&MaxKernel8, &Max3x3Kernel8, RankOp::kMax, 1},
+    {&RankKernel8, &RankKernel8, RankOp::kMedian, 1},
+    {&MinKernel16, &Min3x3Kernel16, RankOp::kMin, 2},
+    {&MaxKernel16, &Max3x3Kernel16, RankOp::kMax, 2},
+    {&RankKernel16, &RankKernel16, RankOp::kMedian, 2},
+};
+
+const OwnKernels* FindOwnKernels(const RankOrderJob& job) {
+  for (const OwnKernels& own : kOwnKernels) {
+    if (own.borderKernel == job.borderKernel && own.interiorKernel == job.interiorKernel) {
+      return &own;
+    }
+  }
+  return nullptr;
+}
+
+// The source rows of one destination row's windows.
+struct RowWindows {
+  const uint8_t* top;  // the windows' first row
+  int32_t rows;        // 3 inside, 2 in the first and last row, 1 in a single-row image
+};
+
+RowWindows WindowsOfRow(const FilterJob& job, int32_t y) {
+  const int32_t first = y > 0 ? y - 1 : 0;
+  const int32_t last = y + 1 < job.height ? y + 1 : job.height - 1;
+  return {job.srcPixels + static_cast<intptr_t>(first) * job.srcRowBytes, last - first + 1};
+}
+
+// One kernel call, with the window of pixel x: the payload's interior kernel for the full
+// 3x3 window, its border kernel for every smaller one.
+void FilterPixel(const RankOrderJob& job, const RowWindows& windows, uint8_t* dstRow, int32_t x) {
+  const FilterJob& header = job.header;
+  const int32_t first = x > 0 ? x - 1 : 0;
+  const int32_t last = x + 1 < header.width ? x + 1 : header.width - 1;
+  const int32_t columns = last - first + 1;
+  const WindowKernel kernel =
+      columns == 3 && windows.rows == 3 ? job.interiorKernel : job.borderKernel;
+  kernel(windows.top + static_cast<intptr_t>(first) * header.srcPixelBytes,
+         dstRow + static_cast<intptr_t>(x) * header.dstPixelBytes, &header, columns, windows.rows,
+         RankPositionFor(columns * windows.rows));
+}
+
+VectorRowFn VectorRowFor(VectorIsa isa, int32_t valueBytes) {
+#if RAWFX_X86
+  switch (isa) {
+    case VectorIsa::kSse2:
+      return valueBytes == 1 ? &sse2::FilterRow8 : &sse2::FilterRow16;
+    case VectorIsa::kAvx2:
+      return valueBytes == 1 ? &avx2::FilterRow8 : &avx2::FilterRow16;
+    default:
+      return nullptr;
+  }
+#else
+  (void)isa;
+  (void)valueBytes;
+  return nullptr;
+#endif
+}
+
+// How a worker computes the filtered pixels of its rows, fixed once per range.
+struct RowPlan {
+  VectorRowFn vector;  // null: every pixel through the payload's kernels
+  RankOp op;
+  bool streaming;
+};
+
+// Streaming stores pay where several workers share the memory bus: for a large image split
+// into ranges. One worker over the whole image is held back by its own misses, and there the
+// ordinary stores, whose line reads overlap with the rest, are faster.
+bool Streams(Stores stores, const RowRange& range) {
+  if (stores != Stores::kBySize) return stores == Stores::kStreaming;
+  const FilterJob& job = *range.job;
+  const int64_t rowBytes =
+      job.dstRowBytes < 0 ? -int64_t{job.dstRowBytes} : int64_t{job.dstRowBytes};
+  const bool wholeImage = range.firstRow <= 0 && range.endRow >= job.height;
+  return rowBytes * job.height >= kStreamingBytes && !wholeImage;
+}
+
+RowPlan PlanRows(VectorIsa isa, Stores stores, const RowRange& range) {
+  const RankOrderJob& job = RankOrderJobOf(*range.job);
+  if (UsesOwnKernels(job) && VectorLayout(job)) {
+    const OwnKernels& own = *FindOwnKernels(job);
+    return {VectorRowFor(isa, own.valueBytes), own.op, Streams(stores, range)};
+  }
+  return {nullptr, RankOp::kMin, false};
+}
+
+// The interior of the row a vector at a time; the two end pixels, and what the vectors leave
+// over, through the kernels (the library's own, so the order of the calls is not seen).
+void FilterRowAtOnce(const RankOrderJob& job, const RowPlan& plan, const RowWindows& windows,
+                     uint8_t* dstRow) {
+  const FilterJob& header = job.header;
+  const VectorRow row{
+      windows.top,
+      windows.top + header.srcRowBytes,
+      windows.rows == 3 ? windows.top + 2 * static_cast<intptr_t>(header.srcRowBytes) : nullptr,
+      dstRow,
+      header.width,
+      job.pixelChannels,
+      job.keepChannel,
+      plan.op,
+      plan.streaming};
+  const int32_t covered = plan.vector(row);
+  FilterPixel(job, windows, dstRow, 0);
+  for (int32_t x = covered > 1 ? covered : 1; x < header.width; ++x) {
+    FilterPixel(job, windows, dstRow, x);
+  }
+}
+
+struct NoBlend {
+  static constexpr bool kBlends = false;
+  struct Row {
+    void operator()(int32_t /*x*/) const {}
+  };
+  Row ForRow(const FilterJob& /*job*/, int32_t /*y*/, const uint8_t* /*srcRow*/,
+             uint8_t* /*dstRow*/) const {
+    return {};
+  }
+};
+
+// The 8-bit blend takes the channel count and the skipped channel from the source record,
+// the 16-bit one from the payload; for the sources the engine hands over they agree.
+struct Blend8 {
+  static constexpr bool kBlends = true;
+  struct Row {
+    MaskRow8 mask;
+    const uint8_t* srcRow;
+    uint8_t* dstRow;
+    intptr_t srcPixelBytes, dstPixelBytes;
+    int32_t channels, skip;
+    void operator()(int32_t x) const {
+      const uint32_t m = mask(x);
+      if (m == 0) return;
+      const uint8_t* s = srcRow + x * srcPixelBytes;
+      uint8_t* d = dstRow + x * dstPixelBytes;
+      for (int32_t k = 0; k < channels; ++k) {
+        if (k != skip) d[k] = BlendMask8(m, s[k], d[k]);
+      }
+    }
+  };
+  Row ForRow(const FilterJob& job, int32_t y, const uint8_t* srcRow, uint8_t* dstRow) const {
+    return {MaskRow8(job.maskReader, y),
+            srcRow,
+            dstRow,
+            job.srcPixelBytes,
+            job.dstPixelBytes,
+            job.srcBitmap->pixelBytes,
+            job.srcBitmap->alphaIndex};
+  }
+};
+
+struct Blend16 {
+  static constexpr bool kBlends = true;
+  struct Row {
+    MaskRow16 mask;
+    const uint8_t* srcRow;
+    uint8_t* dstRow;
+    intptr_t srcPixelBytes, dstPixelBytes;
+    int32_t channels, skip;
+    void operator()(int32_t x) const {
+      const uint32_t m = mask(x);
+      if (m == 0) return;
+      const uint8_t* s = srcRow + x * srcPixelBytes;
+      uint8_t* d = dstRow + x * dstPixelBytes;
+      for (int32_t k = 0; k < channels; ++k) {
+        if (k == skip) continue;
+        uint16_t source, filtered;
+        std::memcpy(&source, s + 2 * k, 2);
+        std::memcpy(&filtered, d + 2 * k, 2);
+        const uint16_t blended = BlendMask16(m, source, filtered);
+        std::memcpy(d + 2 * k, &blended, 2);
+      }
+    }
+  };
+  Row ForRow(const FilterJob& job, int32_t y, const uint8_t* srcRow, uint8_t* dstRow) const {
+    const RankOrderJob& p = RankOrderJobOf(job);
+    return {MaskRow16(job.maskReader, y),
+            srcRow,
+            dstRow,
+            job.srcPixelBytes,
+            job.dstPixelBytes,
+            p.pixelChannels,
+            p.keepChannel};
+  }
+};
+
+template <class Blend>
+int32_t RunRows(VectorIsa isa, Stores stores, RowRange& range, const Blend& blend) {
+  const RankOrderJob& job = RankOrderJobOf(*range.job);
+  const RowPlan plan = PlanRows(isa, stores, range);
+  return ForEachRow(range, [&](int32_t y, uint8_t* srcRow, uint8_t* dstRow) {
+    // The mask row comes first: before the row's first kernel call.
+    const auto pixelDone = blend.ForRow(job.header, y, srcRow, dstRow);
+    const RowWindows windows = WindowsOfRow(job.header, y);
+    if (plan.vector != nullptr) {
+      FilterRowAtOnce(job, plan, windows, dstRow);
+      if constexpr (Blend::kBlends) {
+        for (int32_t x = 0; x < job.header.width; ++x) pixelDone(x);
+      }
+    } else {
+      for (int32_t x = 0; x < job.header.width; ++x) {
+        FilterPixel(job, windows, dstRow, x);
+        pixelDone(x);
+      }
+    }
+  });
+}
+
+}  // namespace
+
+bool UsesOwnKernels(const RankOrderJob& job) { return FindOwnKernels(job) != nullptr; }
+
+bool VectorLayout(const RankOrderJob& job) {
+  const OwnKernels* own = FindOwnKernels(job);
+  if (own == nullptr) return false;
+  const FilterJob& header = job.header;
+  const int32_t pixelBytes = job.pixelChannels * own->valueBytes;
+  // Pixels without gaps, so that a kernel's pixel step (pixelChannels values) is the image's;
+  // for 16-bit values an even row step, so that the kernels' row step (srcRowBytes with its
+  // lowest bit cleared) is the image's too.
+  return job.pixelChannels >= 1 && job.pixelChannels <= 8 && header.width >= 2 &&
+         header.height >= 2 && header.srcPixelBytes == pixelBytes &&
+         header.dstPixelBytes == pixelBytes &&
+         (own->valueBytes == 1 || (header.srcRowBytes & 1) == 0);
+}
+
+VectorIsa BestVectorIsa() {
+#if RAWFX_X86
+  return CpuHasAvx2() ? VectorIsa::kAvx2 : VectorIsa::kSse2;
+#else
+  return VectorIsa::kNone;
+#endif
+}
+
+bool VectorIsaRuns(VectorIsa isa) {
+  switch (isa) {
+    case VectorIsa::kNone:
+      return true;
+    case VectorIsa::kSse2:
+      return RAWFX_X86 != 0;
+    case VectorIsa::kAvx2:
+      return CpuHasAvx2();
+  }
+  return false;
+}
+
+const char* VectorIsaName(VectorIsa isa) {
+  switch (isa) {
+    case VectorIsa::kSse2:
+      return "sse2";
+    case VectorIsa::kAvx2:
+      return "avx2";
+    default:
+      return "reference";
+  }
+}
+
+int32_t RankOrderRowsOn(VectorIsa isa, RowRange* range, Stores stores) {
+  return RunRows(isa, stores, *range, NoBlend{});
+}
+
+// A masked worker without a mask reader filters like the plain one rather than calling
+// through a null table.
+int32_t RankOrderRowsMasked8On(VectorIsa isa, RowRange* range, Stores stores) {
+  if (range->job->maskReader == nullptr) return RunRows(isa, stores, *range, NoBlend{});
+  return RunRows(isa, stores, *range, Blend8{});
+}
+
+int32_t RankOrderRowsMasked16On(VectorIsa isa, RowRange* range, Stores stores) {
+  if (range->job->maskReader == nullptr) return RunRows(isa, stores, *range, NoBlend{});
+  return RunRows(isa, stores, *range, Blend16{});
+}
+
+int32_t RankOrderRows(RowRange* range) { return RankOrderRowsOn(BestVectorIsa(), range); }
+int32_t RankOrderRowsMasked8(RowRange* range) {
+  return RankOrderRowsMasked8On(BestVectorIsa(), range);
+}
+int32_t RankOrderRowsMasked16(RowRange* range) {
+  return RankOrderRowsMasked16On(BestVectorIsa(), range);
+}
+
+}  // namespace rawfx

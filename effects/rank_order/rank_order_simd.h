@@ -1,0 +1,40 @@
+// The row-at-once path: the interior pixels of one destination row computed a vector of
+// channel values at a time, compiled once per instruction set. It only ever stands in for
+// the library's own kernels and writes the bytes they would write.
+#pragma once
+
+#include <cstdint>
+
+namespace rawfx {
+
+enum class RankOp : int32_t { kMin, kMax, kMedian };
+
+// One destination row and the two or three source rows of its windows, in a layout where
+// pixels follow each other without gaps (pixel bytes = channels x value bytes).
+struct VectorRow {
+  const uint8_t* row0;  // the window's top row
+  const uint8_t* row1;
+  const uint8_t* row2;  // null for the 2-row windows of the first and last row
+  uint8_t* dst;
+  int32_t width;          // pixels; the row holds width x pixelChannels values
+  int32_t pixelChannels;  // 1 to 8
+  int32_t keepChannel;    // copied from the window's top-left pixel; >= pixelChannels: none
+  RankOp op;
+  bool streaming;  // large images: write the vectors past the caches
+};
+
+// Writes the interior pixels 1 to n - 1 that whole vectors reach and returns n; 1 when the
+// row is too short for a single vector. The caller's kernels do every other pixel.
+using VectorRowFn = int32_t (*)(const VectorRow& row);
+
+namespace sse2 {
+int32_t FilterRow8(const VectorRow& row);
+int32_t FilterRow16(const VectorRow& row);
+}  // namespace sse2
+
+namespace avx2 {
+int32_t FilterRow8(const VectorRow& row);
+int32_t FilterRow16(const VectorRow& row);
+}  // namespace avx2
+
+}  // namespace rawfx

@@ -1,0 +1,178 @@
+// The row-at-once computation, written once over a vector type and compiled once per
+// instruction set: rank_order_sse2.cpp and rank_order_avx2.cpp include it inside their own
+// anonymous namespace after defining U8 and U16 (Reg, Value, kLanes, Load, Store, Min, Max,
+// Stream, Fence, Select, LaneMask). Nothing here may call an inline function shared with other
+// translation units: the linker could keep the AVX2 copy for every caller.
+//
+// Channel values of interleaved pixels are filtered in place: a lane's neighbours in the
+// window sit one pixel (pixelChannels values) to the left and right, so one unaligned load
+// per window row and column brings in the values of a whole vector of lanes, whatever the
+// number of channels. A vector always starts on a pixel boundary, which keeps the pattern of
+// the kept channel's lanes the same for every vector of the row.
+//
+// The medians come from min/max formulas on sorted columns, proven on 0/1 inputs (a lattice
+// expression that selects rank r of every 0/1 window selects rank r of every window):
+//   9 values, position 5 (the sixth smallest): with each column sorted into lo <= mid <= hi,
+//     max(med(mid), min(max(mid), min(hi)), min(max(lo), med(hi)))
+//   6 values (3 columns of 2), position 3:
+//     max(min(hi), min(max(lo), med(hi)))
+
+template <class V>
+inline typename V::Reg Median3(typename V::Reg a, typename V::Reg b, typename V::Reg c) {
+  return V::Max(V::Min(a, b), V::Min(V::Max(a, b), c));
+}
+
+template <class V>
+struct Columns {
+  typename V::Reg lo[3], mid[3], hi[3];
+};
+
+// Sorts each of the three columns (offsets -pixel, 0, +pixel) of three rows.
+template <class V>
+inline void SortColumns3(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, intptr_t pixel,
+                         Columns<V>& out, typename V::Reg& topLeft) {
+  using Reg = typename V::Reg;
+  for (int c = 0; c < 3; ++c) {
+    const intptr_t at = (c - 1) * pixel;
+    const Reg a = V::Load(p0 + at);
+    if (c == 0) topLeft = a;
+    const Reg b = V::Load(p1 + at);
+    const Reg d = V::Load(p2 + at);
+    const Reg t = V::Min(a, b);
+    const Reg u = V::Max(a, b);
+    out.lo[c] = V::Min(t, d);
+    const Reg v = V::Max(t, d);
+    out.mid[c] = V::Min(u, v);
+    out.hi[c] = V::Max(u, v);
+  }
+}
+
+template <class V, RankOp kOp, int kRows>
+inline typename V::Reg Compute(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2,
+                               intptr_t pixel, typename V::Reg& topLeft) {
+  using Reg = typename V::Reg;
+  if constexpr (kOp == RankOp::kMedian && kRows == 3) {
+    Columns<V> col;
+    SortColumns3<V>(p0, p1, p2, pixel, col, topLeft);
+    const Reg midLoHi = V::Min(col.mid[0], col.mid[1]);
+    const Reg midHiLo = V::Max(col.mid[0], col.mid[1]);
+    const Reg medMid = V::Max(midLoHi, V::Min(midHiLo, col.mid[2]));
+    const Reg maxMid = V::Max(midHiLo, col.mid[2]);
+    const Reg hiLo = V::Min(col.hi[0], col.hi[1]);
+    const Reg hiHi = V::Max(col.hi[0], col.hi[1]);
+    const Reg medHi = V::Max(hiLo, V::Min(hiHi, col.hi[2]));
+    const Reg minHi = V::Min(hiLo, col.hi[2]);
+    const Reg maxLo = V::Max(V::Max(col.lo[0], col.lo[1]), col.lo[2]);
+    return V::Max(V::Max(medMid, V::Min(maxMid, minHi)), V::Min(maxLo, medHi));
+  } else if constexpr (kOp == RankOp::kMedian) {
+    Reg lo[3], hi[3];
+    for (int c = 0; c < 3; ++c) {
+      const intptr_t at = (c - 1) * pixel;
+      const Reg a = V::Load(p0 + at);
+      if (c == 0) topLeft = a;
+      const Reg b = V::Load(p1 + at);
+      lo[c] = V::Min(a, b);
+      hi[c] = V::Max(a, b);
+    }
+    const Reg minHi = V::Min(V::Min(hi[0], hi[1]), hi[2]);
+    const Reg maxLo = V::Max(V::Max(lo[0], lo[1]), lo[2]);
+    return V::Max(minHi, V::Min(maxLo, Median3<V>(hi[0], hi[1], hi[2])));
+  } else {
+    const uint8_t* rows[3] = {p0, p1, p2};
+    topLeft = V::Load(p0 - pixel);
+    Reg acc = topLeft;
+    for (int r = 0; r < kRows; ++r) {
+      for (int c = 0; c < 3; ++c) {
+        if (r == 0 && c == 0) continue;
+        const Reg value = V::Load(rows[r] + (c - 1) * pixel);
+        acc = kOp == RankOp::kMin ? V::Min(acc, value) : V::Max(acc, value);
+      }
+    }
+    return acc;
+  }
+}
+
+constexpr intptr_t kPrefetchBytes = 512;
+
+template <class V, RankOp kOp, int kRows>
+int32_t FilterRowWith(const VectorRow& row) {
+  using Reg = typename V::Reg;
+  constexpr int32_t kLanes = V::kLanes;
+  constexpr intptr_t kValueBytes = sizeof(typename V::Value);
+  const int32_t channels = row.pixelChannels;
+  const intptr_t pixel = channels * kValueBytes;
+  // Interior values run from index `channels` (pixel 1) to `end` (pixel width - 1); every
+  // load of a vector reaches one pixel further on either side, so a vector that starts at s
+  // needs s >= channels and s + kLanes <= end.
+  const int32_t end = (row.width - 1) * channels;
+  if (channels + kLanes > end) return 1;
+  const int32_t step = kLanes / channels * channels;
+  const bool keep = row.keepChannel >= 0 && row.keepChannel < channels;
+  const Reg keepLanes = V::LaneMask(channels, row.keepChannel);
+  int32_t covered = 0;
+  auto at = [&](int32_t s, bool streaming) {
+    const intptr_t offset = s * kValueBytes;
+    // The bottom row is the one new to the caches; the rows above it were read for the rows
+    // before.
+    V::Prefetch(row.row0 + offset + (kRows - 1) * (row.row1 - row.row0) + kPrefetchBytes);
+    Reg topLeft;
+    Reg result = Compute<V, kOp, kRows>(row.row0 + offset, row.row1 + offset,
+                                        kRows == 3 ? row.row2 + offset : nullptr, pixel, topLeft);
+    if (keep) result = V::Select(keepLanes, topLeft, result);
+    if (streaming) {
+      V::Stream(row.dst + offset, result);
+    } else {
+      V::Store(row.dst + offset, result);
+    }
+    covered = s + kLanes;
+  };
+  // Streaming stores skip reading the destination's lines before writing them, a third of
+  // the memory traffic of a large image. They cover only whole cache lines that no ordinary
+  // store touches: a line written both ways costs a round trip to memory. Their alignment is
+  // reachable on a pixel boundary only when a vector holds whole pixels.
+  constexpr intptr_t kLineBytes = 64;
+  constexpr int32_t kLineValues = kLineBytes / kValueBytes;
+  int32_t streamFrom = 0, streamTo = 0;
+  if (row.streaming && kLanes % channels == 0 && kLineValues % channels == 0) {
+    for (int32_t a = channels + kLanes; a < channels + kLanes + kLineValues; a += channels) {
+      if (reinterpret_cast<uintptr_t>(row.dst + a * kValueBytes) % kLineBytes == 0) {
+        streamFrom = a;
+        streamTo = a + (end - kLanes - a) / kLineValues * kLineValues;
+        break;
+      }
+    }
+  }
+  int32_t s = channels;
+  if (streamTo > streamFrom) {
+    for (; s < streamFrom - kLanes; s += kLanes) at(s, false);
+    at(streamFrom - kLanes, false);
+    for (s = streamFrom; s < streamTo; s += kLanes) at(s, true);
+    for (; s + kLanes <= end; s += kLanes) at(s, false);
+  } else {
+    for (; s + kLanes <= end; s += step) at(s, false);
+  }
+  // The last vector ends where the interior ends (or, with 3 channels, as close to it as a
+  // pixel boundary allows); it overlaps the previous one, whose values it writes again.
+  if (s < end) at((end - kLanes) / channels * channels, false);
+  // Streamed values reach memory in no particular order: they are ordered before anything
+  // the worker writes after the row (its kernels' pixels, rowsDone, finished).
+  if (streamTo > streamFrom) V::Fence();
+  return covered / channels;
+}
+
+template <class V, int kRows>
+int32_t FilterRowRows(const VectorRow& row) {
+  switch (row.op) {
+    case RankOp::kMin:
+      return FilterRowWith<V, RankOp::kMin, kRows>(row);
+    case RankOp::kMax:
+      return FilterRowWith<V, RankOp::kMax, kRows>(row);
+    default:
+      return FilterRowWith<V, RankOp::kMedian, kRows>(row);
+  }
+}
+
+template <class V>
+int32_t FilterRow(const VectorRow& row) {
+  return row.row2 != nullptr ? FilterRowRows<V, 3>(row) : FilterRowRows<V, 2>(row);
+}
