@@ -1,9 +1,16 @@
-// ContrastStretchEffectRaw: per-channel linear stretch.
+// ContrastStretchEffectRaw: each colour channel stretched linearly from its darkest to its
+// brightest value in the image.
 #pragma once
 
 #include "plugin/host_interface.h"
+#include "plugin/portability.h"
 
 namespace rawfx {
+
+struct ContrastStretchEffectRawData {
+  REALobject Mask;  // one reference held
+};
+RAWFX_SIZE_IS(ContrastStretchEffectRawData, 4);
 
 extern ClassDeclaration ContrastStretchEffectRawClass;
 

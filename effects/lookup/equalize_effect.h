@@ -1,9 +1,15 @@
-// EqualizeEffectRaw: histogram equalisation.
+// EqualizeEffectRaw: the histogram of each colour channel equalised.
 #pragma once
 
 #include "plugin/host_interface.h"
+#include "plugin/portability.h"
 
 namespace rawfx {
+
+struct EqualizeEffectRawData {
+  REALobject Mask;  // one reference held
+};
+RAWFX_SIZE_IS(EqualizeEffectRawData, 4);
 
 extern ClassDeclaration EqualizeEffectRawClass;
 

@@ -1,9 +1,17 @@
-// ExposureEffectRaw: exposure curve.
+// ExposureEffectRaw: every channel along the curve (1 - e^(-Exposure x t)) x full scale.
 #pragma once
 
 #include "plugin/host_interface.h"
+#include "plugin/portability.h"
 
 namespace rawfx {
+
+struct ExposureEffectRawData {
+  REALobject Mask;  // one reference held
+  float Exposure;   // 1.0 after construction; clamped to 0..5 by each operation
+};
+RAWFX_SIZE_IS(ExposureEffectRawData, 8);
+RAWFX_AT(ExposureEffectRawData, Exposure, 4);
 
 extern ClassDeclaration ExposureEffectRawClass;
 

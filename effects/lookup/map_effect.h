@@ -1,9 +1,21 @@
-// MapEffectRaw, and the four operations its subclasses share.
+// MapEffectRaw: every red, green and blue value through a caller-supplied 256-entry map. Its
+// instance part sits between MPImageFilterRaw's and each tone effect's own data.
 #pragma once
 
 #include "plugin/host_interface.h"
+#include "plugin/portability.h"
 
 namespace rawfx {
+
+struct MapEffectRawData {
+  REALobject Mask;      // one reference held
+  REALobject redMap;    // UInt8 arrays last given to SetMaps, one reference held each
+  REALobject greenMap;  // (kept, never read by an operation)
+  REALobject blueMap;
+};
+RAWFX_SIZE_IS(MapEffectRawData, 16);
+RAWFX_AT(MapEffectRawData, redMap, 4);
+RAWFX_AT(MapEffectRawData, blueMap, 12);
 
 extern ClassDeclaration MapEffectRawClass;
 

@@ -1,0 +1,294 @@
+// The five lookup-table effects through the host, beside their peers on the same 4096 x 4096
+// RGBA image in the same run, at 8 and 16 bits, on one thread and on all of them.
+//
+// Each row times the effect call alone (the source is restored between calls, untimed) and
+// reports its median; the peer and the memcpy limit are timed on the same pristine image right
+// after, with the same thread count, and reported beside it with the ratios:
+//   map, exposure, gain at 8 bits   cv::LUT with the three tables (alpha through identity)
+//   equalise at 8 bits              cv::split, cv::equalizeHist on the three colours, cv::merge
+//   stretch at 8 and 16 bits        cv::split, cv::minMaxLoc + convertTo per colour, cv::merge
+//   the others at 16 bits           a plain loop through one 65536-entry table (OpenCV has no
+//                                   16-bit LUT), on as many threads
+//   limit                           memcpy of the image in stripes, on as many threads
+// form 0 is ApplyInPlace (the traffic of the peers writing into a reused image), form 1 is
+// Apply, which also makes and first touches a new bitmap every time.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <random>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "bench_env.h"
+
+namespace rawfx_bench {
+namespace {
+
+using rawfx::REALobject;
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kSide = 4096;
+constexpr int kPeerRuns = 7;
+
+int AllThreads() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
+int Threads(int64_t arg) { return arg == 0 ? AllThreads() : static_cast<int>(arg); }
+
+enum Tone : int64_t { kMap, kEqualize, kStretch, kExposure, kGain };
+const char* const kToneNames[] = {"map", "equalize", "stretch", "exposure", "gain"};
+const char* const kClassNames[] = {"MapEffectRaw", "EqualizeEffectRaw", "ContrastStretchEffectRaw",
+                                   "ExposureEffectRaw", "GainEffectRaw"};
+
+double Milliseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double Median(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  const size_t n = times.size();
+  return n == 0 ? 0.0 : n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+}
+
+// One RGBA source per depth: colour channels inside a band (so that the stretch is no
+// identity and convertTo takes no shortcut), alpha random; its pristine copy; the peers'
+// reused output and channel planes.
+struct ToneImage {
+  explicit ToneImage(int32_t bits) : bits(bits) {
+    rawhost::Host& host = Env().host();
+    source = rawcompanion::NewRawBitmap(host, kSide, kSide,
+                                        bits == 8 ? rawcompanion::kRGBA8 : rawcompanion::kRGBA16);
+    record = &rawcompanion::RecordOf(host, source);
+    bytes = size_t(record->rowBytes) * kSide;
+    pristine.resize(bytes);
+    std::mt19937 rng(static_cast<uint32_t>(bits));
+    const size_t values = size_t{kSide} * kSide * 4;
+    for (size_t i = 0; i < values; ++i) {
+      const bool alpha = i % 4 == 3;
+      if (bits == 8) {
+        pristine[i] = static_cast<uint8_t>(alpha ? rng() : 16 + rng() % 220);
+      } else {
+        const auto v = static_cast<uint16_t>(alpha ? rng() : 4096 + rng() % 56000);
+        std::memcpy(&pristine[i * 2], &v, 2);
+      }
+    }
+    Restore();
+    const int type = bits == 8 ? CV_8UC4 : CV_16UC4;
+    in = cv::Mat(kSide, kSide, type, pristine.data(), size_t(record->rowBytes));
+    out = cv::Mat(kSide, kSide, type);
+    for (cv::Mat& plane : planes) plane = cv::Mat(kSide, kSide, bits == 8 ? CV_8UC1 : CV_16UC1);
+    for (int c = 0; c < 3; ++c) {
+      for (int v = 0; v < 256; ++v) maps[c].push_back(static_cast<uint8_t>(rng()));
+    }
+    lut = cv::Mat(1, 256, CV_8UC4);
+    for (int v = 0; v < 256; ++v) {
+      lut.at<cv::Vec4b>(0, v) = cv::Vec4b(maps[0][v], maps[1][v], maps[2][v], uint8_t(v));
+    }
+    wideTable.resize(65536);
+    for (auto& e : wideTable) e = static_cast<uint16_t>(rng());
+    for (int c = 0; c < 3; ++c) arrays[c] = host.NewUInt8Array(maps[c]);
+  }
+  void Restore() { std::memcpy(record->pixels, pristine.data(), bytes); }
+
+  int32_t bits;
+  REALobject source;
+  rawfx::RawBitmapRecord* record;
+  size_t bytes;
+  std::vector<uint8_t> pristine;
+  cv::Mat in, out, lut;
+  std::vector<cv::Mat> planes{4};
+  std::vector<uint8_t> maps[3];
+  std::vector<uint16_t> wideTable;
+  REALobject arrays[3];
+};
+
+// Kept until the process ends: the host they live in is shut down before static destructors
+// run, so they are never released one by one.
+ToneImage& ImageOf(int64_t bits) {
+  static ToneImage* images[2] = {};
+  ToneImage*& image = images[bits == 8 ? 0 : 1];
+  if (image == nullptr) image = new ToneImage(static_cast<int32_t>(bits));
+  return *image;
+}
+
+// Rows split into stripes for the peers that OpenCV does not thread itself.
+template <class Stripe>
+void InStripes(int threads, Stripe stripe) {
+  const int stripes = threads * 4;
+  cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
+    for (int s = range.start; s < range.end; ++s) {
+      stripe(kSide * s / stripes, kSide * (s + 1) / stripes);
+    }
+  });
+}
+
+void PlainWideTableLoop(ToneImage& image, int threads) {
+  const uint16_t* table = image.wideTable.data();
+  InStripes(threads, [&](int firstRow, int endRow) {
+    for (int y = firstRow; y < endRow; ++y) {
+      const auto* src = image.in.ptr<uint16_t>(y);
+      auto* dst = image.out.ptr<uint16_t>(y);
+      for (int x = 0; x < kSide * 4; x += 4) {
+        dst[x] = table[src[x]];
+        dst[x + 1] = table[src[x + 1]];
+        dst[x + 2] = table[src[x + 2]];
+        dst[x + 3] = src[x + 3];
+      }
+    }
+  });
+}
+
+// The peer of one effect, on the pristine image into the reused output.
+const char* RunPeer(Tone tone, ToneImage& image, int threads) {
+  if (tone == kStretch) {
+    const double full = image.bits == 8 ? 255.0 : 65535.0;
+    cv::split(image.in, image.planes);
+    for (int c = 0; c < 3; ++c) {
+      double low = 0, high = 0;
+      cv::minMaxLoc(image.planes[c], &low, &high);
+      const double scale = high > low ? full / (high - low) : 0.0;
+      image.planes[c].convertTo(image.planes[c], -1, scale, -low * scale);
+    }
+    cv::merge(image.planes, image.out);
+    return "split+minMaxLoc+convertTo+merge";
+  }
+  if (image.bits == 16) {
+    PlainWideTableLoop(image, threads);
+    return "plain 65536-entry table loop";
+  }
+  if (tone == kEqualize) {
+    cv::split(image.in, image.planes);
+    for (int c = 0; c < 3; ++c) cv::equalizeHist(image.planes[c], image.planes[c]);
+    cv::merge(image.planes, image.out);
+    return "split+equalizeHist+merge";
+  }
+  cv::LUT(image.in, image.lut, image.out);
+  return "cv::LUT";
+}
+
+void Memcpy(ToneImage& image, int threads) {
+  const size_t rowBytes = image.in.step;
+  InStripes(threads, [&](int firstRow, int endRow) {
+    std::memcpy(image.out.ptr(firstRow), image.in.ptr(firstRow), rowBytes * (endRow - firstRow));
+  });
+}
+
+// The peers' medians, measured once per (tone, bits, threads) in this run and shared by both
+// forms' rows.
+struct PeerTimes {
+  double peer = 0, memcpy = 0;
+  const char* label = "";
+};
+PeerTimes& PeersOf(Tone tone, ToneImage& image, int threads) {
+  static std::map<std::tuple<int64_t, int32_t, int>, PeerTimes> cache;
+  auto [it, fresh] = cache.try_emplace({tone, image.bits, threads});
+  if (fresh) {
+    cv::setNumThreads(threads);
+    std::vector<double> peer, copy;
+    for (int run = 0; run < kPeerRuns; ++run) {
+      const Clock::time_point t0 = Clock::now();
+      it->second.label = RunPeer(tone, image, threads);
+      const Clock::time_point t1 = Clock::now();
+      Memcpy(image, threads);
+      const Clock::time_point t2 = Clock::now();
+      peer.push_back(Milliseconds(t1 - t0));
+      copy.push_back(Milliseconds(t2 - t1));
+    }
+    cv::setNumThreads(-1);
+    it->second.peer = Median(peer);
+    it->second.memcpy = Median(copy);
+  }
+  return it->second;
+}
+
+constexpr const char* kApply = "Apply(source as RawBitmap) as RawBitmap";
+constexpr const char* kApplyInPlace = "ApplyInPlace(source as RawBitmap)";
+constexpr const char* kApplyMaps =
+    "Apply(source as RawBitmap,red() as UInt8,green() as UInt8,blue() as UInt8) as RawBitmap";
+constexpr const char* kApplyMapsInPlace =
+    "ApplyInPlace(source as RawBitmap,red() as UInt8,green() as UInt8,blue() as UInt8)";
+
+// Args: tone, bits, threads (0: all), form (0 ApplyInPlace, 1 Apply).
+void BM_ToneEffect(benchmark::State& state) {
+  std::string error;
+  if (!Env().LoadPlugin(&error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const auto tone = static_cast<Tone>(state.range(0));
+  ToneImage& image = ImageOf(state.range(1));
+  const int threads = Threads(state.range(2));
+  const bool inPlace = state.range(3) == 0;
+  rawhost::Host& host = Env().host();
+  REALobject effect = host.New(kClassNames[tone]);
+  if (tone == kExposure) host.Set<float>(effect, "Exposure", 2.0f);
+  if (tone == kGain) {
+    host.Set<float>(effect, "Gain", 0.3f);
+    host.Set<float>(effect, "Bias", 0.65f);
+  }
+  rawcompanion::SetThreadCount(threads);
+
+  std::vector<double> times;
+  for (auto _ : state) {
+    image.Restore();
+    const Clock::time_point t0 = Clock::now();
+    REALobject result = nullptr;
+    if (tone == kMap) {
+      if (inPlace) {
+        host.Call<void>(effect, kApplyMapsInPlace, image.source, image.arrays[0], image.arrays[1],
+                        image.arrays[2]);
+      } else {
+        result = host.Call<REALobject>(effect, kApplyMaps, image.source, image.arrays[0],
+                                       image.arrays[1], image.arrays[2]);
+      }
+    } else if (inPlace) {
+      host.Call<void>(effect, kApplyInPlace, image.source);
+    } else {
+      result = host.Call<REALobject>(effect, kApply, image.source);
+    }
+    const Clock::time_point t1 = Clock::now();
+    benchmark::DoNotOptimize(result);
+    host.Unlock(result);
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    times.push_back(Milliseconds(t1 - t0));
+  }
+  if (host.Get<int32_t>(effect, "Status") != 0) state.SkipWithError("the effect set a status");
+  host.Unlock(effect);
+  image.Restore();
+
+  const PeerTimes& peers = PeersOf(tone, image, threads);
+  const double median = Median(times);
+  state.SetLabel(std::string(kToneNames[tone]) + " vs " + peers.label);
+  state.counters["threads"] = threads;
+  state.counters["median_ms"] = median;
+  state.counters["peer_ms"] = peers.peer;
+  state.counters["memcpy_ms"] = peers.memcpy;
+  state.counters["vs_peer"] = peers.peer > 0 ? median / peers.peer : 0.0;
+  state.counters["vs_memcpy"] = peers.memcpy > 0 ? median / peers.memcpy : 0.0;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.bytes));
+}
+
+void ToneArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"tone", "bits", "threads", "form"});
+  for (int64_t form : {0, 1}) {
+    for (int64_t tone : {kMap, kEqualize, kStretch, kExposure, kGain}) {
+      for (int64_t bits : {8, 16}) {
+        for (int64_t threads : {1, 0}) b->Args({tone, bits, threads, form});
+      }
+    }
+  }
+}
+
+BENCHMARK(BM_ToneEffect)
+    ->Apply(ToneArgs)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
+
+}  // namespace
+}  // namespace rawfx_bench

@@ -1,0 +1,51 @@
+#include "effects/lookup/contrast_stretch_effect.h"
+
+#include <iterator>
+
+#include "effects/lookup/lookup_operations.h"
+#include "effects/lookup/stretch_tables.h"
+#include "effects/lookup/table_cleanup.h"
+#include "plugin/declarations.h"
+#include "plugin/mask_property.h"
+
+namespace rawfx {
+namespace {
+
+using Data = ContrastStretchEffectRawData;
+using Mask = MaskProperty<&ContrastStretchEffectRawClass, Data, &Data::Mask>;
+
+struct StretchLookup {
+  using Data = ContrastStretchEffectRawData;
+  using Job = LookupTablesJob;
+  static ClassDeclaration& Record() { return ContrastStretchEffectRawClass; }
+  static constexpr int32_t kJobKinds[4] = {engine::kJobKindWideTables, engine::kJobKindWideTables,
+                                           engine::kJobKindWideTables, engine::kJobKindWideTables};
+  struct FrameTables {};
+  static bool BuildTables(Data&, const RawBitmapRecord& source, Job& job, FrameTables*) {
+    return BuildStretchTables(source, job);
+  }
+  static constexpr JobCleanup kSyncCleanup = &FreeChannelTables;
+  static constexpr JobCleanup kAsyncCleanup = &FreeChannelTables;
+};
+using Operations = ToneOperations<StretchLookup>;
+
+void Construct(REALobject instance) { Mask::Construct(instance); }
+void Destruct(REALobject instance) { Mask::Destruct(instance); }
+
+const PropertyDeclaration kProperties[] = {Mask::Declaration()};
+
+const MethodDeclaration kMethods[] = {
+    Operations::ApplyMethod(),
+    Operations::ApplyInPlaceMethod(),
+    Operations::ApplyAsyncMethod(),
+    Operations::ApplyInPlaceAsyncMethod(),
+};
+
+}  // namespace
+
+ClassDeclaration ContrastStretchEffectRawClass =
+    ClassRecord("ContrastStretchEffectRaw", "MapEffectRaw", sizeof(Data), &Construct, &Destruct,
+                ClassTables{kProperties, std::size(kProperties), kMethods, std::size(kMethods)},
+                "IRawBitmapProcessor, IRawBitmapProcessorAsync");
+
+}  // namespace rawfx

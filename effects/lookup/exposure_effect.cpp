@@ -1,0 +1,73 @@
+#include "effects/lookup/exposure_effect.h"
+
+#include <cstddef>
+#include <iterator>
+
+#include "effects/lookup/exposure_table.h"
+#include "effects/lookup/lookup_operations.h"
+#include "effects/lookup/table_cleanup.h"
+#include "plugin/declarations.h"
+#include "plugin/mask_property.h"
+#include "plugin/own_data.h"
+
+namespace rawfx {
+namespace {
+
+using Data = ExposureEffectRawData;
+using Mask = MaskProperty<&ExposureEffectRawClass, Data, &Data::Mask>;
+
+struct ExposureLookup {
+  using Data = ExposureEffectRawData;
+  using Job = LookupTablesJob;
+  static ClassDeclaration& Record() { return ExposureEffectRawClass; }
+  // jobKind 7 in all four operations, ApplyInPlaceAsync included: this job carries the
+  // wideTables byte, and its 16-bit table has 65536 two-byte entries, which jobKind 5 (256
+  // one-byte entries) would misread.
+  static constexpr int32_t kJobKinds[4] = {engine::kJobKindWideTables, engine::kJobKindWideTables,
+                                           engine::kJobKindWideTables, engine::kJobKindWideTables};
+  struct FrameTables {};
+  static bool BuildTables(Data& data, const RawBitmapRecord& source, Job& job, FrameTables*) {
+    return BuildExposureTable(data, source, job);
+  }
+  static constexpr JobCleanup kSyncCleanup = &FreeSharedTable;
+  static constexpr JobCleanup kAsyncCleanup = &FreeSharedTable;
+};
+using Operations = ToneOperations<ExposureLookup>;
+
+void Construct(REALobject instance) {
+  Mask::Construct(instance);
+  OwnData<Data>(instance, ExposureEffectRawClass).Exposure = 1.0f;
+}
+
+void Destruct(REALobject instance) { Mask::Destruct(instance); }
+
+// The initialiser has set the defaults already.
+void DefaultConstructor(REALobject /*instance*/) {}
+
+// Stored as given; the clamp belongs to the next operation.
+void ExposureConstructor(REALobject instance, float exposure) {
+  OwnData<Data>(instance, ExposureEffectRawClass).Exposure = exposure;
+}
+
+const PropertyDeclaration kProperties[] = {
+    Mask::Declaration(),
+    StoredProperty("Exposure", "Single", offsetof(Data, Exposure)),
+};
+
+const MethodDeclaration kMethods[] = {
+    Method(&DefaultConstructor, "Constructor()"),
+    Method(&ExposureConstructor, "Constructor(exposure as Single)"),
+    Operations::ApplyMethod(),
+    Operations::ApplyInPlaceMethod(),
+    Operations::ApplyAsyncMethod(),
+    Operations::ApplyInPlaceAsyncMethod(),
+};
+
+}  // namespace
+
+ClassDeclaration ExposureEffectRawClass =
+    ClassRecord("ExposureEffectRaw", "MapEffectRaw", sizeof(Data), &Construct, &Destruct,
+                ClassTables{kProperties, std::size(kProperties), kMethods, std::size(kMethods)},
+                "IRawBitmapProcessor, IRawBitmapProcessorAsync");
+
+}  // namespace rawfx

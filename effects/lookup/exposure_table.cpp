@@ -1,0 +1,58 @@
+#include "effects/lookup/exposure_table.h"
+
+#include <cmath>
+
+#include "effects/lookup/table_cleanup.h"
+#include "effects/lookup/table_entry.h"
+
+namespace rawfx {
+namespace {
+
+// Each step keeps its precision: t and t x Exposure in single precision, the exponential in
+// double precision of the negated single value, rounded back to single, and the scaling in
+// single precision.
+template <class Entry>
+void ExposureTable(float exposure, Entry fullScale, Entry* table) {
+  const float scale = static_cast<float>(fullScale);
+  for (int32_t i = 0; i <= static_cast<int32_t>(fullScale); ++i) {
+    float t = static_cast<float>(i) / scale;
+    t = t * exposure;
+    const float e = static_cast<float>(std::exp(static_cast<double>(-t)));
+    const float v = (1.0f - e) * scale;
+    table[i] = TableEntry<Entry>(v, fullScale);
+  }
+}
+
+}  // namespace
+
+float ClampExposure(float exposure) {
+  // Written so that NaN fails the test and ends at 0, like a value below 0.
+  if (!(exposure >= 0.0f)) return 0.0f;
+  return exposure < 5.0f ? exposure : 5.0f;
+}
+
+void ExposureTable8(const ExposureEffectRawData& data, LookupTablesJob& job) {
+  ExposureTable<uint8_t>(data.Exposure, 255, static_cast<uint8_t*>(job.redTable));
+}
+
+void ExposureTable16(const ExposureEffectRawData& data, LookupTablesJob& job) {
+  ExposureTable<uint16_t>(data.Exposure, 65535, WideEntries(job.redTable));
+}
+
+bool BuildExposureTable(ExposureEffectRawData& data, const RawBitmapRecord& source,
+                        LookupTablesJob& job) {
+  data.Exposure = ClampExposure(data.Exposure);
+  const bool narrow = source.bitsPerChannel == 8;
+  uint8_t* table = AllocateTable(narrow ? kByteTableBytes : kWideTableBytes);
+  if (table == nullptr) return false;
+  job.redTable = job.greenTable = job.blueTable = table;
+  job.wideTables = narrow ? 0 : 1;
+  if (narrow) {
+    ExposureTable8(data, job);
+  } else {
+    ExposureTable16(data, job);
+  }
+  return true;
+}
+
+}  // namespace rawfx

@@ -1,0 +1,78 @@
+#include "effects/lookup/gain_effect.h"
+
+#include <cstddef>
+#include <iterator>
+
+#include "effects/lookup/gain_table.h"
+#include "effects/lookup/lookup_operations.h"
+#include "effects/lookup/table_cleanup.h"
+#include "plugin/declarations.h"
+#include "plugin/mask_property.h"
+#include "plugin/own_data.h"
+
+namespace rawfx {
+namespace {
+
+using Data = GainEffectRawData;
+using Mask = MaskProperty<&GainEffectRawClass, Data, &Data::Mask>;
+
+struct GainLookup {
+  using Data = GainEffectRawData;
+  using Job = LookupTablesJob;
+  static ClassDeclaration& Record() { return GainEffectRawClass; }
+  static constexpr int32_t kJobKinds[4] = {engine::kJobKindWideTables, engine::kJobKindWideTables,
+                                           engine::kJobKindWideTables, engine::kJobKindWideTables};
+  struct FrameTables {};
+  static bool BuildTables(Data& data, const RawBitmapRecord& source, Job& job, FrameTables*) {
+    return BuildGainTable(data, job, source);
+  }
+  static constexpr JobCleanup kSyncCleanup = &FreeSharedTable;
+  static constexpr JobCleanup kAsyncCleanup = &FreeSharedTable;
+};
+using Operations = ToneOperations<GainLookup>;
+
+void Construct(REALobject instance) {
+  Mask::Construct(instance);
+  Data& data = OwnData<Data>(instance, GainEffectRawClass);
+  data.Gain = 0.5f;
+  data.Bias = 0.5f;
+}
+
+void Destruct(REALobject instance) { Mask::Destruct(instance); }
+
+// The initialiser has set the defaults already.
+void DefaultConstructor(REALobject /*instance*/) {}
+
+// Stored as given; the clamps belong to the next operation.
+void GainConstructor(REALobject instance, float gain, float bias) {
+  Data& data = OwnData<Data>(instance, GainEffectRawClass);
+  data.Gain = gain;
+  data.Bias = bias;
+}
+
+// Bias is declared before Gain although it is stored after it.
+const PropertyDeclaration kProperties[] = {
+    Mask::Declaration(),
+    StoredProperty("Bias", "Single", offsetof(Data, Bias)),
+    StoredProperty("Gain", "Single", offsetof(Data, Gain)),
+};
+
+const MethodDeclaration kMethods[] = {
+    Method(&DefaultConstructor, "Constructor()"),
+    Method(&GainConstructor, "Constructor(gain as Single,bias as Single)"),
+    Operations::ApplyMethod(),
+    Operations::ApplyInPlaceMethod(),
+    Operations::ApplyAsyncMethod(),
+    Operations::ApplyInPlaceAsyncMethod(),
+};
+
+}  // namespace
+
+// Only "IRawBitmapProcessor", although the class has the asynchronous methods: the string the
+// host language has always been given for this class.
+ClassDeclaration GainEffectRawClass =
+    ClassRecord("GainEffectRaw", "MapEffectRaw", sizeof(Data), &Construct, &Destruct,
+                ClassTables{kProperties, std::size(kProperties), kMethods, std::size(kMethods)},
+                "IRawBitmapProcessor");
+
+}  // namespace rawfx

@@ -1,0 +1,59 @@
+#include "effects/lookup/gain_table.h"
+
+#include <limits>
+
+#include "effects/lookup/table_cleanup.h"
+#include "effects/lookup/table_entry.h"
+
+namespace rawfx {
+namespace {
+
+// The curves divide by zero at their ends (1 / 0 gain, 0 / 0 at t = 0 and 1) and rely on the
+// IEEE results, infinity and NaN, which the entries then turn into numbers.
+static_assert(std::numeric_limits<float>::is_iec559);
+
+// Gain 0 or 1 and Bias 0 give 0/0 or x/0 at some entries: NaN becomes 0 and an infinity full
+// scale or 0 by its sign, in TableEntry, since converting them to an integer is undefined.
+template <class Entry>
+void GainTable(float gain, float bias, Entry fullScale, Entry* table) {
+  const float scale = static_cast<float>(fullScale);
+  for (int32_t i = 0; i <= static_cast<int32_t>(fullScale); ++i) {
+    const float t = static_cast<float>(i) / scale;
+    const float g = GainCurve(t, gain);
+    float v = g / ((1.0f / bias - 2.0f) * (1.0f - g) + 1.0f);
+    v = v * scale;
+    table[i] = TableEntry<Entry>(v, fullScale);
+  }
+}
+
+}  // namespace
+
+float GainCurve(float t, float gain) {
+  const float c = (1.0f - (t + t)) * (1.0f / gain - 2.0f);
+  if (t < 0.5f) return t / (c + 1.0f);
+  return (c - t) / (c - 1.0f);
+}
+
+float ClampUnit(float value) {
+  // Written so that NaN fails the test and ends at 0, like a value below 0.
+  if (!(value >= 0.0f)) return 0.0f;
+  return value < 1.0f ? value : 1.0f;
+}
+
+bool BuildGainTable(GainEffectRawData& data, LookupTablesJob& job, const RawBitmapRecord& source) {
+  data.Gain = ClampUnit(data.Gain);
+  data.Bias = ClampUnit(data.Bias);
+  const bool narrow = source.bitsPerChannel == 8;
+  uint8_t* table = AllocateTable(narrow ? kByteTableBytes : kWideTableBytes);
+  if (table == nullptr) return false;
+  job.redTable = job.greenTable = job.blueTable = table;
+  job.wideTables = narrow ? 0 : 1;
+  if (narrow) {
+    GainTable<uint8_t>(data.Gain, data.Bias, 255, table);
+  } else {
+    GainTable<uint16_t>(data.Gain, data.Bias, 65535, WideEntries(table));
+  }
+  return true;
+}
+
+}  // namespace rawfx
