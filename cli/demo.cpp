@@ -198,7 +198,7 @@ std::string FindShippedSample(const std::string& name) {
 }
 
 int RunDemo(std::span<const std::string> args) {
-  static constexpr OptionSpec kSpecs[] = {
+  static constexpr OptionInfo kOptions[] = {
       {"--sample", "FILE", ""}, {"--threads", "N", ""}, {"--help", "", "", "-h"}};
   auto usage = [](const std::string& message) {
     std::fprintf(stderr, "rawfx: demo: %s\n(see 'rawfx help demo')\n", message.c_str());
@@ -210,7 +210,7 @@ int RunDemo(std::span<const std::string> args) {
   };
   ParsedArgs parsed;
   std::string error;
-  if (!ParseArgs(args, kSpecs, &parsed, &error)) return usage(error);
+  if (!ParseArgs(args, kOptions, &parsed, &error)) return usage(error);
   if (parsed.Has("--help")) {
     std::fputs(DemoHelp().c_str(), stdout);
     return kExitOk;

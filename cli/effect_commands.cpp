@@ -7,17 +7,17 @@
 namespace rawcli {
 namespace {
 
-constexpr ParamSpec kExposureParams[] = {
+constexpr ParamInfo kExposureParams[] = {
     {"--exposure", "X", "Exposure", ParamKind::kSingle, "",
      "curve strength; the effect uses 0..5 (default 1)"},
 };
-constexpr ParamSpec kGainParams[] = {
+constexpr ParamInfo kGainParams[] = {
     {"--gain", "G", "Gain", ParamKind::kSingle, "",
      "gain, 0..1: below 0.5 an S curve, above it the reverse (default 0.5)"},
     {"--bias", "B", "Bias", ParamKind::kSingle, "",
      "bias, 0..1: above 0.5 lifts the curve, below lowers it (default 0.5)"},
 };
-constexpr ParamSpec kRankOrderParams[] = {
+constexpr ParamInfo kRankOrderParams[] = {
     {"--type", "T", "RankOrderType", ParamKind::kEnumeration, "RankOrderTypeValues",
      "min, max, median, or a number (other numbers filter as median; default min)"},
 };
@@ -47,14 +47,14 @@ constexpr EffectCommand kCommands[] = {
      EffectFamily::kRankOrder, kRankOrderParams},
 };
 
-constexpr OptionSpec kMapOptions[] = {
+constexpr OptionInfo kMapOptions[] = {
     {"--table", "FILE", "one table for red, green and blue"},
     {"--red", "FILE", "the table for red (replaces --table's)"},
     {"--green", "FILE", "the table for green"},
     {"--blue", "FILE", "the table for blue"},
 };
 
-constexpr OptionSpec kCommonOptions[] = {
+constexpr OptionInfo kCommonOptions[] = {
     {"--layout", "L",
      "load the input into companion layout L first: rgba, bgra, argb, abgr, rgb, bgr, gray, "
      "gray-alpha, or a format name from 'rawfx formats' (default: the PNG's own)"},
@@ -72,15 +72,15 @@ constexpr OptionSpec kCommonOptions[] = {
     {"--help", "", "show this help", "-h"},
 };
 
-std::vector<OptionSpec> SpecsOf(const EffectCommand& command) {
-  std::vector<OptionSpec> specs;
+std::vector<OptionInfo> OptionsOf(const EffectCommand& command) {
+  std::vector<OptionInfo> options;
   if (command.family == EffectFamily::kMap)
-    specs.assign(std::begin(kMapOptions), std::end(kMapOptions));
+    options.assign(std::begin(kMapOptions), std::end(kMapOptions));
   for (const auto& param : command.params) {
-    specs.push_back({param.option, param.valueName, param.help});
+    options.push_back({param.option, param.valueName, param.help});
   }
-  specs.insert(specs.end(), std::begin(kCommonOptions), std::end(kCommonOptions));
-  return specs;
+  options.insert(options.end(), std::begin(kCommonOptions), std::end(kCommonOptions));
+  return options;
 }
 
 bool IsIdentifier(std::string_view text) {
@@ -101,7 +101,7 @@ std::string Shown(std::string_view value) {
 
 std::span<const EffectCommand> EffectCommands() { return kCommands; }
 
-std::span<const OptionSpec> CommonEffectOptions() { return kCommonOptions; }
+std::span<const OptionInfo> CommonEffectOptions() { return kCommonOptions; }
 
 const EffectCommand* FindEffectCommand(std::string_view name) {
   for (const auto& command : kCommands) {
@@ -112,9 +112,9 @@ const EffectCommand* FindEffectCommand(std::string_view name) {
 
 bool ParseEffectRequest(const EffectCommand& command, std::span<const std::string> args,
                         EffectRequest* request, std::string* error) {
-  const std::vector<OptionSpec> specs = SpecsOf(command);
+  const std::vector<OptionInfo> options = OptionsOf(command);
   ParsedArgs parsed;
-  if (!ParseArgs(args, specs, &parsed, error)) return false;
+  if (!ParseArgs(args, options, &parsed, error)) return false;
   request->command = &command;
   if (parsed.Has("--help")) {
     request->help = true;
@@ -279,7 +279,7 @@ std::string EffectHelp(const EffectCommand& command) {
                      WrapText("rawfx " + name + " " + std::string(command.summary) + " (" +
                                   std::string(command.className) + ").",
                               79);
-  std::vector<OptionSpec> own;
+  std::vector<OptionInfo> own;
   if (command.family == EffectFamily::kMap) {
     own.assign(std::begin(kMapOptions), std::end(kMapOptions));
     text +=

@@ -42,7 +42,7 @@ enum class ParamKind {
   kEnumeration,  // an Integer-based enumeration property: a number or an entry's name
 };
 
-struct ParamSpec {
+struct ParamInfo {
   std::string_view option;     // "--exposure"
   std::string_view valueName;  // "X"
   std::string_view property;   // "Exposure"
@@ -56,7 +56,7 @@ struct EffectCommand {
   std::string_view className;  // "ExposureEffectRaw"
   std::string_view summary;
   EffectFamily family;
-  std::span<const ParamSpec> params;
+  std::span<const ParamInfo> params;
 
   bool HasInPlace() const { return family != EffectFamily::kRankOrder; }
   bool HasAsync() const { return family != EffectFamily::kMap; }
@@ -66,7 +66,7 @@ std::span<const EffectCommand> EffectCommands();
 const EffectCommand* FindEffectCommand(std::string_view name);
 
 struct ParamValue {
-  const ParamSpec* spec;
+  const ParamInfo* info;
   std::string text;  // as typed; kEnumeration names are resolved against the class
   float single = 0;  // kSingle
 };
@@ -108,7 +108,7 @@ bool ParseEffectRequest(const EffectCommand& command, std::span<const std::strin
 bool LoadSettingsFiles(EffectSettings* settings, std::string* error);
 
 // The options every effect command takes, for the general help.
-std::span<const OptionSpec> CommonEffectOptions();
+std::span<const OptionInfo> CommonEffectOptions();
 
 // The help text of one effect command.
 std::string EffectHelp(const EffectCommand& command);

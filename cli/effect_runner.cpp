@@ -131,8 +131,8 @@ std::unique_ptr<EffectInstance> EffectInstance::Create(Session& session,
   try {
     instance->effect_ = host.New(className);
     for (const ParamValue& param : settings.params) {
-      const std::string property(param.spec->property);
-      if (param.spec->kind == ParamKind::kSingle) {
+      const std::string property(param.info->property);
+      if (param.info->kind == ParamKind::kSingle) {
         host.Set<float>(instance->effect_, property, param.single);
         continue;
       }
@@ -140,10 +140,10 @@ std::unique_ptr<EffectInstance> EffectInstance::Create(Session& session,
       std::optional<int32_t> value;
       if (number) value = static_cast<int32_t>(*number);
       std::string names;
-      if (!value) value = EnumerationValue(host, cls, param.spec->enumeration, param.text, &names);
+      if (!value) value = EnumerationValue(host, cls, param.info->enumeration, param.text, &names);
       if (!value) {
-        *error = std::string(param.spec->option) + ": '" + param.text + "' is not an entry of " +
-                 className + "." + std::string(param.spec->enumeration) +
+        *error = std::string(param.info->option) + ": '" + param.text + "' is not an entry of " +
+                 className + "." + std::string(param.info->enumeration) +
                  (names.empty() ? "" : " (" + names + ")") + " nor a whole number";
         *exitCode = 2;
         return nullptr;
@@ -196,10 +196,10 @@ std::string EffectInstance::MaskSizeWarning(const Image& input) const {
 std::vector<std::string> EffectInstance::ClampNotes() {
   std::vector<std::string> notes;
   for (const ParamValue& param : settings_.params) {
-    if (param.spec->kind != ParamKind::kSingle) continue;
-    const float used = session_.host().Get<float>(effect_, param.spec->property);
+    if (param.info->kind != ParamKind::kSingle) continue;
+    const float used = session_.host().Get<float>(effect_, param.info->property);
     if (used != param.single) {
-      notes.push_back(std::string(param.spec->property) + " " + param.text +
+      notes.push_back(std::string(param.info->property) + " " + param.text +
                       " is outside the effect's range; it used " + FormatNumber(used));
     }
   }

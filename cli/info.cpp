@@ -73,10 +73,10 @@ std::string FormatTableText() {
 }
 
 int RunInfo(std::span<const std::string> args) {
-  static constexpr OptionSpec kSpecs[] = {{"--help", "", "show this help", "-h"}};
+  static constexpr OptionInfo kOptions[] = {{"--help", "", "show this help", "-h"}};
   ParsedArgs parsed;
   std::string error;
-  if (!ParseArgs(args, kSpecs, &parsed, &error)) return UsageError("info", error);
+  if (!ParseArgs(args, kOptions, &parsed, &error)) return UsageError("info", error);
   if (parsed.Has("--help")) {
     std::printf("usage: rawfx info FILE.png...\n\nPrints each PNG's size, depth and layout.\n");
     return kExitOk;
@@ -105,18 +105,18 @@ int RunInfo(std::span<const std::string> args) {
 }
 
 int RunClasses(std::span<const std::string> args) {
-  static constexpr OptionSpec kSpecs[] = {
+  static constexpr OptionInfo kOptions[] = {
       {"--all", "", "also list the host's and the companion's classes"},
       {"--help", "", "show this help", "-h"}};
   ParsedArgs parsed;
   std::string error;
-  if (!ParseArgs(args, kSpecs, &parsed, &error)) return UsageError("classes", error);
+  if (!ParseArgs(args, kOptions, &parsed, &error)) return UsageError("classes", error);
   if (parsed.Has("--help")) {
     std::printf(
         "usage: rawfx classes [--all]\n\nLoads the plugin and lists the classes it registered "
         "as the host sees them:\nsuperclass, interfaces, properties with their types, method "
         "declarations and\nenumerations with their entries.\n\n%s",
-        FormatOptionHelp(kSpecs).c_str());
+        FormatOptionHelp(kOptions).c_str());
     return kExitOk;
   }
   if (!parsed.positionals.empty()) return UsageError("classes", "takes no file");
@@ -143,10 +143,10 @@ int RunClasses(std::span<const std::string> args) {
 }
 
 int RunFormats(std::span<const std::string> args) {
-  static constexpr OptionSpec kSpecs[] = {{"--help", "", "show this help", "-h"}};
+  static constexpr OptionInfo kOptions[] = {{"--help", "", "show this help", "-h"}};
   ParsedArgs parsed;
   std::string error;
-  if (!ParseArgs(args, kSpecs, &parsed, &error)) return UsageError("formats", error);
+  if (!ParseArgs(args, kOptions, &parsed, &error)) return UsageError("formats", error);
   if (parsed.Has("--help")) {
     std::printf(
         "usage: rawfx formats\n\nLists the companion's bitmap layouts (RawBitmapFormat), "

@@ -19,7 +19,7 @@ std::optional<std::pair<int32_t, int32_t>> ParseSize(std::string_view text) {
 }
 
 int RunMakeSample(std::span<const std::string> args) {
-  static constexpr OptionSpec kSpecs[] = {
+  static constexpr OptionInfo kOptions[] = {
       {"--depth", "D", "bits per channel, 8 or 16 (default 8)"},
       {"--size", "WxH", "width and height (default 384x256)"},
       {"--help", "", "show this help", "-h"},
@@ -31,7 +31,7 @@ int RunMakeSample(std::span<const std::string> args) {
   };
   ParsedArgs parsed;
   std::string error;
-  if (!ParseArgs(args, kSpecs, &parsed, &error)) return usage(error);
+  if (!ParseArgs(args, kOptions, &parsed, &error)) return usage(error);
   if (parsed.Has("--help")) {
     std::printf(
         "usage: rawfx make-sample OUT.png [--depth 8|16] [--size WxH]\n\n"
@@ -39,7 +39,7 @@ int RunMakeSample(std::span<const std::string> args) {
         "checkerboards and a zone plate, a noisy gradient and a soft-edged transparent disc.\n"
         "The same size and depth always give the same pixels; samples/ holds the default "
         "ones.\n\n%s",
-        FormatOptionHelp(kSpecs).c_str());
+        FormatOptionHelp(kOptions).c_str());
     return kExitOk;
   }
   if (parsed.positionals.size() != 1) return usage("expected one output file, OUT.png");

@@ -7,9 +7,9 @@
 namespace rawcli {
 namespace {
 
-const OptionSpec* FindSpec(std::span<const OptionSpec> specs, std::string_view name) {
-  for (const auto& spec : specs) {
-    if (spec.name == name || (!spec.alias.empty() && spec.alias == name)) return &spec;
+const OptionInfo* FindOption(std::span<const OptionInfo> options, std::string_view name) {
+  for (const auto& option : options) {
+    if (option.name == name || (!option.alias.empty() && option.alias == name)) return &option;
   }
   return nullptr;
 }
@@ -18,7 +18,7 @@ bool LooksLikeOption(std::string_view arg) { return arg.size() > 1 && arg[0] == 
 
 }  // namespace
 
-bool ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs,
+bool ParseArgs(std::span<const std::string> args, std::span<const OptionInfo> options,
                ParsedArgs* out, std::string* error) {
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -37,17 +37,17 @@ bool ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> sp
       inlineValue = std::string(name.substr(eq + 1));
       name = name.substr(0, eq);
     }
-    const OptionSpec* spec = FindSpec(specs, name);
-    if (spec == nullptr) {
+    const OptionInfo* option = FindOption(options, name);
+    if (option == nullptr) {
       *error = "unknown option '" + std::string(name) + "'";
       return false;
     }
-    const std::string key(spec->name);
+    const std::string key(option->name);
     if (out->Has(key)) {
       *error = "the option '" + key + "' is given twice";
       return false;
     }
-    if (spec->valueName.empty()) {
+    if (option->valueName.empty()) {
       if (inlineValue) {
         *error = "the option '" + key + "' takes no value";
         return false;
@@ -60,7 +60,7 @@ bool ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> sp
     } else if (i + 1 < args.size()) {
       out->values[key] = args[++i];
     } else {
-      *error = "the option '" + key + "' needs a value (" + std::string(spec->valueName) + ")";
+      *error = "the option '" + key + "' needs a value (" + std::string(option->valueName) + ")";
       return false;
     }
   }
@@ -120,20 +120,20 @@ std::string WrapText(std::string_view text, size_t width, size_t indent, size_t 
   return out;
 }
 
-std::string FormatOptionHelp(std::span<const OptionSpec> specs) {
+std::string FormatOptionHelp(std::span<const OptionInfo> options) {
   constexpr size_t kHelpColumn = 24;
   std::string text;
-  for (const auto& spec : specs) {
+  for (const auto& option : options) {
     std::string left = "  ";
-    if (!spec.alias.empty()) left.append(spec.alias).append(", ");
-    left.append(spec.name);
-    if (!spec.valueName.empty()) left.append(" ").append(spec.valueName);
+    if (!option.alias.empty()) left.append(option.alias).append(", ");
+    left.append(option.name);
+    if (!option.valueName.empty()) left.append(" ").append(option.valueName);
     if (left.size() + 2 > kHelpColumn) {
       text.append(left).append("\n");
       left.clear();
     }
     left.resize(kHelpColumn, ' ');
-    text.append(left).append(WrapText(spec.help, 79, kHelpColumn, kHelpColumn));
+    text.append(left).append(WrapText(option.help, 79, kHelpColumn, kHelpColumn));
   }
   return text;
 }

@@ -12,7 +12,7 @@
 
 namespace rawcli {
 
-struct OptionSpec {
+struct OptionInfo {
   std::string_view name;       // "--gain"; a one-letter alias is written "-o" in `alias`
   std::string_view valueName;  // "G"; empty for a flag
   std::string_view help;
@@ -20,7 +20,7 @@ struct OptionSpec {
 };
 
 struct ParsedArgs {
-  std::map<std::string, std::string, std::less<>> values;  // by OptionSpec::name
+  std::map<std::string, std::string, std::less<>> values;  // by OptionInfo::name
   std::vector<std::string> positionals;
 
   bool Has(std::string_view name) const { return values.find(name) != values.end(); }
@@ -32,7 +32,7 @@ struct ParsedArgs {
 
 // Fails on an unknown option, a missing value, a value given to a flag, or an option given
 // twice; `error` then says which, in words.
-bool ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs,
+bool ParseArgs(std::span<const std::string> args, std::span<const OptionInfo> options,
                ParsedArgs* out, std::string* error);
 
 // Whole numbers in [min, max], decimal only; nullopt for anything else (junk, overflow).
@@ -41,7 +41,7 @@ std::optional<int64_t> ParseInteger(std::string_view text, int64_t min, int64_t 
 std::optional<float> ParseSingle(std::string_view text);
 
 // "  --gain G        the gain, 0..1" lines for help texts, wrapped to 79 columns.
-std::string FormatOptionHelp(std::span<const OptionSpec> specs);
+std::string FormatOptionHelp(std::span<const OptionInfo> options);
 
 // Breaks `text` into lines of at most `width` columns at blanks, the first line continuing
 // at `startColumn`, every further line starting with `indent` blanks. Ends with a newline.

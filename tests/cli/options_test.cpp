@@ -10,9 +10,9 @@
 namespace cli_test {
 namespace {
 
-using rawcli::OptionSpec;
+using rawcli::OptionInfo;
 
-constexpr OptionSpec kSpecs[] = {
+constexpr OptionInfo kOptions[] = {
     {"--gain", "G", ""}, {"--fast", "", ""}, {"--output-dir", "DIR", "", "-o"}};
 
 TEST(ParseArgs, ValuesFlagsAliasesAndTheEndOfOptions) {
@@ -21,13 +21,13 @@ TEST(ParseArgs, ValuesFlagsAliasesAndTheEndOfOptions) {
   // "-o=x" is no long option: only "--name=value" splits, so it is unknown.
   rawcli::ParsedArgs parsed;
   std::string error;
-  EXPECT_FALSE(rawcli::ParseArgs(args, kSpecs, &parsed, &error));
+  EXPECT_FALSE(rawcli::ParseArgs(args, kOptions, &parsed, &error));
   EXPECT_EQ(error, "unknown option '-o=x'");
 
   const std::vector<std::string> good = {"a.png", "--gain=-0.5", "--fast", "-o",
                                          "dir",   "--",          "--gain", "-"};
   rawcli::ParsedArgs ok;
-  ASSERT_TRUE(rawcli::ParseArgs(good, kSpecs, &ok, &error)) << error;
+  ASSERT_TRUE(rawcli::ParseArgs(good, kOptions, &ok, &error)) << error;
   EXPECT_EQ(*ok.Value("--gain"), "-0.5");
   EXPECT_TRUE(ok.Has("--fast"));
   EXPECT_EQ(*ok.Value("--output-dir"), "dir");
@@ -49,7 +49,7 @@ TEST(ParseArgs, RefusesWhatIsAmbiguousOrIncomplete) {
     SCOPED_TRACE(c.error);
     rawcli::ParsedArgs parsed;
     std::string error;
-    EXPECT_FALSE(rawcli::ParseArgs(c.args, kSpecs, &parsed, &error));
+    EXPECT_FALSE(rawcli::ParseArgs(c.args, kOptions, &parsed, &error));
     EXPECT_EQ(error, c.error);
   }
 }
@@ -156,9 +156,9 @@ TEST(ParseEffectRequest, AcceptedLinesCarryEverySetting) {
       << error;
   const rawcli::EffectSettings& s = request.settings;
   ASSERT_EQ(s.params.size(), 2u);
-  EXPECT_EQ(s.params[0].spec->property, "Gain");
+  EXPECT_EQ(s.params[0].info->property, "Gain");
   EXPECT_EQ(s.params[0].single, 0.25f);
-  EXPECT_EQ(s.params[1].spec->property, "Bias");
+  EXPECT_EQ(s.params[1].info->property, "Bias");
   EXPECT_EQ(s.params[1].single, 0.6f);
   EXPECT_EQ(s.layout.kind, rawcli::LayoutChoice::Kind::kBGRA);
   EXPECT_EQ(s.maskPath, "m.png");
