@@ -78,7 +78,7 @@ struct ToneOperations {
     const RawBitmapRecord* record = SourceRecordOrRefuse(base, source);
     if (record == nullptr) return nullptr;
     Job job{};
-    typename Effect::FrameTables frame;
+    typename Effect::FrameTables frame{};  // tables a grey source leaves unfilled read 0
     if (!Effect::BuildTables(data, *record, job, &frame)) return nullptr;
     REALobject result = EngineOperation<TableApplyFn>(base, kTableApply)(
         &base, source, data.Mask, &job.header, Effect::kJobKinds[kOpApply],
@@ -92,7 +92,7 @@ struct ToneOperations {
     const RawBitmapRecord* record = SourceRecordOrRefuse(base, source);
     if (record == nullptr) return;
     Job job{};
-    typename Effect::FrameTables frame;
+    typename Effect::FrameTables frame{};  // tables a grey source leaves unfilled read 0
     if (!Effect::BuildTables(data, *record, job, &frame)) return;
     EngineOperation<TableApplyInPlaceFn>(base, kTableApplyInPlace)(
         &base, source, data.Mask, &job.header, Effect::kJobKinds[kOpApplyInPlace]);

@@ -1,11 +1,12 @@
 #include "effects/lookup/table_cleanup.h"
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 namespace rawfx {
 
-// The cleanups read the three pointers through the 72-byte record, which both lengths share.
+// Both job lengths keep the three pointers at the same places, so one cleanup serves both.
 static_assert(offsetof(ByteTablesJob, redTable) == offsetof(LookupTablesJob, redTable));
 static_assert(offsetof(ByteTablesJob, greenTable) == offsetof(LookupTablesJob, greenTable));
 static_assert(offsetof(ByteTablesJob, blueTable) == offsetof(LookupTablesJob, blueTable));
@@ -35,16 +36,27 @@ bool AllocateChannelTables(ByteTablesJob& job) { return AllocateThree(job, kByte
 
 bool AllocateChannelTables(LookupTablesJob& job, size_t bytes) { return AllocateThree(job, bytes); }
 
+namespace {
+
+// The record may be either job; its pointers are read as bytes so that neither job type is
+// used to read the other's fields.
+void* TableAt(const FilterJob* job, size_t offset) {
+  void* table = nullptr;
+  std::memcpy(&table, reinterpret_cast<const uint8_t*>(job) + offset, sizeof table);
+  return table;
+}
+
+}  // namespace
+
 uint8_t FreeChannelTables(REALobject /*instance*/, FilterJob* job) {
-  ByteTablesJob& tables = JobAs<ByteTablesJob>(*job);
-  FreeTable(tables.redTable);
-  FreeTable(tables.greenTable);
-  FreeTable(tables.blueTable);
+  FreeTable(TableAt(job, offsetof(LookupTablesJob, redTable)));
+  FreeTable(TableAt(job, offsetof(LookupTablesJob, greenTable)));
+  FreeTable(TableAt(job, offsetof(LookupTablesJob, blueTable)));
   return 1;
 }
 
 uint8_t FreeSharedTable(REALobject /*instance*/, FilterJob* job) {
-  FreeTable(JobAs<ByteTablesJob>(*job).redTable);
+  FreeTable(TableAt(job, offsetof(LookupTablesJob, redTable)));
   return 1;
 }
 
