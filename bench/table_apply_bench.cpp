@@ -1,9 +1,12 @@
 // The engine's table application against cv::LUT and against copying the image, on the same
-// 4096 x 4096 RGBA 8-bit image, on one thread and on all of them; and a 16-bit image against a
-// plain loop over one 65536-entry table.
+// 4096 x 4096 RGBA 8-bit image, on one thread and on all of them; a 16-bit image against a
+// plain loop over one 65536-entry table; and the 16-bit tone effects' three kinds of tables
+// (three wide, one wide shared by all channels, byte tables) on a full-size RGBA16 image.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <opencv2/core.hpp>
 #include <random>
 #include <thread>
@@ -220,6 +223,160 @@ void BM_Plain16BitTableLoop(benchmark::State& state) {
 
 BENCHMARK(BM_Rawfx16BitWideTables)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Plain16BitTableLoop)->Unit(benchmark::kMicrosecond);
+
+// ---- 16 bits at full size: what contrast stretch, exposure and gain hand to the engine -------
+
+constexpr size_t kValues16 = size_t{kSide} * kSide * 4;
+constexpr size_t kImageBytes16 = kValues16 * 2;
+
+enum Tables16 : int64_t { kThreeWide, kSharedWide, kByteTables };
+
+struct Image16 {
+  Image16() : host(Env().host()), copy(kValues16) {
+    effect = host.New("MPImageFilterRaw");
+    base = &rawcompanion::FilterBaseOf(host, effect);
+    source = rawcompanion::NewRawBitmap(host, kSide, kSide, rawcompanion::kRGBA16);
+    std::mt19937 rng(3);
+    auto* values = reinterpret_cast<uint16_t*>(rawcompanion::RecordOf(host, source).pixels);
+    for (size_t i = 0; i < kValues16; ++i) values[i] = static_cast<uint16_t>(rng());
+    // Permutations: run in place again and again, they keep the values spread over the whole
+    // table as an image's are, where random tables would gather them on a few hot entries.
+    for (auto& t : wide) {
+      t.resize(65536);
+      std::iota(t.begin(), t.end(), uint16_t{0});
+      std::shuffle(t.begin(), t.end(), rng);
+    }
+    for (auto& t : narrow) {
+      for (auto& e : t) e = static_cast<uint8_t>(rng());
+    }
+  }
+  ~Image16() {
+    host.Unlock(source);
+    host.Unlock(effect);
+  }
+  const uint16_t* Pixels() const {
+    return reinterpret_cast<const uint16_t*>(rawcompanion::RecordOf(host, source).pixels);
+  }
+  // The job and its jobKind for one kind of tables.
+  int32_t Fill(Tables16 kind, rawfx::LookupTablesJob& lookup, rawfx::ByteTablesJob& bytes) {
+    if (kind == kByteTables) {
+      bytes.redTable = narrow[0];
+      bytes.greenTable = narrow[1];
+      bytes.blueTable = narrow[2];
+      return rawfx::engine::kJobKindTables;
+    }
+    const bool shared = kind == kSharedWide;
+    lookup.redTable = wide[0].data();
+    lookup.greenTable = wide[shared ? 0 : 1].data();
+    lookup.blueTable = wide[shared ? 0 : 2].data();
+    lookup.wideTables = 1;
+    return rawfx::engine::kJobKindWideTables;
+  }
+
+  rawhost::Host& host;
+  REALobject effect;
+  rawfx::FilterBase* base;
+  REALobject source;
+  std::vector<uint16_t> wide[3];
+  uint8_t narrow[3][256];
+  std::vector<uint16_t> copy;  // the plain loop's and memcpy's destination
+};
+
+Image16& Full16() { return Kept<Image16>(); }
+
+int ThreadsOf16(const benchmark::State& state) {
+  return state.range(1) == 0 ? AllThreads() : static_cast<int>(state.range(1));
+}
+
+// Args: tables (Tables16), threads (0: all), form (0 in place, 1 new image).
+void BM_Rawfx16BitTables(benchmark::State& state) {
+  Image16& image = Full16();
+  const auto kind = static_cast<Tables16>(state.range(0));
+  const int threads = ThreadsOf16(state);
+  rawcompanion::SetThreadCount(threads);
+  auto apply = reinterpret_cast<rawfx::TableApplyFn>(
+      image.base->engine->LookupOperation(rawfx::kTableApply));
+  auto inPlace = reinterpret_cast<rawfx::TableApplyInPlaceFn>(
+      image.base->engine->LookupOperation(rawfx::kTableApplyInPlace));
+  for (auto _ : state) {
+    rawfx::LookupTablesJob lookup{};
+    rawfx::ByteTablesJob bytes{};
+    const int32_t jobKind = image.Fill(kind, lookup, bytes);
+    rawfx::FilterJob* job = kind == kByteTables ? &bytes.header : &lookup.header;
+    if (state.range(2) == 0) {
+      inPlace(image.base, image.source, nullptr, job, jobKind);
+    } else {
+      REALobject result = apply(image.base, image.source, nullptr, job, jobKind, 1);
+      benchmark::DoNotOptimize(result);
+      image.host.Unlock(result);
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageBytes16));
+  state.counters["threads"] = threads;
+}
+
+// Rows in stripes on `threads` threads, as the engine's peers are run.
+template <class Stripe>
+void InStripes(int threads, Stripe stripe) {
+  cv::setNumThreads(threads);
+  const int stripes = threads * 4;
+  cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
+    for (int s = range.start; s < range.end; ++s) {
+      stripe(size_t{kSide} * s / stripes, size_t{kSide} * (s + 1) / stripes);
+    }
+  });
+  cv::setNumThreads(-1);
+}
+
+// The plain loop at full size: colour values through one table, alpha copied. Args: threads.
+void BM_Plain16BitTableLoopFull(benchmark::State& state) {
+  Image16& image = Full16();
+  const int threads = state.range(0) == 0 ? AllThreads() : static_cast<int>(state.range(0));
+  const uint16_t* table = image.wide[0].data();
+  for (auto _ : state) {
+    InStripes(threads, [&](size_t firstRow, size_t endRow) {
+      const uint16_t* src = image.Pixels();
+      uint16_t* dst = image.copy.data();
+      for (size_t i = firstRow * kSide * 4; i < endRow * kSide * 4; i += 4) {
+        dst[i] = table[src[i]];
+        dst[i + 1] = table[src[i + 1]];
+        dst[i + 2] = table[src[i + 2]];
+        dst[i + 3] = src[i + 3];
+      }
+    });
+    benchmark::DoNotOptimize(image.copy.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageBytes16));
+  state.counters["threads"] = threads;
+}
+
+void BM_MemcpyImage16(benchmark::State& state) {
+  Image16& image = Full16();
+  const int threads = state.range(0) == 0 ? AllThreads() : static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    InStripes(threads, [&](size_t firstRow, size_t endRow) {
+      std::memcpy(image.copy.data() + firstRow * kSide * 4, image.Pixels() + firstRow * kSide * 4,
+                  (endRow - firstRow) * kSide * 8);
+    });
+    benchmark::DoNotOptimize(image.copy.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageBytes16));
+  state.counters["threads"] = threads;
+}
+
+void Tables16Args(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"tables", "threads", "form"});
+  for (int64_t form : {0, 1}) {
+    for (int64_t kind : {kThreeWide, kSharedWide, kByteTables}) {
+      for (int64_t threads : {1, 0}) b->Args({kind, threads, form});
+    }
+  }
+}
+
+BENCHMARK(BM_Rawfx16BitTables)->Apply(Tables16Args)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Plain16BitTableLoopFull)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemcpyImage16)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace rawfx_bench

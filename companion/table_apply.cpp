@@ -136,18 +136,53 @@ void PositionRowMasked8(const TablePlan& plan, const uint8_t* src, uint8_t* dst,
   }
 }
 
-// 16 bits: each value through its own table (wide: indexed by v; byte tables: the prepared
-// t[v >> 8] x 257, indexed by v >> 8), kept values copied.
+// 16 bits, any packed layout: each value through its own table (wide: indexed by v; byte
+// tables: the prepared t[v >> 8] x 257, indexed by v >> 8), kept values copied. The table
+// addresses are copied out of the plan first: the byte stores may alias it, and reloading them
+// after every store costs more than the lookup.
 template <int N, bool Wide>
 void ValueRow16(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width) {
+  const uint16_t* tables[N];
+  for (int k = 0; k < N; ++k) tables[k] = plan.byValue16[k];
   for (int32_t x = 0; x < width; ++x) {
     const uint8_t* s = src + 2 * N * static_cast<intptr_t>(x);
     uint8_t* d = dst + 2 * N * static_cast<intptr_t>(x);
     for (int k = 0; k < N; ++k) {
       const uint16_t v = Load16(s + 2 * k);
-      const uint16_t* table = plan.byValue16[k];
-      Store16(d + 2 * k, table == nullptr ? v : table[Wide ? v : v >> 8]);
+      Store16(d + 2 * k, tables[k] == nullptr ? v : tables[k][Wide ? v : v >> 8]);
     }
+  }
+}
+
+// 16 bits with the kept value's place (-1: none) fixed at compile time, so that no value
+// needs a choice per pixel. Shared: one wide table for every colour value (exposure and gain
+// build one), read through one address so that a single 128 KB table stays in the cache.
+// Two pixels per step, both read before either is written: their lookups are independent,
+// and in place (src == dst) a pixel's bytes are still read before they are written.
+template <int N, int Kept, bool Wide, bool Shared>
+void KeptRow16(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width) {
+  constexpr int kShift = Wide ? 0 : 8;
+  const uint16_t* first = plan.byValue16[Kept == 0 ? 1 : 0];
+  const uint16_t* tables[N];
+  for (int k = 0; k < N; ++k) tables[k] = Shared ? first : plan.byValue16[k];
+  const auto pixel = [&](const uint8_t* s, uint16_t* out) {
+    uint16_t v[N];
+    std::memcpy(v, s, sizeof v);
+    for (int k = 0; k < N; ++k) out[k] = k == Kept ? v[k] : tables[k][v[k] >> kShift];
+  };
+  constexpr intptr_t kBytes = 2 * N;
+  int32_t x = 0;
+  for (; x + 2 <= width; x += 2) {
+    const uint8_t* s = src + kBytes * x;
+    uint16_t out[2 * N];
+    pixel(s, out);
+    pixel(s + kBytes, out + N);
+    std::memcpy(dst + kBytes * x, out, sizeof out);
+  }
+  if (x < width) {
+    uint16_t out[N];
+    pixel(src + kBytes * x, out);
+    std::memcpy(dst + kBytes * x, out, sizeof out);
   }
 }
 
@@ -167,25 +202,93 @@ void ValueRowMasked16(const TablePlan& plan, const uint8_t* src, uint8_t* dst, i
   }
 }
 
+// The place of the one kept value among `values` (-1: none kept), or -2 when more are kept
+// than the layout's kind has (only a made-up record does that).
+int KeptPlace(const TablePlan& plan, int values) {
+  int kept = -1;
+  for (int k = 0; k < values; ++k) {
+    if (plan.channelOfValue[k] >= 0) continue;
+    if (kept >= 0) return -2;
+    kept = k;
+  }
+  return kept;
+}
+
+// True when every colour value of the layout reads the same wide table.
+bool SharesOneWideTable(const TablePlan& plan, int values) {
+  if (!plan.wide) return false;
+  const uint16_t* one = nullptr;
+  for (int k = 0; k < values; ++k) {
+    const uint16_t* t = plan.byValue16[k];
+    if (t == nullptr) continue;
+    if (one != nullptr && t != one) return false;
+    one = t;
+  }
+  return true;
+}
+
+template <int N, int Kept>
+PlainRowFn KeptRow16For(bool wide, bool shared) {
+  if (!wide) return &KeptRow16<N, Kept, false, false>;
+  return shared ? &KeptRow16<N, Kept, true, true> : &KeptRow16<N, Kept, true, false>;
+}
+
 template <bool Wide>
-void Choose16(TablePlan& plan, int values) {
+PlainRowFn GenericRow16For(int values) {
   switch (values) {
     case 1:
-      plan.plainRow = &ValueRow16<1, Wide>;
-      plan.maskedRow = &ValueRowMasked16<1, Wide>;
-      break;
+      return &ValueRow16<1, Wide>;
     case 2:
-      plan.plainRow = &ValueRow16<2, Wide>;
-      plan.maskedRow = &ValueRowMasked16<2, Wide>;
-      break;
+      return &ValueRow16<2, Wide>;
     case 3:
-      plan.plainRow = &ValueRow16<3, Wide>;
-      plan.maskedRow = &ValueRowMasked16<3, Wide>;
-      break;
+      return &ValueRow16<3, Wide>;
     default:
-      plan.plainRow = &ValueRow16<4, Wide>;
-      plan.maskedRow = &ValueRowMasked16<4, Wide>;
-      break;
+      return &ValueRow16<4, Wide>;
+  }
+}
+
+// One number per (value count, kept place) pair, for choosing among the kept rows.
+constexpr int Shape(int values, int kept) { return values * 8 + kept + 2; }
+
+// Every layout the formats have (grey; grey and alpha; three colours; three colours and one
+// kept value) gets its kept row; anything else the value-by-value row.
+PlainRowFn PlainRow16For(const TablePlan& plan, int values) {
+  const bool wide = plan.wide;
+  const bool shared = SharesOneWideTable(plan, values);
+  const int kept = KeptPlace(plan, values);
+  switch (Shape(values, kept)) {
+    case Shape(1, -1):
+      return KeptRow16For<1, -1>(wide, shared);
+    case Shape(2, 0):
+      return KeptRow16For<2, 0>(wide, shared);
+    case Shape(2, 1):
+      return KeptRow16For<2, 1>(wide, shared);
+    case Shape(3, -1):
+      return KeptRow16For<3, -1>(wide, shared);
+    case Shape(4, 0):
+      return KeptRow16For<4, 0>(wide, shared);
+    case Shape(4, 1):
+      return KeptRow16For<4, 1>(wide, shared);
+    case Shape(4, 2):
+      return KeptRow16For<4, 2>(wide, shared);
+    case Shape(4, 3):
+      return KeptRow16For<4, 3>(wide, shared);
+    default:
+      return wide ? GenericRow16For<true>(values) : GenericRow16For<false>(values);
+  }
+}
+
+template <bool Wide>
+MaskedRowFn MaskedRow16For(int values) {
+  switch (values) {
+    case 1:
+      return &ValueRowMasked16<1, Wide>;
+    case 2:
+      return &ValueRowMasked16<2, Wide>;
+    case 3:
+      return &ValueRowMasked16<3, Wide>;
+    default:
+      return &ValueRowMasked16<4, Wide>;
   }
 }
 
@@ -240,10 +343,9 @@ void ChooseRows(TablePlan& plan) {
         plan.maskedRow = &PositionRowMasked8<4>;
         break;
     }
-  } else if (plan.wide) {
-    Choose16<true>(plan, values);
   } else {
-    Choose16<false>(plan, values);
+    plan.plainRow = PlainRow16For(plan, values);
+    plan.maskedRow = plan.wide ? MaskedRow16For<true>(values) : MaskedRow16For<false>(values);
   }
 }
 

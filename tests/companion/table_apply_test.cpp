@@ -1,6 +1,7 @@
 #include "companion/table_apply.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -85,21 +86,24 @@ class TableTest : public CompanionTest {
     FilterJob* header() { return kind == Kind::kBytes5 ? &bytes.header : &lookup.header; }
     int32_t jobKind() const { return kind == Kind::kBytes5 ? 5 : 7; }
   };
-  static Job MakeJob(Kind kind, Tables& t) {
+  // `use` names the table each of red, green and blue gets: the same one for several
+  // channels is how exposure and gain build their jobs.
+  using TableChoice = std::array<int, 3>;
+  static Job MakeJob(Kind kind, Tables& t, TableChoice use = {0, 1, 2}) {
     Job job;
     job.kind = kind;
     if (kind == Kind::kBytes5) {
-      job.bytes.redTable = t.narrow[0].data();
-      job.bytes.greenTable = t.narrow[1].data();
-      job.bytes.blueTable = t.narrow[2].data();
+      job.bytes.redTable = t.narrow[use[0]].data();
+      job.bytes.greenTable = t.narrow[use[1]].data();
+      job.bytes.blueTable = t.narrow[use[2]].data();
     } else if (kind == Kind::kBytes7) {
-      job.lookup.redTable = t.narrow[0].data();
-      job.lookup.greenTable = t.narrow[1].data();
-      job.lookup.blueTable = t.narrow[2].data();
+      job.lookup.redTable = t.narrow[use[0]].data();
+      job.lookup.greenTable = t.narrow[use[1]].data();
+      job.lookup.blueTable = t.narrow[use[2]].data();
     } else {
-      job.lookup.redTable = t.wide[0].data();
-      job.lookup.greenTable = t.wide[1].data();
-      job.lookup.blueTable = t.wide[2].data();
+      job.lookup.redTable = t.wide[use[0]].data();
+      job.lookup.greenTable = t.wide[use[1]].data();
+      job.lookup.blueTable = t.wide[use[2]].data();
       job.lookup.wideTables = 1;
     }
     return job;
@@ -276,8 +280,9 @@ TEST_F(TableTest, JobKindsAndTablesAreCheckedBeforeAnythingIsRead) {
   host.Unlock(colour);
 }
 
-// The specialised rows against the reference rows, byte for byte, on random layouts, sizes,
-// row strides, tables, masks (smaller, larger, inverted, 8 or 16 bits) and in place.
+// The fast rows against the reference rows, byte for byte, on random layouts, sizes,
+// row strides, tables (one shared by all channels, by two of them, or three of their own),
+// masks (smaller, larger, inverted, 8 or 16 bits) and in place.
 TEST_F(TableTest, FastRowsEqualTheReferenceRows) {
   std::vector<int32_t> formats;
   int32_t count = 0;
@@ -287,18 +292,22 @@ TEST_F(TableTest, FastRowsEqualTheReferenceRows) {
   }
   const int32_t maskFormats[] = {rawcompanion::kGray8, rawcompanion::kGray16, rawcompanion::kRGBA8};
   Tables tables(rng);
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 600; ++round) {
     const FormatInfo& f = *rawcompanion::FindFormat(formats[rng() % formats.size()]);
     const int32_t width = 1 + static_cast<int32_t>(rng() % 70);
     const int32_t height = 1 + static_cast<int32_t>(rng() % 6);
     const int32_t rowBytes = width * f.pixelBytes + static_cast<int32_t>(rng() % 4) * 2;
     const Kind kind = static_cast<Kind>(rng() % 3);
+    // A row that reads one table for all channels must not be chosen when only some share it.
+    const TableChoice choices[] = {{0, 1, 2}, {0, 0, 0}, {0, 0, 2}, {0, 1, 1}, {2, 1, 2}};
+    const TableChoice use = choices[rng() % std::size(choices)];
     const bool inPlace = rng() % 2 == 0;
     const bool masked = rng() % 3 != 0;
     SCOPED_TRACE(testing::Message()
                  << "round " << round << ": " << f.name << " " << width << "x" << height
-                 << " rowBytes " << rowBytes << " kind " << static_cast<int>(kind)
-                 << (inPlace ? " in place" : "") << (masked ? " masked" : ""));
+                 << " rowBytes " << rowBytes << " kind " << static_cast<int>(kind) << " tables "
+                 << use[0] << use[1] << use[2] << (inPlace ? " in place" : "")
+                 << (masked ? " masked" : ""));
     REALobject source = rawcompanion::NewRawBitmap(host, width, height, f.format, rowBytes);
     Randomise(source, rng);
     // One value in eight at an end of its range or of a byte, where index arithmetic slips.
@@ -354,7 +363,7 @@ TEST_F(TableTest, FastRowsEqualTheReferenceRows) {
     for (REALobject dst : {fast, reference}) {
       const rawcompanion::TablePath path =
           dst == fast ? rawcompanion::TablePath::kFast : rawcompanion::TablePath::kReference;
-      Job job = MakeJob(kind, tables);
+      Job job = MakeJob(kind, tables, use);
       FilterJob& h = *job.header();
       const REALobject src = inPlace ? dst : source;
       h.width = width;
