@@ -86,16 +86,15 @@ struct RowPlan {
   bool streaming;
 };
 
-// Streaming stores pay where several workers share the memory bus: for a large image split
-// into ranges. One worker over the whole image is held back by its own misses, and there the
-// ordinary stores, whose line reads overlap with the rest, are faster.
+// Streaming stores pay for destinations too large to stay in the caches, on one worker as
+// on many: they skip the line reads, and the destination's lines never compete with the
+// source rows' in the first-level cache.
 bool Streams(Stores stores, const RowRange& range) {
   if (stores != Stores::kBySize) return stores == Stores::kStreaming;
   const FilterJob& job = *range.job;
   const int64_t rowBytes =
       job.dstRowBytes < 0 ? -int64_t{job.dstRowBytes} : int64_t{job.dstRowBytes};
-  const bool wholeImage = range.firstRow <= 0 && range.endRow >= job.height;
-  return rowBytes * job.height >= kStreamingBytes && !wholeImage;
+  return rowBytes * job.height >= kStreamingBytes;
 }
 
 RowPlan PlanRows(VectorIsa isa, Stores stores, const RowRange& range) {

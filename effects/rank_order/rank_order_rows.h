@@ -27,8 +27,7 @@ bool VectorIsaRuns(VectorIsa isa);  // kNone always does
 const char* VectorIsaName(VectorIsa isa);
 
 // How the row-at-once path writes: past the caches for destinations too large to stay in
-// them when the image is split among workers (the default), or always or never, for tests
-// and measurements.
+// them (the default), or always or never, for tests and measurements.
 enum class Stores : int32_t { kBySize, kCached, kStreaming };
 constexpr int64_t kStreamingBytes = int64_t{16} << 20;
 

@@ -94,6 +94,13 @@ inline typename V::Reg Compute(const uint8_t* p0, const uint8_t* p1, const uint8
 
 constexpr intptr_t kPrefetchBytes = 512;
 
+// A prefetch address may lie past the end of the bitmap, where pointer arithmetic is not
+// defined; a prefetch never faults, so it is formed as an integer.
+inline const uint8_t* Ahead(const uint8_t* p, intptr_t bytes) {
+  return reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(p) +
+                                          static_cast<uintptr_t>(bytes));
+}
+
 template <class V, RankOp kOp, int kRows>
 int32_t FilterRowWith(const VectorRow& row) {
   using Reg = typename V::Reg;
@@ -109,21 +116,41 @@ int32_t FilterRowWith(const VectorRow& row) {
   const int32_t step = kLanes / channels * channels;
   const bool keep = row.keepChannel >= 0 && row.keepChannel < channels;
   const Reg keepLanes = V::LaneMask(channels, row.keepChannel);
+  // The row's addresses in locals: every store goes through a byte pointer, which could
+  // alias the VectorRow, and would make the compiler read them back after each store.
+  const uint8_t* const row0 = row.row0;
+  const uint8_t* const row1 = row.row1;
+  const uint8_t* const row2 = row.row2;
+  uint8_t* const dst = row.dst;
   int32_t covered = 0;
+  // Each vector is stored only after the next one's loads are issued. Loads right behind a
+  // store whose address looks alike to the processor (a result bitmap is often allocated right
+  // next to its source) wait for that store, which waits for its line from memory; holding the
+  // store back one step measurably speeds up a single worker.
+  Reg held{};
+  intptr_t heldOffset = -1;
+  bool heldStreams = false;
+  auto put = [&]() {
+    if (heldOffset < 0) return;
+    if (heldStreams) {
+      V::Stream(dst + heldOffset, held);
+    } else {
+      V::Store(dst + heldOffset, held);
+    }
+  };
   auto at = [&](int32_t s, bool streaming) {
     const intptr_t offset = s * kValueBytes;
     // The bottom row is the one new to the caches; the rows above it were read for the rows
     // before.
-    V::Prefetch(row.row0 + offset + (kRows - 1) * (row.row1 - row.row0) + kPrefetchBytes);
+    V::Prefetch(Ahead((kRows == 3 ? row2 : row1) + offset, kPrefetchBytes));
     Reg topLeft;
-    Reg result = Compute<V, kOp, kRows>(row.row0 + offset, row.row1 + offset,
-                                        kRows == 3 ? row.row2 + offset : nullptr, pixel, topLeft);
+    Reg result = Compute<V, kOp, kRows>(row0 + offset, row1 + offset,
+                                        kRows == 3 ? row2 + offset : nullptr, pixel, topLeft);
     if (keep) result = V::Select(keepLanes, topLeft, result);
-    if (streaming) {
-      V::Stream(row.dst + offset, result);
-    } else {
-      V::Store(row.dst + offset, result);
-    }
+    put();
+    held = result;
+    heldOffset = offset;
+    heldStreams = streaming;
     covered = s + kLanes;
   };
   // Streaming stores skip reading the destination's lines before writing them, a third of
@@ -135,7 +162,7 @@ int32_t FilterRowWith(const VectorRow& row) {
   int32_t streamFrom = 0, streamTo = 0;
   if (row.streaming && kLanes % channels == 0 && kLineValues % channels == 0) {
     for (int32_t a = channels + kLanes; a < channels + kLanes + kLineValues; a += channels) {
-      if (reinterpret_cast<uintptr_t>(row.dst + a * kValueBytes) % kLineBytes == 0) {
+      if (reinterpret_cast<uintptr_t>(dst + a * kValueBytes) % kLineBytes == 0) {
         streamFrom = a;
         streamTo = a + (end - kLanes - a) / kLineValues * kLineValues;
         break;
@@ -154,6 +181,7 @@ int32_t FilterRowWith(const VectorRow& row) {
   // The last vector ends where the interior ends (or, with 3 channels, as close to it as a
   // pixel boundary allows); it overlaps the previous one, whose values it writes again.
   if (s < end) at((end - kLanes) / channels * channels, false);
+  put();
   // Streamed values reach memory in no particular order: they are ordered before anything
   // the worker writes after the row (its kernels' pixels, rowsDone, finished).
   if (streamTo > streamFrom) V::Fence();
