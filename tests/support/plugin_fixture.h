@@ -12,9 +12,7 @@
 
 namespace rawfx_test {
 
-inline std::string PluginPath() {
-  return rawhost::ExecutableDirectory() + "/" + RAWFX_PLUGIN_FILE;
-}
+inline std::string PluginPath() { return rawhost::ExecutableDirectory() + "/" + RAWFX_PLUGIN_FILE; }
 
 inline rawhost::PluginModule& PluginModuleOnce() {
   static rawhost::PluginModule module(PluginPath());
