@@ -5,6 +5,7 @@
 
 #include "companion/class_records.h"
 #include "companion/companion_classes.h"
+#include "companion/huge_pages.h"
 #include "framework/companion_interface.h"
 
 namespace rawcompanion {
@@ -54,6 +55,7 @@ void Constructor(REALobject self, REALobject block, int32_t width, int32_t heigh
   } else {
     pixels = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1));
     if (pixels == nullptr) return;
+    AdviseHugePages(pixels, static_cast<size_t>(bytes));
     data.ownedPixels = pixels;
   }
   data.record = layout;
