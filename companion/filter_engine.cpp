@@ -283,47 +283,28 @@ void RunRows(FilterBase* base, FilterJob* job, RowWorker worker, int32_t /*runMo
   RunRangesNow(job, worker);
 }
 
+// The engine's entry points differ only in which parts of a Request they give.
 REALobject RunFilter(FilterBase* base, FilterJob* job, RowWorker plainWorker,
                      RowWorker maskedWorker, RawBitmapRecord* source, REALobject mask,
                      int32_t /*runMode*/, int32_t /*jobKind*/, int32_t /*resultFlag*/) {
-  Request r;
-  r.base = base;
-  r.job = job;
-  r.plainWorker = plainWorker;
-  r.maskedWorker = maskedWorker;
-  r.source = source;
-  r.mask = mask;
-  return Run(r);
+  return Run({.base = base,
+              .job = job,
+              .plainWorker = plainWorker,
+              .maskedWorker = maskedWorker,
+              .source = source,
+              .mask = mask});
 }
 
 void RunFilterInPlace(FilterBase* base, FilterJob* job, RowWorker plainWorker,
                       RowWorker maskedWorker, RawBitmapRecord* source, REALobject mask,
                       int32_t /*runMode*/, int32_t /*jobKind*/) {
-  Request r;
-  r.base = base;
-  r.job = job;
-  r.plainWorker = plainWorker;
-  r.maskedWorker = maskedWorker;
-  r.source = source;
-  r.mask = mask;
-  r.inPlace = true;
-  Run(r);
-}
-
-Request AsyncRequest(REALobject instance, FilterBase* base, REALobject source, FilterJob* job,
-                     REALobject mask, REALobject completeTarget, void* completeMethod,
-                     JobCleanup cleanup) {
-  Request r;
-  r.async = true;
-  r.instance = instance;
-  r.base = base;
-  r.sourceObject = source;
-  r.job = job;
-  r.mask = mask;
-  r.target = completeTarget;
-  r.completeMethod = completeMethod;
-  r.cleanup = cleanup;
-  return r;
+  Run({.base = base,
+       .job = job,
+       .plainWorker = plainWorker,
+       .maskedWorker = maskedWorker,
+       .source = source,
+       .mask = mask,
+       .inPlace = true});
 }
 
 void RunFilterAsync(REALobject instance, FilterBase* base, REALobject source, FilterJob* job,
@@ -331,12 +312,18 @@ void RunFilterAsync(REALobject instance, FilterBase* base, REALobject source, Fi
                     REALobject mask, int32_t /*runMode*/, int32_t /*jobKind*/,
                     int32_t /*resultFlag*/, REALobject completeTarget, void* completeMethod,
                     JobCleanup cleanup) {
-  Request r =
-      AsyncRequest(instance, base, source, job, mask, completeTarget, completeMethod, cleanup);
-  r.plainWorker = plainWorker;
-  r.maskedWorker = maskedWorker;
-  r.source = sourceRecord;
-  Run(r);
+  Run({.base = base,
+       .job = job,
+       .plainWorker = plainWorker,
+       .maskedWorker = maskedWorker,
+       .source = sourceRecord,
+       .sourceObject = source,
+       .mask = mask,
+       .async = true,
+       .instance = instance,
+       .target = completeTarget,
+       .completeMethod = completeMethod,
+       .cleanup = cleanup});
 }
 
 void RunFilterInPlaceAsync(REALobject instance, FilterBase* base, REALobject source, FilterJob* job,
@@ -344,59 +331,73 @@ void RunFilterInPlaceAsync(REALobject instance, FilterBase* base, REALobject sou
                            RawBitmapRecord* sourceRecord, REALobject mask, int32_t /*runMode*/,
                            int32_t /*jobKind*/, REALobject completeTarget, void* completeMethod,
                            JobCleanup cleanup) {
-  Request r =
-      AsyncRequest(instance, base, source, job, mask, completeTarget, completeMethod, cleanup);
-  r.plainWorker = plainWorker;
-  r.maskedWorker = maskedWorker;
-  r.source = sourceRecord;
-  r.inPlace = true;
-  Run(r);
+  Run({.base = base,
+       .job = job,
+       .plainWorker = plainWorker,
+       .maskedWorker = maskedWorker,
+       .source = sourceRecord,
+       .sourceObject = source,
+       .mask = mask,
+       .inPlace = true,
+       .async = true,
+       .instance = instance,
+       .target = completeTarget,
+       .completeMethod = completeMethod,
+       .cleanup = cleanup});
 }
 
 REALobject TableApply(FilterBase* base, REALobject source, REALobject mask, FilterJob* job,
                       int32_t jobKind, int32_t /*resultFlag*/) {
-  Request r;
-  r.base = base;
-  r.sourceObject = source;
-  r.mask = mask;
-  r.job = job;
-  r.tables = true;
-  r.jobKind = jobKind;
-  return Run(r);
+  return Run({.base = base,
+              .job = job,
+              .sourceObject = source,
+              .mask = mask,
+              .tables = true,
+              .jobKind = jobKind});
 }
 
 void TableApplyInPlace(FilterBase* base, REALobject source, REALobject mask, FilterJob* job,
                        int32_t jobKind) {
-  Request r;
-  r.base = base;
-  r.sourceObject = source;
-  r.mask = mask;
-  r.job = job;
-  r.tables = true;
-  r.jobKind = jobKind;
-  r.inPlace = true;
-  Run(r);
+  Run({.base = base,
+       .job = job,
+       .sourceObject = source,
+       .mask = mask,
+       .inPlace = true,
+       .tables = true,
+       .jobKind = jobKind});
 }
 
 void TableApplyAsync(REALobject instance, FilterBase* base, REALobject source, REALobject mask,
                      FilterJob* job, int32_t jobKind, int32_t /*resultFlag*/,
                      REALobject completeTarget, void* completeMethod, JobCleanup cleanup) {
-  Request r =
-      AsyncRequest(instance, base, source, job, mask, completeTarget, completeMethod, cleanup);
-  r.tables = true;
-  r.jobKind = jobKind;
-  Run(r);
+  Run({.base = base,
+       .job = job,
+       .sourceObject = source,
+       .mask = mask,
+       .tables = true,
+       .jobKind = jobKind,
+       .async = true,
+       .instance = instance,
+       .target = completeTarget,
+       .completeMethod = completeMethod,
+       .cleanup = cleanup});
 }
 
 void TableApplyInPlaceAsync(REALobject instance, FilterBase* base, REALobject source,
                             REALobject mask, FilterJob* job, int32_t jobKind,
                             REALobject completeTarget, void* completeMethod, JobCleanup cleanup) {
-  Request r =
-      AsyncRequest(instance, base, source, job, mask, completeTarget, completeMethod, cleanup);
-  r.tables = true;
-  r.jobKind = jobKind;
-  r.inPlace = true;
-  Run(r);
+  Run({.base = base,
+       .job = job,
+       .sourceObject = source,
+       .mask = mask,
+       .inPlace = true,
+       .tables = true,
+       .jobKind = jobKind,
+       .async = true,
+       .instance = instance,
+       .target = completeTarget,
+       .completeMethod = completeMethod,
+       .cleanup = cleanup});
 }
 
 rawfx::HostFunction LookupOperation(int32_t n) {
