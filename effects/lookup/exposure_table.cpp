@@ -42,12 +42,8 @@ void ExposureTable16(const ExposureEffectRawData& data, LookupTablesJob& job) {
 bool BuildExposureTable(ExposureEffectRawData& data, const RawBitmapRecord& source,
                         LookupTablesJob& job) {
   data.Exposure = ClampExposure(data.Exposure);
-  const bool narrow = source.bitsPerChannel == 8;
-  uint8_t* table = AllocateTable(narrow ? kByteTableBytes : kWideTableBytes);
-  if (table == nullptr) return false;
-  job.redTable = job.greenTable = job.blueTable = table;
-  job.wideTables = narrow ? 0 : 1;
-  if (narrow) {
+  if (AllocateSharedTable(job, source) == nullptr) return false;
+  if (job.wideTables == 0) {
     ExposureTable8(data, job);
   } else {
     ExposureTable16(data, job);

@@ -43,12 +43,9 @@ float ClampUnit(float value) {
 bool BuildGainTable(GainEffectRawData& data, LookupTablesJob& job, const RawBitmapRecord& source) {
   data.Gain = ClampUnit(data.Gain);
   data.Bias = ClampUnit(data.Bias);
-  const bool narrow = source.bitsPerChannel == 8;
-  uint8_t* table = AllocateTable(narrow ? kByteTableBytes : kWideTableBytes);
+  uint8_t* table = AllocateSharedTable(job, source);
   if (table == nullptr) return false;
-  job.redTable = job.greenTable = job.blueTable = table;
-  job.wideTables = narrow ? 0 : 1;
-  if (narrow) {
+  if (job.wideTables == 0) {
     GainTable<uint8_t>(data.Gain, data.Bias, 255, table);
   } else {
     GainTable<uint16_t>(data.Gain, data.Bias, 65535, WideEntries(table));

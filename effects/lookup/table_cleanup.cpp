@@ -36,6 +36,15 @@ bool AllocateChannelTables(ByteTablesJob& job) { return AllocateThree(job, kByte
 
 bool AllocateChannelTables(LookupTablesJob& job, size_t bytes) { return AllocateThree(job, bytes); }
 
+uint8_t* AllocateSharedTable(LookupTablesJob& job, const RawBitmapRecord& source) {
+  const bool narrow = source.bitsPerChannel == 8;
+  uint8_t* table = AllocateTable(narrow ? kByteTableBytes : kWideTableBytes);
+  if (table == nullptr) return nullptr;
+  job.redTable = job.greenTable = job.blueTable = table;
+  job.wideTables = narrow ? 0 : 1;
+  return table;
+}
+
 namespace {
 
 // The record may be either job; its pointers are read as bytes so that neither job type is

@@ -7,6 +7,7 @@
 
 #include "framework/filter_engine.h"
 #include "framework/lookup_job.h"
+#include "framework/records.h"
 
 namespace rawfx {
 
@@ -25,6 +26,11 @@ inline uint16_t* WideEntries(void* table) { return static_cast<uint16_t*>(table)
 // already allocated is freed, all three pointers are left null, and the result is false.
 bool AllocateChannelTables(ByteTablesJob& job);
 bool AllocateChannelTables(LookupTablesJob& job, size_t bytes);
+
+// One table serving all three channels, chosen by depth: 256 bytes for an 8-bit source and
+// wideTables 0, 65536 two-byte entries and wideTables 1 for any other. Null when the heap
+// refuses; the job is then left as it was.
+uint8_t* AllocateSharedTable(LookupTablesJob& job, const RawBitmapRecord& source);
 
 // JobCleanup: frees redTable, greenTable and blueTable. Serves both job lengths.
 uint8_t FreeChannelTables(REALobject instance, FilterJob* job);
