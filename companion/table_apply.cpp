@@ -1,6 +1,8 @@
 #include "companion/table_apply.h"
 
+#include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "framework/lookup_job.h"
 #include "framework/row_worker.h"
@@ -186,6 +188,55 @@ void KeptRow16(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t 
   }
 }
 
+// 16-bit four-value pixels with one kept value: each pixel is read as one 64-bit word and its
+// three indices are picked out by fixed shifts (byte tables: the high bytes only). Four pixels
+// per step, all read before any is written (in place too), so their lookups are independent.
+// The results are stored value by value: composing them into one word costs more shifts than
+// the extra stores, and in place the kept value need not be written at all. Wide tables in
+// place keep the composing row, which measures a little faster there. The shifts assume
+// little-endian words; the row is chosen only there.
+template <int Kept, bool Wide, bool Shared>
+void WordRow16x4(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width) {
+  const uint16_t* first = plan.byValue16[Kept == 0 ? 1 : 0];
+  const uint16_t* tables[4];
+  for (int k = 0; k < 4; ++k) tables[k] = Shared ? first : plan.byValue16[k];
+  constexpr int kShift = Wide ? 0 : 8;
+  constexpr uint64_t kIndexMask = Wide ? 0xFFFF : 0xFF;
+  if (Wide && src == dst) return KeptRow16<4, Kept, Wide, Shared>(plan, src, dst, width);
+  const auto load = [](const uint8_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  const auto run = [&](auto copyKept) {
+    const auto put = [&](uint8_t* d, uint64_t w) {
+      for (int k = 0; k < 4; ++k) {
+        if (k != Kept) {
+          Store16(d + 2 * k, tables[k][(w >> (16 * k + kShift)) & kIndexMask]);
+        } else if (copyKept) {
+          Store16(d + 2 * k, static_cast<uint16_t>(w >> (16 * k)));
+        }
+      }
+    };
+    int32_t x = 0;
+    for (; x + 4 <= width; x += 4) {
+      const uint8_t* s = src + intptr_t{8} * x;
+      uint8_t* d = dst + intptr_t{8} * x;
+      const uint64_t w0 = load(s), w1 = load(s + 8), w2 = load(s + 16), w3 = load(s + 24);
+      put(d, w0);
+      put(d + 8, w1);
+      put(d + 16, w2);
+      put(d + 24, w3);
+    }
+    for (; x < width; ++x) put(dst + intptr_t{8} * x, load(src + intptr_t{8} * x));
+  };
+  if (src == dst) {
+    run(std::false_type{});
+  } else {
+    run(std::true_type{});
+  }
+}
+
 template <int N, bool Wide>
 void ValueRowMasked16(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width,
                       MaskReader* mask, int32_t y) {
@@ -227,8 +278,15 @@ bool SharesOneWideTable(const TablePlan& plan, int values) {
   return true;
 }
 
+// Four values with one kept: the word row.
 template <int N, int Kept>
 PlainRowFn KeptRow16For(bool wide, bool shared) {
+  if constexpr (N == 4 && Kept >= 0) {
+    if (std::endian::native == std::endian::little) {
+      if (!wide) return &WordRow16x4<Kept, false, false>;
+      return shared ? &WordRow16x4<Kept, true, true> : &WordRow16x4<Kept, true, false>;
+    }
+  }
   if (!wide) return &KeptRow16<N, Kept, false, false>;
   return shared ? &KeptRow16<N, Kept, true, true> : &KeptRow16<N, Kept, true, false>;
 }
