@@ -53,17 +53,7 @@ struct RankImage {
   rawfx::RankOrderJob Job(int32_t type) const {
     rawfx::RankOrderJob job{};
     rawfx::PrepareRankOrderJob(job, *src, type);
-    rawfx::FilterJob& h = job.header;
-    h.width = src->width;
-    h.height = src->height;
-    h.srcPixels = src->pixels;
-    h.dstPixels = dst->pixels;
-    h.srcRowBytes = src->rowBytes;
-    h.dstRowBytes = dst->rowBytes;
-    h.srcPixelBytes = src->pixelBytes;
-    h.dstPixelBytes = dst->pixelBytes;
-    h.srcBitmap = src;
-    h.dstBitmap = dst;
+    rawcompanion::FillJobHeader(job.header, src, dst, nullptr);
     return job;
   }
   rawfx::FilterBase& Base() const { return rawcompanion::FilterBaseOf(Env().host(), base); }

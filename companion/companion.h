@@ -198,6 +198,11 @@ int ThreadCount();
 // MPImageFilterRaw methods and properties expose them to the language.
 rawfx::FilterBase& FilterBaseOf(rawhost::Host& host, REALobject effect);
 
+// The header exactly as the engine fills it before a run, for tools that drive row workers
+// through RunRows themselves.
+void FillJobHeader(rawfx::FilterJob& job, rawfx::RawBitmapRecord* source,
+                   rawfx::RawBitmapRecord* destination, rawfx::MaskReader* reader);
+
 // The engine table that every MPImageFilterRaw instance points to.
 const rawfx::FilterEngine& Engine();
 

@@ -491,6 +491,11 @@ rawfx::ClassDeclaration* ImageFilterDeclaration() {
 
 const rawfx::FilterEngine& Engine() { return kEngine; }
 
+void FillJobHeader(FilterJob& job, RawBitmapRecord* source, RawBitmapRecord* destination,
+                   MaskReader* reader) {
+  FillHeader(job, source, destination, reader);
+}
+
 rawfx::FilterBase& FilterBaseOf(Host& host, REALobject effect) {
   return *static_cast<FilterBase*>(host.DataOf(effect, host.FindClass("MPImageFilterRaw")));
 }

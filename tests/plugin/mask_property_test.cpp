@@ -55,4 +55,18 @@ TEST_F(PluginTest, MaskOfASubclassIsSeparateFromMapEffectRawsSlot) {
   host.Unlock(bitmap);
 }
 
+TEST_F(PluginTest, StoringTheMaskTheSlotAloneHoldsKeepsItAlive) {
+  REALobject effect = host.New("RankOrderEffectRaw");
+  REALobject bitmap = rawcompanion::NewRawBitmap(host, 2, 2, rawcompanion::kGray8);
+  REALobject mask = rawcompanion::NewMask(host, bitmap);
+  host.Unlock(bitmap);
+  host.Set<REALobject>(effect, "Mask", mask);
+  host.Unlock(mask);
+  ASSERT_EQ(host.RefCount(mask), 1) << "only the slot holds it";
+  // Releasing first would free the mask before storing it again.
+  host.Set<REALobject>(effect, "Mask", mask);
+  EXPECT_EQ(host.RefCount(mask), 1);
+  host.Unlock(effect);
+}
+
 }  // namespace
