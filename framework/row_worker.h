@@ -96,7 +96,7 @@ constexpr uint16_t BlendMask16(uint32_t m, uint32_t source, uint32_t effect) {
 // The masked row skeleton: ForEachRow with the row's mask handle fetched before its first
 // pixel. processRow(y, srcRow, dstRow, mask) reads mask(x) per pixel; with Mask = NoMask it is
 // the plain worker. A masked worker handed no mask reader runs as the plain one rather than
-// calling through a null table.
+// calling through a null table, so processRow takes its mask as `const auto&`.
 template <class Mask, class ProcessRow>
 int32_t ForEachMaskedRow(RowRange& range, ProcessRow&& processRow) {
   if constexpr (Mask::kPresent) {
