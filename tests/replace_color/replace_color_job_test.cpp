@@ -448,3 +448,25 @@ TEST(ReplaceColorRows, ForeignDistanceCalledPerPixel) {
 
 }  // namespace
 }  // namespace replace_color_test
+
+namespace replace_color_test {
+namespace {
+
+// The exact-bound path rests on this: the distance of a sum never falls as the sum grows, over
+// every sum the pixels can give (every 8-bit sum, and each 16-bit step, where the root of
+// k^2 - 1 is still below k).
+TEST(ReplaceColorDistance, DistanceOfSumNeverFalls) {
+  int32_t previous = 0;
+  for (int32_t sum = 0; sum <= 9 * 255 * 255; ++sum) {
+    const int32_t d = rawfx::DistanceOfSum8(sum);
+    ASSERT_GE(d, previous) << sum;
+    previous = d;
+  }
+  for (int64_t k = 1; k <= 196606; ++k) {
+    ASSERT_EQ(rawfx::DistanceOfSum16(k * k - 1), k - 1) << k;
+    ASSERT_EQ(rawfx::DistanceOfSum16(k * k), k) << k;
+  }
+}
+
+}  // namespace
+}  // namespace replace_color_test
