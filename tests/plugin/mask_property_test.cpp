@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "plugin/plugin_main.h"
 #include "support/plugin_fixture.h"
 
 namespace {
@@ -7,13 +8,10 @@ namespace {
 using rawfx::REALobject;
 using rawfx_test::PluginTest;
 
-const char* const kEffects[] = {
-    "MapEffectRaw",       "EqualizeEffectRaw",      "ContrastStretchEffectRaw",
-    "GainEffectRaw",      "ExposureEffectRaw",      "ReplaceColorEffectRaw",
-    "RankOrderEffectRaw", "SelectiveColorEffectRaw"};
-
+// Every class the plugin registers declares the same Mask.
 TEST_F(PluginTest, MaskHoldsOneReferenceOfItsOwn) {
-  for (const char* name : kEffects) {
+  for (const rawfx::ClassDeclaration* record : rawfx::RegisteredClasses()) {
+    const char* name = record->name;
     SCOPED_TRACE(name);
     REALobject effect = host.New(name);
     EXPECT_EQ(host.Get<REALobject>(effect, "Mask"), nullptr) << "fresh instance";
