@@ -144,15 +144,21 @@ std::string_view EntryName(const ParamInfo& param, std::string_view text) {
 }
 
 // The values of a RawBitmapMask through its reader, as a worker sees them: one byte a pixel.
-Image MaskToImage(rawhost::Host& host, REALobject mask, int32_t width, int32_t height) {
-  Image image(width, height, ColorModel::kGray, 8);
+bool MaskToImage(rawhost::Host& host, REALobject mask, int32_t width, int32_t height, Image* out,
+                 std::string* error) {
+  if (!host.IsA(mask, "RawBitmapMask")) {
+    *error = "GenerateBackgroundMask returned an object that is no RawBitmapMask";
+    return false;
+  }
+  Image& image = *out;
+  image = Image(width, height, ColorModel::kGray, 8);
   rawfx::MaskReader* reader = &rawcompanion::MaskReaderOf(host, mask);
   for (int32_t y = 0; y < height; ++y) {
     const rawfx::MaskRowHandle row = reader->table->MaskRow8(reader, y);
     for (int32_t x = 0; x < width; ++x)
       image.Set(x, y, 0, reader->table->MaskValue8(reader, row, x));
   }
-  return image;
+  return true;
 }
 
 std::string FormatNumber(float value) {
@@ -432,7 +438,7 @@ bool EffectInstance::Run(const Image& input, Image* output, std::vector<double>*
       callMs->push_back(std::chrono::duration<double, std::milli>(end - start).count());
     }
     if (ok && command_.family == EffectFamily::kBackgroundMask) {
-      *output = MaskToImage(host, result, input.width(), input.height());
+      ok = MaskToImage(host, result, input.width(), input.height(), output, error);
     } else if (ok) {
       ok = BitmapToImage(host, settings_.inPlace ? source : result, input, output, error);
     }
