@@ -13,12 +13,8 @@ namespace {
 using rawfx::MaskReader;
 using rawfx::RawBitmapRecord;
 
-uint16_t Load16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-void Store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, sizeof v); }
+using rawfx::Load16;
+using rawfx::Store16;
 
 // ---- Reference rows: the rule, value by value -------------------------------------------
 

@@ -42,11 +42,16 @@ RAWFX_AT(FilterJob, srcBitmap, 48);
 RAWFX_AT(FilterJob, dstBitmap, 52);
 RAWFX_AT(FilterJob, maskReader, 56);
 
-// An effect's job: the header, then the effect's payload. Payload structs begin with
-// `FilterJob header;` and are handed to the engine as FilterJob*.
+// An effect's job: the header, then the effect's payload. Job structs begin with
+// `FilterJob header;` and are handed to the engine as FilterJob*; this is the one way back
+// from the header to the whole record.
 template <class Job>
 Job& JobAs(FilterJob& header) {
   return reinterpret_cast<Job&>(header);
+}
+template <class Job>
+const Job& JobAs(const FilterJob& header) {
+  return reinterpret_cast<const Job&>(header);
 }
 
 struct RowRange {

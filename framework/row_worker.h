@@ -6,13 +6,9 @@
 #include <cstdint>
 
 #include "framework/filter_job.h"
+#include "framework/samples.h"
 
 namespace rawfx {
-
-template <class Payload>
-const Payload& PayloadOf(const FilterJob& job) {
-  return reinterpret_cast<const Payload&>(job);
-}
 
 inline void CountRow(FilterJob& job) {
   std::atomic_ref<int32_t>(job.rowsDone).fetch_add(1, std::memory_order_relaxed);
@@ -42,41 +38,91 @@ int32_t ForEachRow(RowRange& range, ProcessRow&& processRow) {
   return 0;
 }
 
-// One mask row: the handle fetched once per row, one value per pixel.
-class MaskRow8 {
+// One mask row: the handle fetched once per row, one value per pixel. 8-bit values come
+// through slots 1 and 2 of the reader's table, 16-bit ones through slots 4 and 5.
+template <class Sample>
+class MaskRow {
  public:
-  MaskRow8(MaskReader* reader, int32_t y)
-      : reader_(reader), row_(reader->table->MaskRow8(reader, y)) {}
-  uint8_t operator()(int32_t x) const { return reader_->table->MaskValue8(reader_, row_, x); }
+  static constexpr bool kPresent = true;
+  MaskRow(MaskReader* reader, int32_t y) : reader_(reader), row_(RowOf(reader, y)) {}
+  uint32_t operator()(int32_t x) const {
+    if constexpr (sizeof(Sample) == 1) {
+      return reader_->table->MaskValue8(reader_, row_, x);
+    } else {
+      return reader_->table->MaskValue16(reader_, row_, x);
+    }
+  }
 
  private:
+  static MaskRowHandle RowOf(MaskReader* reader, int32_t y) {
+    if constexpr (sizeof(Sample) == 1) {
+      return reader->table->MaskRow8(reader, y);
+    } else {
+      return reader->table->MaskRow16(reader, y);
+    }
+  }
   MaskReader* reader_;
   MaskRowHandle row_;
 };
+using MaskRow8 = MaskRow<uint8_t>;
+using MaskRow16 = MaskRow<uint16_t>;
 
-class MaskRow16 {
- public:
-  MaskRow16(MaskReader* reader, int32_t y)
-      : reader_(reader), row_(reader->table->MaskRow16(reader, y)) {}
-  uint16_t operator()(int32_t x) const { return reader_->table->MaskValue16(reader_, row_, x); }
-
- private:
-  MaskReader* reader_;
-  MaskRowHandle row_;
+// The plain workers' stand-in for a mask row: every value 0, the full effect. A worker body
+// written over a mask type serves the plain and the masked worker, and the compiler drops the
+// blend from the plain one.
+struct NoMask {
+  static constexpr bool kPresent = false;
+  NoMask() = default;
+  NoMask(MaskReader* /*reader*/, int32_t /*y*/) {}
+  constexpr uint32_t operator()(int32_t /*x*/) const { return 0; }
 };
 
 // m weights the source: 0 stores the effect's value exactly (the shift alone would lower it),
 // the largest value (nearly) the source. The division is a shift, so 255 under a mask of 255
-// blends to 254.
+// blends to 254. The 16-bit sum reaches at most 65535 x 65535 and fits unsigned 32 bits.
+template <class Sample>
+constexpr Sample BlendMask(uint32_t m, uint32_t source, uint32_t effect) {
+  if (m == 0) return static_cast<Sample>(effect);
+  return static_cast<Sample>((m * source + (SampleTraits<Sample>::kMax - m) * effect) >>
+                             SampleTraits<Sample>::kShift);
+}
 constexpr uint8_t BlendMask8(uint32_t m, uint32_t source, uint32_t effect) {
-  if (m == 0) return static_cast<uint8_t>(effect);
-  return static_cast<uint8_t>((m * source + (255u - m) * effect) >> 8);
+  return BlendMask<uint8_t>(m, source, effect);
+}
+constexpr uint16_t BlendMask16(uint32_t m, uint32_t source, uint32_t effect) {
+  return BlendMask<uint16_t>(m, source, effect);
 }
 
-// The sum reaches at most 65535 x 65535 and fits unsigned 32-bit arithmetic.
-constexpr uint16_t BlendMask16(uint32_t m, uint32_t source, uint32_t effect) {
-  if (m == 0) return static_cast<uint16_t>(effect);
-  return static_cast<uint16_t>((m * source + (65535u - m) * effect) >> 16);
+// The masked row skeleton: ForEachRow with the row's mask handle fetched before its first
+// pixel. processRow(y, srcRow, dstRow, mask) reads mask(x) per pixel; with Mask = NoMask it is
+// the plain worker. A masked worker handed no mask reader runs as the plain one rather than
+// calling through a null table, so processRow takes its mask as `const auto&`.
+template <class Mask, class ProcessRow>
+int32_t ForEachMaskedRow(RowRange& range, ProcessRow&& processRow) {
+  if constexpr (Mask::kPresent) {
+    if (range.job->maskReader == nullptr) {
+      return ForEachMaskedRow<NoMask>(range, processRow);
+    }
+  }
+  MaskReader* reader = range.job->maskReader;
+  return ForEachRow(range, [&](int32_t y, uint8_t* srcRow, uint8_t* dstRow) {
+    const Mask mask(reader, y);
+    processRow(y, srcRow, dstRow, mask);
+  });
+}
+
+// Blends the effect's values, already written into the destination pixel, back towards the
+// source pixel: every channel below `channels` except `skip`, only where m is not 0.
+template <class Sample>
+inline void BlendPixelTowardsSource(uint32_t m, const uint8_t* srcPixel, uint8_t* dstPixel,
+                                    int32_t channels, int32_t skip) {
+  if (m == 0) return;
+  for (int32_t k = 0; k < channels; ++k) {
+    if (k == skip) continue;
+    uint8_t* d = dstPixel + k * static_cast<int32_t>(sizeof(Sample));
+    const Sample s = LoadSample<Sample>(srcPixel + k * static_cast<int32_t>(sizeof(Sample)));
+    StoreSample<Sample>(d, BlendMask<Sample>(m, s, LoadSample<Sample>(d)));
+  }
 }
 
 }  // namespace rawfx

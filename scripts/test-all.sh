@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every preset and runs every test suite:
-# native, m32 (i386 Linux), win32 (the DLL and tests under Wine), asan (ASan+UBSan), tsan.
+# Installs what is missing, checks the formatting, builds every preset with warnings as errors
+# and runs every test suite: native, clang, m32 (i386 Linux), win32 (the DLL and tests under
+# Wine), asan (ASan+UBSan), tsan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
-presets=(native m32 win32 asan tsan)
+presets=(native clang m32 win32 asan tsan)
 [ $# -gt 0 ] && presets=("$@")
 start=$(date +%s)
+bash scripts/check-format.sh
 for preset in "${presets[@]}"; do
   echo "== build $preset"
   cmake --preset "$preset" >/dev/null

@@ -40,7 +40,7 @@ void ChannelRangesReference8(const RawBitmapRecord& source, const ScanChannels& 
 
 void ChannelRangesReference16(const RawBitmapRecord& source, const ScanChannels& channels,
                               ChannelRange (&ranges)[3]) {
-  RangesReference(source, channels, 65535, LoadSample16, ranges);
+  RangesReference(source, channels, 65535, Load16, ranges);
 }
 
 void ChannelRanges8(const RawBitmapRecord& source, const ScanChannels& channels,
@@ -73,7 +73,7 @@ void ChannelHistogramsReference(const RawBitmapRecord& source, const ScanChannel
     for (int32_t x = 0; x < source.width; ++x, pixel += source.pixelBytes) {
       for (int32_t c = 0; c < channels.count; ++c) {
         const uint8_t* at = pixel + channels.offset[c];
-        ++histograms[c][bytes ? *at : LoadSample16(at) >> 8];
+        ++histograms[c][bytes ? *at : Load16(at) >> 8];
       }
     }
   }

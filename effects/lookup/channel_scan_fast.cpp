@@ -16,7 +16,7 @@ Sample Load(const uint8_t* at) {
   if constexpr (sizeof(Sample) == 1) {
     return *at;
   } else {
-    return LoadSample16(at);
+    return Load16(at);
   }
 }
 
@@ -113,7 +113,7 @@ struct ByteBins {  // 8-bit samples: the byte itself
 struct HighByteBins {  // 16-bit samples: their high-order byte
   const uint8_t* offset;
   uint32_t operator()(const uint8_t* pixel, int32_t c) const {
-    return LoadSample16(pixel + offset[c]) >> 8;
+    return Load16(pixel + offset[c]) >> 8;
   }
 };
 // A whole pixel in one load, each channel's bin shifted out of it: fewer loads for the

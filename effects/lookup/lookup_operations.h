@@ -27,29 +27,15 @@
 #include "framework/companion_interface.h"
 #include "framework/filter_engine.h"
 #include "framework/lookup_job.h"
+#include "framework/operation_declarations.h"
+#include "framework/source_record.h"
 #include "plugin/declarations.h"
 #include "plugin/own_data.h"
 
 namespace rawfx {
 
-inline constexpr const char* kApplyDeclaration = "Apply(source as RawBitmap) as RawBitmap";
-inline constexpr const char* kApplyInPlaceDeclaration = "ApplyInPlace(source as RawBitmap)";
-inline constexpr const char* kApplyAsyncDeclaration =
-    "ApplyAsync(source as RawBitmap, completeTarget as Object, completeMethod as Ptr)";
-inline constexpr const char* kApplyInPlaceAsyncDeclaration =
-    "ApplyInPlaceAsync(source as RawBitmap, completeTarget as Object, completeMethod as Ptr)";
-
 // Index of each operation in kJobKinds.
 enum ToneOperation : int32_t { kOpApply, kOpApplyInPlace, kOpApplyAsync, kOpApplyInPlaceAsync };
-
-// The source's record, or null after writing StatusInvalidArgument: for a nil source, and for
-// an object that is no RawBitmap the companion can describe (which has no record to scan).
-// Nothing is allocated and no property is clamped before this check has passed.
-inline const RawBitmapRecord* SourceRecordOrRefuse(FilterBase& base, REALobject source) {
-  const RawBitmapRecord* record = source != nullptr ? RawBitmapRecordOf(source) : nullptr;
-  if (record == nullptr) base.status = StatusInvalidArgument;
-  return record;
-}
 
 template <class Fn>
 Fn EngineOperation(const FilterBase& base, LookupOperationNumber n) {

@@ -2,19 +2,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "framework/records.h"
+#include "framework/samples.h"
 
 namespace rawfx {
-
-// An unsigned 16-bit value in machine byte order at any byte address; the copy keeps the read
-// defined whatever the alignment and compiles to one load.
-inline uint16_t LoadSample16(const uint8_t* at) {
-  uint16_t value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
 
 // A bitmap without pixel storage (one whose construction failed) has nothing to scan, whatever
 // its sizes say; the engine refuses it afterwards.

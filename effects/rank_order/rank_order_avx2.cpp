@@ -1,7 +1,7 @@
 // The row-at-once path for AVX2. Only this file is compiled with -mavx2, and its code runs
 // only where the processor reports AVX2.
-#include "effects/rank_order/cpu_features.h"
 #include "effects/rank_order/rank_order_simd.h"
+#include "framework/cpu_features.h"
 
 #if RAWFX_X86 && defined(__AVX2__)
 #include <immintrin.h>

@@ -1,12 +1,12 @@
 #include "effects/rank_order/rank_order_effect.h"
 
-#include <cstdlib>
 #include <iterator>
 
 #include "effects/rank_order/rank_order_job.h"
 #include "effects/rank_order/rank_order_rows.h"
 #include "framework/companion_interface.h"
 #include "framework/filter_engine.h"
+#include "framework/filter_operations.h"
 #include "plugin/declarations.h"
 #include "plugin/mask_property.h"
 #include "plugin/own_data.h"
@@ -35,63 +35,30 @@ void SetRankOrderType(REALobject instance, Word /*param*/, int32_t value) {
   DataOf(instance).RankOrderType = value;
 }
 
-// What both operations check before the engine is called; a refused source writes `status`
-// and starts nothing.
-struct Run {
-  RawBitmapRecord* record;
-  RowWorker maskedWorker;
-  int32_t jobKind;
+struct RankOrderFilter {
+  using Data = RankOrderEffectData;
+  using Job = RankOrderJob;
+  static ClassDeclaration& Record() { return RankOrderEffectRawClass; }
+  static constexpr int32_t kRunMode = engine::kRunModeRankOrder;
+  static int32_t CheckParameters(const Data& /*data*/) { return 0; }
+  static int32_t Prepare(Data& data, const RawBitmapRecord& source, Job& job) {
+    PrepareRankOrderJob(job, source, data.RankOrderType);
+    return 0;
+  }
+  static constexpr bool kWritesPreparedStatus = false;
+  // The same plain worker serves both depths: it only finds windows and calls the kernels.
+  static FilterWorkers WorkersFor(uint8_t bitsPerChannel) {
+    switch (bitsPerChannel) {
+      case 8:
+        return {&RankOrderRows, &RankOrderRowsMasked8, engine::kJobKindRankOrder8};
+      case 16:
+        return {&RankOrderRows, &RankOrderRowsMasked16, engine::kJobKindRankOrder16};
+      default:
+        return {};
+    }
+  }
 };
-
-bool PrepareRun(FilterBase& base, REALobject source, Run& run) {
-  // A source that is not a RawBitmap has no record to read: refused like a nil source.
-  run.record = source != nullptr ? RawBitmapRecordOf(source) : nullptr;
-  if (run.record == nullptr) {
-    base.status = StatusInvalidArgument;
-    return false;
-  }
-  switch (run.record->bitsPerChannel) {
-    case 8:
-      run.maskedWorker = &RankOrderRowsMasked8;
-      run.jobKind = engine::kJobKindRankOrder8;
-      return true;
-    case 16:
-      run.maskedWorker = &RankOrderRowsMasked16;
-      run.jobKind = engine::kJobKindRankOrder16;
-      return true;
-    default:
-      base.status = StatusUnsupportedDepth;
-      return false;
-  }
-}
-
-REALobject Apply(REALobject instance, REALobject source) {
-  Data& data = DataOf(instance);
-  FilterBase& base = FilterBaseBefore<>(&data);
-  Run run;
-  if (!PrepareRun(base, source, run)) return nullptr;
-  RankOrderJob job{};
-  PrepareRankOrderJob(job, *run.record, data.RankOrderType);
-  return base.engine->RunFilter(&base, &job.header, &RankOrderRows, run.maskedWorker, run.record,
-                                data.Mask, engine::kRunModeRankOrder, run.jobKind,
-                                engine::kResultNewBitmap);
-}
-
-void ApplyAsync(REALobject instance, REALobject source, REALobject completeTarget,
-                void* completeMethod) {
-  Data& data = DataOf(instance);
-  FilterBase& base = FilterBaseBefore<>(&data);
-  Run run;
-  if (!PrepareRun(base, source, run)) return;
-  // From the hand-over on the record is the engine's, which frees it with std::free.
-  auto* job = static_cast<RankOrderJob*>(std::calloc(1, sizeof(RankOrderJob)));
-  if (job == nullptr) return;
-  PrepareRankOrderJob(*job, *run.record, data.RankOrderType);
-  base.engine->RunFilterAsync(instance, &base, source, &job->header, &RankOrderRows,
-                              run.maskedWorker, run.record, data.Mask, engine::kRunModeRankOrder,
-                              run.jobKind, engine::kResultNewBitmap, completeTarget, completeMethod,
-                              nullptr);
-}
+using Operations = FilterOperations<RankOrderFilter>;
 
 const PropertyDeclaration kProperties[] = {
     MaskOf::Declaration(),
@@ -100,9 +67,8 @@ const PropertyDeclaration kProperties[] = {
 };
 
 const MethodDeclaration kMethods[] = {
-    Method(&Apply, "Apply(source as RawBitmap) as RawBitmap"),
-    Method(&ApplyAsync,
-           "ApplyAsync(source as RawBitmap, completeTarget as Object, completeMethod as Ptr)"),
+    Operations::ApplyMethod(),
+    Operations::ApplyAsyncMethod(),
 };
 
 const char* const kRankOrderTypeEntries[] = {"MIN = 0", "MAX = 1", "MEDIAN = 2"};

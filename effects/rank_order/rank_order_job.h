@@ -28,10 +28,6 @@ RAWFX_AT(RankOrderJob, interiorKernel, 64);
 RAWFX_AT(RankOrderJob, pixelChannels, 68);
 RAWFX_AT(RankOrderJob, keepChannel, 70);
 
-inline const RankOrderJob& RankOrderJobOf(const FilterJob& job) {
-  return reinterpret_cast<const RankOrderJob&>(job);
-}
-
 // RankOrderType values; every value other than MIN and MAX filters as MEDIAN.
 enum RankOrderType : int32_t { kRankOrderMin = 0, kRankOrderMax = 1, kRankOrderMedian = 2 };
 
@@ -43,8 +39,8 @@ struct KernelPair {
 // The kernels for a depth (8 or 16 bits per channel) and a RankOrderType.
 KernelPair ChooseKernels(int32_t rankOrderType, int32_t bitsPerChannel);
 
-// Fills the payload from the source's layout; the header is the engine's to fill.
-// `source.bitsPerChannel` must be 8 or 16.
+// Fills the payload from the source's layout; the header is the engine's to fill. A source
+// of another depth gets the 8-bit kernels and is refused by the caller afterwards.
 void PrepareRankOrderJob(RankOrderJob& job, const RawBitmapRecord& source, int32_t rankOrderType);
 
 // The sorted position that picks a window's value: half the count rounded up, kept inside

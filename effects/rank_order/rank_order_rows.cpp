@@ -1,10 +1,8 @@
 #include "effects/rank_order/rank_order_rows.h"
 
-#include <cstring>
-
-#include "effects/rank_order/cpu_features.h"
 #include "effects/rank_order/rank_order_simd.h"
 #include "effects/rank_order/window_kernels.h"
+#include "framework/cpu_features.h"
 #include "framework/row_worker.h"
 
 namespace rawfx {
@@ -98,7 +96,7 @@ bool Streams(Stores stores, const RowRange& range) {
 }
 
 RowPlan PlanRows(VectorIsa isa, Stores stores, const RowRange& range) {
-  const RankOrderJob& job = RankOrderJobOf(*range.job);
+  const RankOrderJob& job = JobAs<RankOrderJob>(*range.job);
   if (UsesOwnKernels(job) && VectorLayout(job)) {
     const OwnKernels& own = *FindOwnKernels(job);
     return {VectorRowFor(isa, own.valueBytes), own.op, Streams(stores, range)};
@@ -139,75 +137,39 @@ struct NoBlend {
   }
 };
 
-// The 8-bit blend takes the channel count and the skipped channel from the source record,
-// the 16-bit one from the payload; for the sources the engine hands over they agree.
-struct Blend8 {
+// The kernel's output blended back towards the source pixel, every channel but the kept one.
+// The 8-bit blend takes the channel count and the kept channel from the source record, the
+// 16-bit one from the payload; for the sources the engine hands over they agree.
+template <class Sample>
+struct Blend {
   static constexpr bool kBlends = true;
   struct Row {
-    MaskRow8 mask;
+    MaskRow<Sample> mask;
     const uint8_t* srcRow;
     uint8_t* dstRow;
     intptr_t srcPixelBytes, dstPixelBytes;
     int32_t channels, skip;
     void operator()(int32_t x) const {
-      const uint32_t m = mask(x);
-      if (m == 0) return;
-      const uint8_t* s = srcRow + x * srcPixelBytes;
-      uint8_t* d = dstRow + x * dstPixelBytes;
-      for (int32_t k = 0; k < channels; ++k) {
-        if (k != skip) d[k] = BlendMask8(m, s[k], d[k]);
-      }
+      BlendPixelTowardsSource<Sample>(mask(x), srcRow + x * srcPixelBytes,
+                                      dstRow + x * dstPixelBytes, channels, skip);
     }
   };
   Row ForRow(const FilterJob& job, int32_t y, const uint8_t* srcRow, uint8_t* dstRow) const {
-    return {MaskRow8(job.maskReader, y),
+    const RankOrderJob& p = JobAs<RankOrderJob>(job);
+    const bool bytes = sizeof(Sample) == 1;
+    return {MaskRow<Sample>(job.maskReader, y),
             srcRow,
             dstRow,
             job.srcPixelBytes,
             job.dstPixelBytes,
-            job.srcBitmap->pixelBytes,
-            job.srcBitmap->alphaIndex};
-  }
-};
-
-struct Blend16 {
-  static constexpr bool kBlends = true;
-  struct Row {
-    MaskRow16 mask;
-    const uint8_t* srcRow;
-    uint8_t* dstRow;
-    intptr_t srcPixelBytes, dstPixelBytes;
-    int32_t channels, skip;
-    void operator()(int32_t x) const {
-      const uint32_t m = mask(x);
-      if (m == 0) return;
-      const uint8_t* s = srcRow + x * srcPixelBytes;
-      uint8_t* d = dstRow + x * dstPixelBytes;
-      for (int32_t k = 0; k < channels; ++k) {
-        if (k == skip) continue;
-        uint16_t source, filtered;
-        std::memcpy(&source, s + 2 * k, 2);
-        std::memcpy(&filtered, d + 2 * k, 2);
-        const uint16_t blended = BlendMask16(m, source, filtered);
-        std::memcpy(d + 2 * k, &blended, 2);
-      }
-    }
-  };
-  Row ForRow(const FilterJob& job, int32_t y, const uint8_t* srcRow, uint8_t* dstRow) const {
-    const RankOrderJob& p = RankOrderJobOf(job);
-    return {MaskRow16(job.maskReader, y),
-            srcRow,
-            dstRow,
-            job.srcPixelBytes,
-            job.dstPixelBytes,
-            p.pixelChannels,
-            p.keepChannel};
+            bytes ? job.srcBitmap->pixelBytes : p.pixelChannels,
+            bytes ? job.srcBitmap->alphaIndex : p.keepChannel};
   }
 };
 
 template <class Blend>
 int32_t RunRows(VectorIsa isa, Stores stores, RowRange& range, const Blend& blend) {
-  const RankOrderJob& job = RankOrderJobOf(*range.job);
+  const RankOrderJob& job = JobAs<RankOrderJob>(*range.job);
   const RowPlan plan = PlanRows(isa, stores, range);
   return ForEachRow(range, [&](int32_t y, uint8_t* srcRow, uint8_t* dstRow) {
     // The mask row comes first: before the row's first kernel call.
@@ -245,37 +207,6 @@ bool VectorLayout(const RankOrderJob& job) {
          (own->valueBytes == 1 || (header.srcRowBytes & 1) == 0);
 }
 
-VectorIsa BestVectorIsa() {
-#if RAWFX_X86
-  return CpuHasAvx2() ? VectorIsa::kAvx2 : VectorIsa::kSse2;
-#else
-  return VectorIsa::kNone;
-#endif
-}
-
-bool VectorIsaRuns(VectorIsa isa) {
-  switch (isa) {
-    case VectorIsa::kNone:
-      return true;
-    case VectorIsa::kSse2:
-      return RAWFX_X86 != 0;
-    case VectorIsa::kAvx2:
-      return CpuHasAvx2();
-  }
-  return false;
-}
-
-const char* VectorIsaName(VectorIsa isa) {
-  switch (isa) {
-    case VectorIsa::kSse2:
-      return "sse2";
-    case VectorIsa::kAvx2:
-      return "avx2";
-    default:
-      return "reference";
-  }
-}
-
 int32_t RankOrderRowsOn(VectorIsa isa, RowRange* range, Stores stores) {
   return RunRows(isa, stores, *range, NoBlend{});
 }
@@ -284,12 +215,12 @@ int32_t RankOrderRowsOn(VectorIsa isa, RowRange* range, Stores stores) {
 // through a null table.
 int32_t RankOrderRowsMasked8On(VectorIsa isa, RowRange* range, Stores stores) {
   if (range->job->maskReader == nullptr) return RunRows(isa, stores, *range, NoBlend{});
-  return RunRows(isa, stores, *range, Blend8{});
+  return RunRows(isa, stores, *range, Blend<uint8_t>{});
 }
 
 int32_t RankOrderRowsMasked16On(VectorIsa isa, RowRange* range, Stores stores) {
   if (range->job->maskReader == nullptr) return RunRows(isa, stores, *range, NoBlend{});
-  return RunRows(isa, stores, *range, Blend16{});
+  return RunRows(isa, stores, *range, Blend<uint16_t>{});
 }
 
 int32_t RankOrderRows(RowRange* range) { return RankOrderRowsOn(BestVectorIsa(), range); }

@@ -7,6 +7,7 @@
 
 #include "effects/rank_order/rank_order_job.h"
 #include "framework/filter_job.h"
+#include "framework/vector_isa.h"
 
 namespace rawfx {
 
@@ -20,11 +21,6 @@ int32_t RankOrderRowsMasked16(RowRange* range);
 // own (a pair that ChooseKernels gives) and the layout is one it handles.
 bool UsesOwnKernels(const RankOrderJob& job);
 bool VectorLayout(const RankOrderJob& job);
-
-enum class VectorIsa : int32_t { kNone, kSse2, kAvx2 };
-VectorIsa BestVectorIsa();          // the fastest this processor runs
-bool VectorIsaRuns(VectorIsa isa);  // kNone always does
-const char* VectorIsaName(VectorIsa isa);
 
 // How the row-at-once path writes: past the caches for destinations too large to stay in
 // them (the default), or always or never, for tests and measurements.

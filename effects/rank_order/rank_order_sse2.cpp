@@ -1,6 +1,6 @@
 // The row-at-once path for SSE2, the baseline of every x86 build.
-#include "effects/rank_order/cpu_features.h"
 #include "effects/rank_order/rank_order_simd.h"
+#include "framework/cpu_features.h"
 
 #if RAWFX_X86
 #include <emmintrin.h>

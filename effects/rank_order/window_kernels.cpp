@@ -1,22 +1,20 @@
 #include "effects/rank_order/window_kernels.h"
 
-#include <cstring>
+#include "framework/samples.h"
 
 namespace rawfx {
 namespace {
 
-// Channel values are read and written through memcpy: with an odd row step a 16-bit window
-// row may start at an odd address, where a plain uint16_t access would be undefined.
+// With an odd row step a 16-bit window row may start at an odd address: LoadSample and
+// StoreSample keep the access defined.
 template <class T>
 T Load(const uint8_t* pixel, intptr_t index) {
-  T value;
-  std::memcpy(&value, pixel + index * static_cast<intptr_t>(sizeof(T)), sizeof(T));
-  return value;
+  return LoadSample<T>(pixel + index * static_cast<intptr_t>(sizeof(T)));
 }
 
 template <class T>
 void Store(uint8_t* pixel, intptr_t index, T value) {
-  std::memcpy(pixel + index * static_cast<intptr_t>(sizeof(T)), &value, sizeof(T));
+  StoreSample<T>(pixel + index * static_cast<intptr_t>(sizeof(T)), value);
 }
 
 // The 16-bit kernels step by srcRowBytes with its lowest bit cleared, the 8-bit ones by
@@ -45,7 +43,7 @@ struct PickMax {
 template <class T, class Pick>
 void MinMaxKernel(const uint8_t* window, uint8_t* outPixel, const FilterJob* job, int32_t columns,
                   int32_t rows) {
-  const RankOrderJob& p = RankOrderJobOf(*job);
+  const RankOrderJob& p = JobAs<RankOrderJob>(*job);
   const intptr_t channels = p.pixelChannels;
   const intptr_t step = RowStep<T>(*job);
   // The accumulator starts from the first two pixels of the first row. A single-column
@@ -68,7 +66,7 @@ void MinMaxKernel(const uint8_t* window, uint8_t* outPixel, const FilterJob* job
 
 template <class T, class Pick>
 void MinMax3x3Kernel(const uint8_t* window, uint8_t* outPixel, const FilterJob* job) {
-  const RankOrderJob& p = RankOrderJobOf(*job);
+  const RankOrderJob& p = JobAs<RankOrderJob>(*job);
   const intptr_t channels = p.pixelChannels;
   const intptr_t step = RowStep<T>(*job);
   const uint8_t* row0 = window;
@@ -112,7 +110,7 @@ void SortValues(uint16_t* values, int32_t count) { SortAscending16(values, count
 template <class T>
 void RankKernel(const uint8_t* window, uint8_t* outPixel, const FilterJob* job, int32_t columns,
                 int32_t rows, int32_t rankPosition) {
-  const RankOrderJob& p = RankOrderJobOf(*job);
+  const RankOrderJob& p = JobAs<RankOrderJob>(*job);
   const intptr_t channels = p.pixelChannels;
   const intptr_t step = RowStep<T>(*job);
   T values[9];  // the window never holds more than 9 pixels

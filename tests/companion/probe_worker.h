@@ -36,7 +36,7 @@ struct ProbeJob {
 
 inline int32_t ProbeRange(rawfx::RowRange* range, std::atomic<int>& calls) {
   rawfx::FilterJob& job = *range->job;
-  Probe& probe = *rawfx::PayloadOf<ProbeJob>(job).probe;
+  Probe& probe = *rawfx::JobAs<ProbeJob>(job).probe;
   calls.fetch_add(1);
   {
     std::lock_guard<std::mutex> lock(probe.mutex);
@@ -57,10 +57,10 @@ inline int32_t ProbeRange(rawfx::RowRange* range, std::atomic<int>& calls) {
 }
 
 inline int32_t ProbeRows(rawfx::RowRange* range) {
-  return ProbeRange(range, rawfx::PayloadOf<ProbeJob>(*range->job).probe->plainCalls);
+  return ProbeRange(range, rawfx::JobAs<ProbeJob>(*range->job).probe->plainCalls);
 }
 inline int32_t ProbeRowsMasked(rawfx::RowRange* range) {
-  return ProbeRange(range, rawfx::PayloadOf<ProbeJob>(*range->job).probe->maskedCalls);
+  return ProbeRange(range, rawfx::JobAs<ProbeJob>(*range->job).probe->maskedCalls);
 }
 
 // Keeps the engine's thread count for one test and restores the default afterwards.

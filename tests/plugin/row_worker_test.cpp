@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -102,6 +103,86 @@ TEST(MaskBlend, WeightsTheSourceByTheMaskValue16WithoutOverflow) {
     SCOPED_TRACE(::testing::Message() << c.m << " " << c.source << " " << c.effect);
     EXPECT_EQ(rawfx::BlendMask16(c.m, c.source, c.effect), c.expected);
   }
+}
+
+// A mask reader whose value at (x, y) is 10 y + x, logging the calls in order.
+struct LoggingMask {
+  rawfx::MaskReader reader{&kTable};
+  std::vector<std::string> calls;
+
+  static LoggingMask& Of(rawfx::MaskReader* r) { return *reinterpret_cast<LoggingMask*>(r); }
+  static rawfx::MaskRowHandle Row8(rawfx::MaskReader* r, int32_t y) {
+    Of(r).calls.push_back("row8 " + std::to_string(y));
+    return reinterpret_cast<rawfx::MaskRowHandle>(static_cast<intptr_t>(10 * y));
+  }
+  static rawfx::MaskRowHandle Row16(rawfx::MaskReader* r, int32_t y) {
+    Of(r).calls.push_back("row16 " + std::to_string(y));
+    return reinterpret_cast<rawfx::MaskRowHandle>(static_cast<intptr_t>(10 * y));
+  }
+  static uint8_t Value8(rawfx::MaskReader*, rawfx::MaskRowHandle row, int32_t x) {
+    return static_cast<uint8_t>(reinterpret_cast<intptr_t>(row) + x);
+  }
+  static uint16_t Value16(rawfx::MaskReader*, rawfx::MaskRowHandle row, int32_t x) {
+    return static_cast<uint16_t>(1000 + reinterpret_cast<intptr_t>(row) + x);
+  }
+  static constexpr rawfx::MaskReaderTable kTable = {nullptr, &Row8,  &Value8,
+                                                    nullptr, &Row16, &Value16};
+};
+
+// What a worker over a mask type sees: the row's handle from the depth's slot, fetched
+// before the row is processed, and 0 everywhere when the job has no mask reader.
+template <class Mask>
+std::vector<uint32_t> MaskValuesSeen(rawfx::FilterJob& job, std::vector<std::string>* calls) {
+  std::vector<uint32_t> seen;
+  rawfx::RowRange range{1, 3, 0, &job};
+  rawfx::ForEachMaskedRow<Mask>(range, [&](int32_t y, uint8_t*, uint8_t*, const auto& mask) {
+    if (calls != nullptr) calls->push_back("process " + std::to_string(y));
+    for (int32_t x = 0; x < 2; ++x) seen.push_back(mask(x));
+  });
+  EXPECT_EQ(range.finished, 1);
+  EXPECT_EQ(job.rowsDone, 2);
+  job.rowsDone = 0;
+  return seen;
+}
+
+TEST(MaskedRows, FetchEachRowHandleFirstFromTheDepthsSlots) {
+  RowLog log;
+  LoggingMask mask;
+  log.job.maskReader = &mask.reader;
+  EXPECT_EQ(MaskValuesSeen<rawfx::MaskRow8>(log.job, &mask.calls),
+            (std::vector<uint32_t>{10, 11, 20, 21}));
+  EXPECT_EQ(mask.calls, (std::vector<std::string>{"row8 1", "process 1", "row8 2", "process 2"}));
+  mask.calls.clear();
+  EXPECT_EQ(MaskValuesSeen<rawfx::MaskRow16>(log.job, nullptr),
+            (std::vector<uint32_t>{1010, 1011, 1020, 1021}));
+  EXPECT_EQ(mask.calls, (std::vector<std::string>{"row16 1", "row16 2"}));
+  EXPECT_EQ(MaskValuesSeen<rawfx::NoMask>(log.job, nullptr), (std::vector<uint32_t>{0, 0, 0, 0}));
+}
+
+TEST(MaskedRows, WithoutAReaderRunAsThePlainWorker) {
+  RowLog log;
+  EXPECT_EQ(MaskValuesSeen<rawfx::MaskRow8>(log.job, nullptr), (std::vector<uint32_t>{0, 0, 0, 0}));
+  EXPECT_EQ(MaskValuesSeen<rawfx::MaskRow16>(log.job, nullptr),
+            (std::vector<uint32_t>{0, 0, 0, 0}));
+}
+
+TEST(MaskBlend, TowardsTheSourceSkipsTheKeptChannel) {
+  const uint8_t source8[4] = {255, 100, 0, 7};
+  uint8_t pixel8[4] = {0, 0, 255, 9};
+  rawfx::BlendPixelTowardsSource<uint8_t>(255, source8, pixel8, 4, 3);
+  EXPECT_EQ(std::vector<int>(pixel8, pixel8 + 4), (std::vector<int>{254, 99, 0, 9}));
+  uint8_t untouched[4] = {1, 2, 3, 4};
+  rawfx::BlendPixelTowardsSource<uint8_t>(0, source8, untouched, 4, 9);
+  EXPECT_EQ(std::vector<int>(untouched, untouched + 4), (std::vector<int>{1, 2, 3, 4}));
+  // 16-bit values at an odd address: the helpers keep the access defined.
+  uint8_t bytes16[5] = {};
+  const uint16_t source16[2] = {65535, 1};
+  rawfx::Store16(bytes16 + 1, 0);
+  rawfx::Store16(bytes16 + 3, 0);
+  rawfx::BlendPixelTowardsSource<uint16_t>(65535, reinterpret_cast<const uint8_t*>(source16),
+                                           bytes16 + 1, 2, 2);
+  EXPECT_EQ(rawfx::Load16(bytes16 + 1), 65534);
+  EXPECT_EQ(rawfx::Load16(bytes16 + 3), 0);
 }
 
 }  // namespace

@@ -1,0 +1,17 @@
+# rawfx_isa_sources(<isa> <file>...): compiles the given sources of the library for one
+# instruction set beyond the baseline (SSE2 on x86). Their code runs only where the
+# processor reports the set (framework/vector_isa.h); every other file stays baseline.
+# Source properties belong to a directory: they are set in the one that defines rawfx_core.
+function(rawfx_isa_sources isa)
+  if(isa STREQUAL "avx2")
+    set(flags -mavx2)
+  else()
+    message(FATAL_ERROR "rawfx_isa_sources: unknown instruction set '${isa}'")
+  endif()
+  foreach(file IN LISTS ARGN)
+    if(NOT IS_ABSOLUTE "${file}")
+      set(file "${CMAKE_CURRENT_SOURCE_DIR}/${file}")
+    endif()
+    set_source_files_properties("${file}" TARGET_DIRECTORY rawfx_core PROPERTIES COMPILE_OPTIONS "${flags}")
+  endforeach()
+endfunction()
