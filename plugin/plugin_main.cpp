@@ -10,6 +10,7 @@
 #include "effects/lookup/gain_effect.h"
 #include "effects/lookup/map_effect.h"
 #include "effects/rank_order/rank_order_effect.h"
+#include "effects/replace_color/replace_color_effect.h"
 #include "framework/companion_interface.h"
 #include "plugin/host_entries.h"
 
@@ -18,8 +19,9 @@ namespace {
 
 // MapEffectRaw comes first: four of the others name it as their superclass.
 ClassDeclaration* const kRegistrationOrder[] = {
-    &MapEffectRawClass,  &EqualizeEffectRawClass, &ContrastStretchEffectRawClass,
-    &GainEffectRawClass, &ExposureEffectRawClass, &RankOrderEffectRawClass,
+    &MapEffectRawClass,       &EqualizeEffectRawClass, &ContrastStretchEffectRawClass,
+    &GainEffectRawClass,      &ExposureEffectRawClass, &ReplaceColorEffectRawClass,
+    &RankOrderEffectRawClass,
 };
 
 }  // namespace

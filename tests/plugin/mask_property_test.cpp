@@ -7,8 +7,9 @@ namespace {
 using rawfx::REALobject;
 using rawfx_test::PluginTest;
 
-const char* const kEffects[] = {"MapEffectRaw",  "EqualizeEffectRaw", "ContrastStretchEffectRaw",
-                                "GainEffectRaw", "ExposureEffectRaw", "RankOrderEffectRaw"};
+const char* const kEffects[] = {
+    "MapEffectRaw",      "EqualizeEffectRaw",     "ContrastStretchEffectRaw", "GainEffectRaw",
+    "ExposureEffectRaw", "ReplaceColorEffectRaw", "RankOrderEffectRaw"};
 
 TEST_F(PluginTest, MaskHoldsOneReferenceOfItsOwn) {
   for (const char* name : kEffects) {

@@ -27,6 +27,8 @@ const ClassCase kClasses[] = {
     {"GainEffectRaw", "MapEffectRaw", 12, "IRawBitmapProcessor", 3, 6, 0},
     {"ExposureEffectRaw", "MapEffectRaw", 8, "IRawBitmapProcessor, IRawBitmapProcessorAsync", 2, 6,
      0},
+    {"ReplaceColorEffectRaw", "MPImageFilterRaw", 56,
+     "IRawBitmapProcessor, IRawBitmapProcessorAsync", 4, 6, 1},
     {"RankOrderEffectRaw", "MPImageFilterRaw", 8, "IRawBitmapProcessor, IRawBitmapProcessorAsync",
      2, 2, 1},
 };

@@ -1,0 +1,95 @@
+// The vector rows for AVX2. Only this file is compiled with -mavx2, and its code runs only
+// where the processor reports AVX2.
+#include "effects/replace_color/replace_color_simd.h"
+#include "framework/cpu_features.h"
+
+#if RAWFX_X86 && defined(__AVX2__)
+#include <immintrin.h>
+
+namespace rawfx::avx2 {
+namespace {
+
+struct V {
+  using Reg = __m256i;
+  static constexpr int32_t kBytes = 32;
+  static Reg Load(const void* p) { return _mm256_loadu_si256(static_cast<const Reg*>(p)); }
+  static void Store(void* p, Reg v) { _mm256_storeu_si256(static_cast<Reg*>(p), v); }
+  static Reg Zero() { return _mm256_setzero_si256(); }
+  static Reg Ones() { return _mm256_set1_epi32(-1); }
+  static Reg And(Reg a, Reg b) { return _mm256_and_si256(a, b); }
+  static Reg Or(Reg a, Reg b) { return _mm256_or_si256(a, b); }
+  static Reg Xor(Reg a, Reg b) { return _mm256_xor_si256(a, b); }
+  static Reg Select(Reg mask, Reg a, Reg b) { return _mm256_blendv_epi8(b, a, mask); }
+  static Reg AddsU8(Reg a, Reg b) { return _mm256_adds_epu8(a, b); }
+  static Reg SubsU8(Reg a, Reg b) { return _mm256_subs_epu8(a, b); }
+  static Reg CmpEq8(Reg a, Reg b) { return _mm256_cmpeq_epi8(a, b); }
+  static Reg AddsU16(Reg a, Reg b) { return _mm256_adds_epu16(a, b); }
+  static Reg SubsU16(Reg a, Reg b) { return _mm256_subs_epu16(a, b); }
+  static Reg CmpEq16(Reg a, Reg b) { return _mm256_cmpeq_epi16(a, b); }
+  static Reg Add16(Reg a, Reg b) { return _mm256_add_epi16(a, b); }
+  static Reg Sub16(Reg a, Reg b) { return _mm256_sub_epi16(a, b); }
+  static Reg Mullo16(Reg a, Reg b) { return _mm256_mullo_epi16(a, b); }
+  static Reg MulhiU16(Reg a, Reg b) { return _mm256_mulhi_epu16(a, b); }
+  static Reg Srli16_8(Reg a) { return _mm256_srli_epi16(a, 8); }
+  static Reg Set1_16(int16_t v) { return _mm256_set1_epi16(v); }
+  static Reg UnpackLo8(Reg a, Reg b) { return _mm256_unpacklo_epi8(a, b); }
+  static Reg UnpackHi8(Reg a, Reg b) { return _mm256_unpackhi_epi8(a, b); }
+  static Reg PackS16(Reg a, Reg b) { return _mm256_packs_epi16(a, b); }
+  static Reg PackUS16(Reg a, Reg b) { return _mm256_packus_epi16(a, b); }
+  static Reg Madd16(Reg a, Reg b) { return _mm256_madd_epi16(a, b); }
+  static Reg Add32(Reg a, Reg b) { return _mm256_add_epi32(a, b); }
+  static Reg SwapPairs32(Reg a) { return _mm256_shuffle_epi32(a, _MM_SHUFFLE(2, 3, 0, 1)); }
+  static Reg CmpGt32(Reg a, Reg b) { return _mm256_cmpgt_epi32(a, b); }
+
+  // w x d^2 of the four 32-bit differences in one half of d, as double lanes.
+  static __m256d Squares(__m128i d, __m256d weight) {
+    const __m256d v = _mm256_cvtepi32_pd(d);
+    return _mm256_mul_pd(_mm256_mul_pd(v, v), weight);
+  }
+  // All ones in the lanes of every pixel whose sum is above the bound.
+  template <int32_t C>
+  static Reg NoMatch16(Reg s, const int32_t* key32, const double* weight64, double bound) {
+    const Reg key = _mm256_load_si256(reinterpret_cast<const Reg*>(key32));
+    const __m256d weight = _mm256_load_pd(weight64);
+    const __m256d limit = _mm256_set1_pd(bound);
+    // Pixels 0 and 1 (4 positions) or 0 to 3 (2 positions) from the low half, the rest from
+    // the high half, each widened to 32-bit differences in pixel order.
+    const Reg dLo = _mm256_sub_epi32(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(s)), key);
+    const Reg dHi = _mm256_sub_epi32(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(s, 1)), key);
+    const __m256d a0 = Squares(_mm256_castsi256_si128(dLo), weight);
+    const __m256d a1 = Squares(_mm256_extracti128_si256(dLo, 1), weight);
+    const __m256d a2 = Squares(_mm256_castsi256_si128(dHi), weight);
+    const __m256d a3 = Squares(_mm256_extracti128_si256(dHi, 1), weight);
+    if constexpr (C == 4) {
+      // hadd gives (p0 c0+c1, p1 c0+c1, p0 c2+c3, p1 c2+c3); the halves' exchange lines the
+      // pairs of each pixel up in pixel order.
+      const __m256d h01 = _mm256_hadd_pd(a0, a1), h23 = _mm256_hadd_pd(a2, a3);
+      const __m256d sums = _mm256_add_pd(_mm256_permute2f128_pd(h01, h23, 0x20),
+                                         _mm256_permute2f128_pd(h01, h23, 0x31));
+      return _mm256_castpd_si256(_mm256_cmp_pd(sums, limit, _CMP_GT_OQ));
+    } else {
+      // hadd gives the sums of pixels (0, 2, 1, 3) and (4, 6, 5, 7); one 32-bit lane of each
+      // answer, put back in pixel order, covers a pixel's two positions.
+      const __m256d over03 = _mm256_cmp_pd(_mm256_hadd_pd(a0, a1), limit, _CMP_GT_OQ);
+      const __m256d over47 = _mm256_cmp_pd(_mm256_hadd_pd(a2, a3), limit, _CMP_GT_OQ);
+      const __m256 picked = _mm256_shuffle_ps(_mm256_castpd_ps(over03), _mm256_castpd_ps(over47),
+                                              _MM_SHUFFLE(2, 0, 2, 0));
+      return _mm256_permutevar8x32_epi32(_mm256_castps_si256(picked),
+                                         _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    }
+  }
+};
+
+#include "effects/replace_color/replace_color_simd.inl"
+
+}  // namespace
+
+ReplaceRowFn ReplaceRowFor(int32_t channels, int32_t valueBytes) {
+  return RowFor(channels, valueBytes);
+}
+
+}  // namespace rawfx::avx2
+
+#elif RAWFX_X86
+#error "replace_color_avx2.cpp is compiled with -mavx2 (effects/replace_color/CMakeLists.txt)"
+#endif

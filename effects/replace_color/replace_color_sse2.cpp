@@ -1,0 +1,89 @@
+// The vector rows for SSE2, the baseline of every x86 build.
+#include "effects/replace_color/replace_color_simd.h"
+#include "framework/cpu_features.h"
+
+#if RAWFX_X86
+#include <emmintrin.h>
+
+namespace rawfx::sse2 {
+namespace {
+
+struct V {
+  using Reg = __m128i;
+  static constexpr int32_t kBytes = 16;
+  static Reg Load(const void* p) { return _mm_loadu_si128(static_cast<const Reg*>(p)); }
+  static void Store(void* p, Reg v) { _mm_storeu_si128(static_cast<Reg*>(p), v); }
+  static Reg Zero() { return _mm_setzero_si128(); }
+  static Reg Ones() { return _mm_set1_epi32(-1); }
+  static Reg And(Reg a, Reg b) { return _mm_and_si128(a, b); }
+  static Reg Or(Reg a, Reg b) { return _mm_or_si128(a, b); }
+  static Reg Xor(Reg a, Reg b) { return _mm_xor_si128(a, b); }
+  static Reg Select(Reg mask, Reg a, Reg b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+  }
+  static Reg AddsU8(Reg a, Reg b) { return _mm_adds_epu8(a, b); }
+  static Reg SubsU8(Reg a, Reg b) { return _mm_subs_epu8(a, b); }
+  static Reg CmpEq8(Reg a, Reg b) { return _mm_cmpeq_epi8(a, b); }
+  static Reg AddsU16(Reg a, Reg b) { return _mm_adds_epu16(a, b); }
+  static Reg SubsU16(Reg a, Reg b) { return _mm_subs_epu16(a, b); }
+  static Reg CmpEq16(Reg a, Reg b) { return _mm_cmpeq_epi16(a, b); }
+  static Reg Add16(Reg a, Reg b) { return _mm_add_epi16(a, b); }
+  static Reg Sub16(Reg a, Reg b) { return _mm_sub_epi16(a, b); }
+  static Reg Mullo16(Reg a, Reg b) { return _mm_mullo_epi16(a, b); }
+  static Reg MulhiU16(Reg a, Reg b) { return _mm_mulhi_epu16(a, b); }
+  static Reg Srli16_8(Reg a) { return _mm_srli_epi16(a, 8); }
+  static Reg Set1_16(int16_t v) { return _mm_set1_epi16(v); }
+  static Reg UnpackLo8(Reg a, Reg b) { return _mm_unpacklo_epi8(a, b); }
+  static Reg UnpackHi8(Reg a, Reg b) { return _mm_unpackhi_epi8(a, b); }
+  static Reg PackS16(Reg a, Reg b) { return _mm_packs_epi16(a, b); }
+  static Reg PackUS16(Reg a, Reg b) { return _mm_packus_epi16(a, b); }
+  static Reg Madd16(Reg a, Reg b) { return _mm_madd_epi16(a, b); }
+  static Reg Add32(Reg a, Reg b) { return _mm_add_epi32(a, b); }
+  static Reg SwapPairs32(Reg a) { return _mm_shuffle_epi32(a, _MM_SHUFFLE(2, 3, 0, 1)); }
+  static Reg CmpGt32(Reg a, Reg b) { return _mm_cmpgt_epi32(a, b); }
+
+  // w x d^2 of each position of two 4-position pixels (or four 2-position pixels), the
+  // differences taken in 32-bit lanes and squared and summed in double lanes.
+  static __m128d Squares(Reg d, __m128d weight) {
+    const __m128d v = _mm_cvtepi32_pd(d);
+    return _mm_mul_pd(_mm_mul_pd(v, v), weight);
+  }
+  // All ones in the lanes of every pixel whose sum is above the bound.
+  template <int32_t C>
+  static Reg NoMatch16(Reg s, const int32_t* key32, const double* weight64, double bound) {
+    const Reg zero = _mm_setzero_si128();
+    const Reg key = _mm_load_si128(reinterpret_cast<const Reg*>(key32));
+    const Reg dLo = _mm_sub_epi32(_mm_unpacklo_epi16(s, zero), key);
+    const Reg dHi = _mm_sub_epi32(_mm_unpackhi_epi16(s, zero), key);
+    const __m128d w01 = _mm_load_pd(weight64), w23 = _mm_load_pd(weight64 + 2);
+    const __m128d limit = _mm_set1_pd(bound);
+    const auto upper = [](Reg d) { return _mm_shuffle_epi32(d, _MM_SHUFFLE(3, 2, 3, 2)); };
+    if constexpr (C == 4) {
+      // One pixel per half: (p0 c0 + c2, p0 c1 + c3) and the same for p1, then added across.
+      const __m128d a0 = _mm_add_pd(Squares(dLo, w01), Squares(upper(dLo), w23));
+      const __m128d a1 = _mm_add_pd(Squares(dHi, w01), Squares(upper(dHi), w23));
+      const __m128d sums = _mm_add_pd(_mm_unpacklo_pd(a0, a1), _mm_unpackhi_pd(a0, a1));
+      return _mm_castpd_si128(_mm_cmpgt_pd(sums, limit));
+    } else {
+      const auto sums = [&](Reg d) {
+        const __m128d a0 = Squares(d, w01), a1 = Squares(upper(d), w01);
+        return _mm_cmpgt_pd(_mm_add_pd(_mm_unpacklo_pd(a0, a1), _mm_unpackhi_pd(a0, a1)), limit);
+      };
+      // Each pixel's answer fills a double lane; its two positions need a 32-bit lane.
+      return _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(sums(dLo)), _mm_castpd_ps(sums(dHi)),
+                                             _MM_SHUFFLE(2, 0, 2, 0)));
+    }
+  }
+};
+
+#include "effects/replace_color/replace_color_simd.inl"
+
+}  // namespace
+
+ReplaceRowFn ReplaceRowFor(int32_t channels, int32_t valueBytes) {
+  return RowFor(channels, valueBytes);
+}
+
+}  // namespace rawfx::sse2
+
+#endif  // RAWFX_X86
