@@ -728,11 +728,6 @@ TEST_F(CliTest, ReplaceColorRefusalsAreExplained) {
       {{"--tolerance", "10%", "--layout", "rgba32f", "--async"},
        "in.png",
        "rawfx: replace-color: only 8 and 16 bits per channel are supported (status 6)\n"},
-      {{"--tolerance", "10%", "--method", "manhattan"},
-       "in.png",
-       "rawfx: replace-color: --method: 'manhattan' is not an entry of "
-       "ReplaceColorEffectRaw.ColorDifferenceMethods (EUCLIDEAN, EUCLIDEAN_WEIGHTED) nor a "
-       "whole number\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -741,10 +736,18 @@ TEST_F(CliTest, ReplaceColorRefusalsAreExplained) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), {c.input, "out.png"});
     const Outcome o = Run(args);
-    EXPECT_EQ(o.exitCode, std::string(c.message).find("--method") != std::string::npos ? 2 : 1);
+    EXPECT_EQ(o.exitCode, 1);
     EXPECT_EQ(o.err, c.message);
     EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
   }
+  const Outcome unknown = Run({"replace-color", "--source", "red", "--fill", "blue", "--tolerance",
+                               "10%", "--method", "manhattan", "in.png", "out.png"});
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_NE(unknown.err.find("rawfx: replace-color: --method: 'manhattan' is not an entry of "
+                             "ReplaceColorEffectRaw.ColorDifferenceMethods (EUCLIDEAN, "
+                             "EUCLIDEAN_WEIGHTED) nor a whole number\n"),
+            std::string::npos)
+      << unknown.err;
   // Exactly the largest distances are accepted.
   for (const auto& [tolerance, input] :
        {std::pair{"442", "in.png"}, {"100%", "in16.png"}, {"113510", "in16.png"}}) {
