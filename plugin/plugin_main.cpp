@@ -11,6 +11,7 @@
 #include "effects/lookup/map_effect.h"
 #include "effects/rank_order/rank_order_effect.h"
 #include "effects/replace_color/replace_color_effect.h"
+#include "effects/selective_color/selective_color_effect.h"
 #include "framework/companion_interface.h"
 #include "plugin/host_entries.h"
 
@@ -19,9 +20,9 @@ namespace {
 
 // MapEffectRaw comes first: four of the others name it as their superclass.
 ClassDeclaration* const kRegistrationOrder[] = {
-    &MapEffectRawClass,       &EqualizeEffectRawClass, &ContrastStretchEffectRawClass,
-    &GainEffectRawClass,      &ExposureEffectRawClass, &ReplaceColorEffectRawClass,
-    &RankOrderEffectRawClass,
+    &MapEffectRawClass,       &EqualizeEffectRawClass,       &ContrastStretchEffectRawClass,
+    &GainEffectRawClass,      &ExposureEffectRawClass,       &ReplaceColorEffectRawClass,
+    &RankOrderEffectRawClass, &SelectiveColorEffectRawClass,
 };
 
 }  // namespace

@@ -8,8 +8,9 @@ using rawfx::REALobject;
 using rawfx_test::PluginTest;
 
 const char* const kEffects[] = {
-    "MapEffectRaw",      "EqualizeEffectRaw",     "ContrastStretchEffectRaw", "GainEffectRaw",
-    "ExposureEffectRaw", "ReplaceColorEffectRaw", "RankOrderEffectRaw"};
+    "MapEffectRaw",       "EqualizeEffectRaw",      "ContrastStretchEffectRaw",
+    "GainEffectRaw",      "ExposureEffectRaw",      "ReplaceColorEffectRaw",
+    "RankOrderEffectRaw", "SelectiveColorEffectRaw"};
 
 TEST_F(PluginTest, MaskHoldsOneReferenceOfItsOwn) {
   for (const char* name : kEffects) {

@@ -31,6 +31,8 @@ const ClassCase kClasses[] = {
      "IRawBitmapProcessor, IRawBitmapProcessorAsync", 4, 6, 1},
     {"RankOrderEffectRaw", "MPImageFilterRaw", 8, "IRawBitmapProcessor, IRawBitmapProcessorAsync",
      2, 2, 1},
+    {"SelectiveColorEffectRaw", "MPImageFilterRaw", 236,
+     "IRawBitmapProcessor, IRawBitmapProcessorAsync", 3, 7, 1},
 };
 
 std::vector<std::string> PluginClassNames(rawhost::Host& host) {

@@ -1,0 +1,154 @@
+// Hand-made selective-colour jobs over the tests' own pixel buffers, run through the workers
+// as the engine would: no host, no companion. The Image and FakeMask are rank order's.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "effects/selective_color/selective_color_job.h"
+#include "effects/selective_color/selective_pixels.h"
+#include "effects/selective_color/selective_rows.h"
+#include "framework/filter_job.h"
+#include "framework/records.h"
+#include "rank_order/rank_order_test_support.h"
+
+namespace selective_test {
+
+using rank_order_test::FakeMask;
+using rank_order_test::Image;
+using rawfx::FilterJob;
+using rawfx::RawBitmapRecord;
+using rawfx::RowRange;
+using rawfx::SelectiveColorJob;
+using rawfx::SelectiveColorPayload;
+
+constexpr uint8_t kNone = 255;  // an index that names no channel
+
+// Channel positions in channel units (multiplied by the value bytes for the record).
+struct Layout {
+  uint8_t red, green, blue, alpha;  // alpha kNone: no alpha
+};
+constexpr Layout kRGBA{0, 1, 2, 3};
+constexpr Layout kBGRA{2, 1, 0, 3};
+constexpr Layout kARGB{1, 2, 3, 0};
+constexpr Layout kRGB{0, 1, 2, kNone};
+constexpr Layout kGray{0, 0, 0, kNone};
+constexpr Layout kGrayAlpha{0, 0, 0, 1};
+constexpr Layout kAlphaGray{1, 1, 1, 0};
+
+inline void Describe(RawBitmapRecord& r, Image& image, const Layout& l) {
+  const int32_t vb = image.valueBytes;
+  r.width = image.width;
+  r.height = image.height;
+  r.pixels = image.Pixels();
+  r.rowBytes = image.rowBytes;
+  r.channelCount = image.channels;
+  r.pixelBytes = image.PixelBytes();
+  r.redIndex = static_cast<uint8_t>(l.red * vb);
+  r.greenIndex = static_cast<uint8_t>(l.green * vb);
+  r.blueIndex = static_cast<uint8_t>(l.blue * vb);
+  r.alphaIndex = l.alpha == kNone ? kNone : static_cast<uint8_t>(l.alpha * vb);
+  r.hasAlpha = l.alpha != kNone;
+  r.bitsPerChannel = static_cast<uint8_t>(8 * vb);
+  r.valid = 1;
+}
+
+// A job whose header is filled as the engine fills it. The payload's channel positions come
+// from the source layout; colours are added with AddKey / AddCircle, the background with
+// Grey() / Sepia().
+struct Job {
+  RawBitmapRecord srcRecord{};
+  RawBitmapRecord dstRecord{};
+  SelectiveColorJob job{};
+
+  Job(Image& src, Image& dst, const Layout& srcLayout, const Layout& dstLayout,
+      FakeMask* mask = nullptr) {
+    Describe(srcRecord, src, srcLayout);
+    Describe(dstRecord, dst, dstLayout);
+    FilterJob& h = job.header;
+    h.width = src.width;
+    h.height = src.height;
+    h.srcPixels = src.Pixels();
+    h.dstPixels = dst.Pixels();
+    h.srcRowBytes = src.rowBytes;
+    h.dstRowBytes = dst.rowBytes;
+    h.srcPixelBytes = src.PixelBytes();
+    h.dstPixelBytes = dst.PixelBytes();
+    h.srcBitmap = &srcRecord;
+    h.dstBitmap = &dstRecord;
+    h.maskReader = mask != nullptr ? &mask->reader : nullptr;
+    const bool wide = src.valueBytes == 2;
+    job.payload.redChannel = wide ? srcRecord.redIndex >> 1 : srcRecord.redIndex;
+    job.payload.greenChannel = wide ? srcRecord.greenIndex >> 1 : srcRecord.greenIndex;
+    job.payload.blueChannel = wide ? srcRecord.blueIndex >> 1 : srcRecord.blueIndex;
+    Grey();
+  }
+  // In place: the source is the destination, one record for both, as the engine runs it.
+  Job(Image& image, const Layout& layout, FakeMask* mask = nullptr)
+      : Job(image, image, layout, layout, mask) {
+    job.header.dstBitmap = &srcRecord;
+  }
+  Job(const Job&) = delete;
+
+  SelectiveColorPayload& P() { return job.payload; }
+  void Grey() {
+    P().background8 = &rawfx::GreyPixel8;
+    P().background16 = &rawfx::GreyPixel16;
+  }
+  void Sepia(int32_t strength) {
+    P().background8 = &rawfx::SepiaPixel8;
+    P().background16 = &rawfx::SepiaPixel16;
+    P().sepiaStrength = strength;
+  }
+  int AddKey(uint16_t r, uint16_t g, uint16_t b, uint32_t limit) {
+    const int k = P().colorCount++;
+    P().keyRed[k] = r;
+    P().keyGreen[k] = g;
+    P().keyBlue[k] = b;
+    P().distanceLimit[k] = limit;
+    P().positional[k] = 0;
+    return k;
+  }
+  int AddCircle(uint16_t r, uint16_t g, uint16_t b, uint32_t limit, int32_t cx, int32_t cy,
+                float radius) {
+    const int k = AddKey(r, g, b, limit);
+    P().positional[k] = 1;
+    P().centerX[k] = cx;
+    P().centerY[k] = cy;
+    P().radius[k] = radius;
+    return k;
+  }
+
+  // All rows in one range, as one worker call.
+  template <class Worker>
+  void Run(Worker worker) {
+    RowRange range{0, job.header.height, 0, &job.header};
+    EXPECT_EQ(worker(&range), 0);
+    EXPECT_EQ(range.finished, 1);
+    EXPECT_EQ(job.header.rowsDone, job.header.height);
+  }
+};
+
+// The worker the engine would be given, with the instruction set pinned.
+inline int32_t Selective(rawfx::VectorIsa isa, int32_t valueBytes, bool masked, RowRange* r) {
+  if (valueBytes == 1) {
+    return masked ? rawfx::SelectiveRowsMasked8On(isa, r) : rawfx::SelectiveRows8On(isa, r);
+  }
+  return masked ? rawfx::SelectiveRowsMasked16On(isa, r) : rawfx::SelectiveRows16On(isa, r);
+}
+inline int32_t BackgroundMask(rawfx::VectorIsa isa, int32_t valueBytes, bool masked, RowRange* r) {
+  if (valueBytes == 1) {
+    return masked ? rawfx::BackgroundMaskRowsMasked8On(isa, r)
+                  : rawfx::BackgroundMaskRows8On(isa, r);
+  }
+  return masked ? rawfx::BackgroundMaskRowsMasked16On(isa, r)
+                : rawfx::BackgroundMaskRows16On(isa, r);
+}
+
+// An 8-bit one-channel image for the mask workers' output.
+inline Image MaskImage(int32_t width, int32_t height) { return Image(width, height, 1, 1); }
+
+}  // namespace selective_test
