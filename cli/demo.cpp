@@ -231,7 +231,8 @@ bool WriteTable(const std::string& path, const char* comment, uint32_t (*entry)(
   return true;
 }
 
-std::string OperationOf(const EffectSettings& s) {
+std::string OperationOf(const EffectCommand& command, const EffectSettings& s) {
+  if (command.family == EffectFamily::kBackgroundMask) return "GenerateBackgroundMask";
   if (s.async) return s.inPlace ? "ApplyInPlaceAsync" : "ApplyAsync";
   return s.inPlace ? "ApplyInPlace" : "Apply";
 }
@@ -408,7 +409,7 @@ int RunDemo(std::span<const std::string> args) {
       entry.failure = error;
     } else {
       request.settings.repeat = 3;
-      entry.operation = OperationOf(request.settings);
+      entry.operation = OperationOf(*command, request.settings);
       effect = EffectInstance::Create(*session, *command, request.settings, &error, &code);
       if (!effect) entry.failure = error;
     }
@@ -432,7 +433,7 @@ int RunDemo(std::span<const std::string> args) {
       std::printf("  [%2zu/%zu] %-36s FAILED: %s\n", i + 1, runs.size(), title.c_str(),
                   entry.failure.c_str());
     } else {
-      std::printf("  [%2zu/%zu] %-36s %-18s %8.3f ms  %s\n", i + 1, runs.size(), title.c_str(),
+      std::printf("  [%2zu/%zu] %-36s %-22s %8.3f ms  %s\n", i + 1, runs.size(), title.c_str(),
                   entry.operation.c_str(), entry.ms, outputName.c_str());
     }
     std::fflush(stdout);
