@@ -260,7 +260,7 @@ std::optional<Tolerance> ParseTolerance(std::string_view text, std::string* erro
   return tolerance;
 }
 
-std::optional<KeepSpec> ParseKeep(std::string_view text, std::string* error) {
+std::optional<KeptColor> ParseKeep(std::string_view text, std::string* error) {
   const std::string shown = Quoted(text);
   const size_t colon = text.find(':');
   if (colon == std::string_view::npos) {
@@ -268,7 +268,7 @@ std::optional<KeepSpec> ParseKeep(std::string_view text, std::string* error) {
              "(for example red:0.2)";
     return std::nullopt;
   }
-  KeepSpec keep;
+  KeptColor keep;
   std::string why;
   const std::optional<ColorValue> color = ParseColor(text.substr(0, colon), &why);
   if (!color) {

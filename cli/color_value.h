@@ -1,5 +1,5 @@
 // The colour arguments of the colour effects, parsed without a host: COLOR (hex or a CSS name),
-// a replace-color tolerance (absolute or a percentage) and a selective-color keep spec
+// a replace-color tolerance (absolute or a percentage) and a selective-color colour to keep
 // (COLOR:TOL, optionally @X,Y,R). Refusals say in words what is wrong with the text.
 #pragma once
 
@@ -44,13 +44,13 @@ std::optional<Tolerance> ParseTolerance(std::string_view text, std::string* erro
 
 // A colour to keep: COLOR:TOL with TOL in 0..1, or COLOR:TOL@X,Y,R to keep it only within
 // R pixels of column X, row Y.
-struct KeepSpec {
+struct KeptColor {
   ColorValue color;
   float tolerance = 0;
   bool positional = false;
   int32_t x = 0, y = 0;
   float radius = 0;
 };
-std::optional<KeepSpec> ParseKeep(std::string_view text, std::string* error);
+std::optional<KeptColor> ParseKeep(std::string_view text, std::string* error);
 
 }  // namespace rawcli

@@ -176,7 +176,7 @@ std::vector<OptionInfo> OptionsOf(const EffectCommand& command) {
 
 // The --keep or --mask-from-keep values, each one AddColor.
 bool ParseKeeps(std::string_view option, const std::vector<std::string>& texts,
-                std::vector<KeepSpec>* keeps, std::string* error) {
+                std::vector<KeptColor>* keeps, std::string* error) {
   if (texts.size() > kMaxKeptColors) {
     *error = std::string(option) + " is given " + std::to_string(texts.size()) + " times, but " +
              std::string(kSelectiveColorClass) + " keeps at most " +
@@ -185,7 +185,7 @@ bool ParseKeeps(std::string_view option, const std::vector<std::string>& texts,
   }
   for (const std::string& text : texts) {
     std::string why;
-    const std::optional<KeepSpec> keep = ParseKeep(text, &why);
+    const std::optional<KeptColor> keep = ParseKeep(text, &why);
     if (!keep) {
       *error = std::string(option) + " " + why;
       return false;

@@ -124,10 +124,10 @@ struct EffectSettings {
   bool replaceAlpha = false;
   Tolerance tolerance;
   // selective-color and background-mask: one AddColor each, in order.
-  std::vector<KeepSpec> keep;
+  std::vector<KeptColor> keep;
   // --mask-from-keep: for each input, the background mask of a SelectiveColorEffectRaw
   // keeping these colours becomes the effect's Mask (with --mask, that mask is merged in).
-  std::vector<KeepSpec> maskFromKeep;
+  std::vector<KeptColor> maskFromKeep;
   // --mask: the file, then its image once loaded.
   std::string maskPath;
   std::optional<Image> mask;

@@ -123,8 +123,8 @@ class Held {
 };
 
 // One AddColor per kept colour; the effect takes its own reference on each colour.
-void AddKeptColors(rawhost::Host& host, REALobject effect, const std::vector<KeepSpec>& keeps) {
-  for (const KeepSpec& keep : keeps) {
+void AddKeptColors(rawhost::Host& host, REALobject effect, const std::vector<KeptColor>& keeps) {
+  for (const KeptColor& keep : keeps) {
     const Held color(host, NewColor(host, keep.color));
     if (keep.positional) {
       host.Call<void, REALobject, float, int32_t, int32_t, float>(
