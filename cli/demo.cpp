@@ -30,6 +30,7 @@ struct DemoRun {
   int depth;
   DemoInput input;
   std::vector<std::string_view> options;
+  std::string_view alsoNeeds = {};  // a second class the run uses (--mask-from-keep)
 };
 
 // Each class once at each depth, its forms spread over the runs so that the synchronous,
@@ -102,6 +103,73 @@ const std::vector<DemoRun>& DemoRuns() {
        8,
        DemoInput::kSample,
        {"--exposure", "2", "--mask", "mask-radial.png"}},
+      // The card's red patch is #e6191e, its green one #28b43c; the lit disc is orange.
+      {"replace-color",
+       "red-to-blue",
+       "SetColors(#e6191e, royalblue), SetTolerance(25, percent)",
+       8,
+       DemoInput::kSample,
+       {"--source", "#e6191e", "--fill", "royalblue", "--tolerance", "25%"}},
+      {"replace-color",
+       "red-to-blue",
+       "SetColors(#e6191e, royalblue), SetTolerance(25, percent)",
+       16,
+       DemoInput::kSample,
+       {"--source", "#e6191e", "--fill", "royalblue", "--tolerance", "25%", "--async"}},
+      {"replace-color",
+       "shading",
+       "SetColors(#e6191e, #1e3cd2), SetTolerance(30, percent), Shading = True, weighted",
+       8,
+       DemoInput::kSample,
+       {"--source", "#e6191e", "--fill", "#1e3cd2", "--tolerance", "30%", "--shading", "--method",
+        "weighted"}},
+      {"replace-color",
+       "outer-fill",
+       "SetColors(#e6191e, gray), SetTolerance(160, absolute), OuterFill = True",
+       16,
+       DemoInput::kSample,
+       {"--source", "#e6191e", "--fill", "gray", "--tolerance", "160", "--outer-fill",
+        "--in-place"}},
+      {"replace-color",
+       "radial-mask",
+       "SetColors(#e6191e, royalblue), SetTolerance(25, percent), Mask = mask-radial.png",
+       8,
+       DemoInput::kSample,
+       {"--source", "#e6191e", "--fill", "royalblue", "--tolerance", "25%", "--mask",
+        "mask-radial.png"}},
+      {"selective-color",
+       "gray",
+       "AddColor(#e6191e, 0.15), AddColor(#28b43c, 0.15), BackgroundHandling = GRAY",
+       8,
+       DemoInput::kSample,
+       {"--keep", "#e6191e:0.15", "--keep", "#28b43c:0.15"}},
+      {"selective-color",
+       "sepia",
+       "AddColor(#e6191e, 0.15), AddColor(#28b43c, 0.15), BackgroundHandling = SEPIA, "
+       "SepiaValue = 0.8",
+       16,
+       DemoInput::kSample,
+       {"--keep", "#e6191e:0.15", "--keep", "#28b43c:0.15", "--background", "sepia", "--sepia",
+        "0.8", "--in-place", "--async"}},
+      {"selective-color",
+       "disc",
+       "AddColor(#c86432, 0.25, 288, 200, 42): orange only on the disc",
+       8,
+       DemoInput::kSample,
+       {"--keep", "#c86432:0.25@288,200,42", "--async"}},
+      {"background-mask",
+       "red-green",
+       "AddColor(#e6191e, 0.15), AddColor(#28b43c, 0.15): GenerateBackgroundMask",
+       8,
+       DemoInput::kSample,
+       {"--keep", "#e6191e:0.15", "--keep", "#28b43c:0.15"}},
+      {"exposure",
+       "2-background",
+       "Exposure = 2, Mask = the background mask of #e6191e and #28b43c (kept as they are)",
+       16,
+       DemoInput::kSample,
+       {"--exposure", "2", "--mask-from-keep", "#e6191e:0.15", "--mask-from-keep", "#28b43c:0.15"},
+       "SelectiveColorEffectRaw"},
   };
   return runs;
 }
@@ -163,7 +231,8 @@ bool WriteTable(const std::string& path, const char* comment, uint32_t (*entry)(
   return true;
 }
 
-std::string OperationOf(const EffectSettings& s) {
+std::string OperationOf(const EffectCommand& command, const EffectSettings& s) {
+  if (command.family == EffectFamily::kBackgroundMask) return "GenerateBackgroundMask";
   if (s.async) return s.inPlace ? "ApplyInPlaceAsync" : "ApplyAsync";
   return s.inPlace ? "ApplyInPlace" : "Apply";
 }
@@ -283,7 +352,7 @@ int RunDemo(std::span<const std::string> args) {
                       ". Each result keeps its input's channels and depth.";
   page.originals = {originalNames[0], originalNames[1]};
   std::vector<Image> results;
-  std::set<std::string> skippedClasses;
+  std::set<std::string> skipped;  // commands and runs
   const auto& runs = DemoRuns();
   int failures = 0;
   for (size_t i = 0; i < runs.size(); ++i) {
@@ -299,12 +368,15 @@ int RunDemo(std::span<const std::string> args) {
     const std::string title = std::string(run.command) +
                               (run.variant.empty() ? "" : " " + std::string(run.variant)) + ", " +
                               std::to_string(run.depth) + "-bit";
-    if (!session->HasClass(className)) {
-      if (skippedClasses.insert(className).second) {
-        std::printf("  skipped %s: the plugin did not register %s\n",
-                    std::string(run.command).c_str(), className.c_str());
-        page.skipped.push_back(className + " is not registered by the plugin: " +
-                               std::string(run.command) + " skipped");
+    // A missing class skips its command once; a missing helper class skips only its run.
+    const bool ownMissing = !session->HasClass(className);
+    if (ownMissing || (!run.alsoNeeds.empty() && !session->HasClass(run.alsoNeeds))) {
+      const std::string missing = ownMissing ? className : std::string(run.alsoNeeds);
+      const std::string what = ownMissing ? std::string(run.command) : title;
+      if (skipped.insert(what).second) {
+        std::printf("  skipped %s: the plugin did not register %s\n", what.c_str(),
+                    missing.c_str());
+        page.skipped.push_back(missing + " is not registered by the plugin: " + what + " skipped");
       }
       continue;
     }
@@ -337,7 +409,7 @@ int RunDemo(std::span<const std::string> args) {
       entry.failure = error;
     } else {
       request.settings.repeat = 3;
-      entry.operation = OperationOf(request.settings);
+      entry.operation = OperationOf(*command, request.settings);
       effect = EffectInstance::Create(*session, *command, request.settings, &error, &code);
       if (!effect) entry.failure = error;
     }
@@ -358,10 +430,10 @@ int RunDemo(std::span<const std::string> args) {
     effect.reset();
     if (entry.result.empty()) {
       ++failures;
-      std::printf("  [%2zu/%zu] %-28s FAILED: %s\n", i + 1, runs.size(), title.c_str(),
+      std::printf("  [%2zu/%zu] %-36s FAILED: %s\n", i + 1, runs.size(), title.c_str(),
                   entry.failure.c_str());
     } else {
-      std::printf("  [%2zu/%zu] %-28s %-18s %8.3f ms  %s\n", i + 1, runs.size(), title.c_str(),
+      std::printf("  [%2zu/%zu] %-36s %-22s %8.3f ms  %s\n", i + 1, runs.size(), title.c_str(),
                   entry.operation.c_str(), entry.ms, outputName.c_str());
     }
     std::fflush(stdout);

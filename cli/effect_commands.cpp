@@ -21,6 +21,26 @@ constexpr ParamInfo kRankOrderParams[] = {
     {"--type", "T", "RankOrderType", ParamKind::kEnumeration, "RankOrderTypeValues",
      "min, max, median, or a number (other numbers filter as median; default min)"},
 };
+constexpr EntryAlias kMethodAliases[] = {{"weighted", "EUCLIDEAN_WEIGHTED"}};
+constexpr ParamInfo kReplaceColorParams[] = {
+    {"--method", "M", "ColorDifferenceMethod", ParamKind::kEnumeration, "ColorDifferenceMethods",
+     "the colour distance: euclidean, weighted (2, 4 and 3 times the squared red, green and "
+     "blue differences), or a number (other numbers weigh; default euclidean)",
+     kMethodAliases},
+    {"--outer-fill", "", "OuterFill", ParamKind::kFlag, "",
+     "replace the pixels outside the tolerance instead, and keep those within it"},
+    {"--shading", "", "Shading", ParamKind::kFlag, "",
+     "keep each replaced pixel's difference from the source colour (its shading)"},
+};
+constexpr EntryAlias kBackgroundAliases[] = {{"grey", "GRAY"}};
+constexpr ParamInfo kSelectiveColorParams[] = {
+    {"--background", "B", "BackgroundHandling", ParamKind::kEnumeration, "BackgroundMethod",
+     "what the other pixels become: gray, sepia, or a number (other numbers are sepia; "
+     "default gray)",
+     kBackgroundAliases},
+    {"--sepia", "V", "SepiaValue", ParamKind::kSingle, "",
+     "the sepia tint's strength, 0 faint to 1 full (default 1)"},
+};
 
 constexpr EffectCommand kCommands[] = {
     {"map",
@@ -45,6 +65,19 @@ constexpr EffectCommand kCommands[] = {
     {"rank-order", "RankOrderEffectRaw",
      "replaces each pixel by the minimum, maximum or median of its 3x3 neighbourhood",
      EffectFamily::kRankOrder, kRankOrderParams},
+    {"replace-color", "ReplaceColorEffectRaw",
+     "replaces the pixels near one colour by another, or the pixels far from it, optionally "
+     "keeping their shading",
+     EffectFamily::kReplaceColor, kReplaceColorParams},
+    {"selective-color", kSelectiveColorClass,
+     "keeps the pixels near up to ten colours (each optionally only within a circle) and turns "
+     "all others grey or sepia",
+     EffectFamily::kSelectiveColor, kSelectiveColorParams},
+    {"background-mask",
+     kSelectiveColorClass,
+     "writes the mask of the pixels that selective-color keeps (255) and turns (0), for --mask",
+     EffectFamily::kBackgroundMask,
+     {}},
 };
 
 constexpr OptionInfo kMapOptions[] = {
@@ -52,6 +85,24 @@ constexpr OptionInfo kMapOptions[] = {
     {"--red", "FILE", "the table for red (replaces --table's)"},
     {"--green", "FILE", "the table for green"},
     {"--blue", "FILE", "the table for blue"},
+};
+
+constexpr OptionInfo kReplaceColorOptions[] = {
+    {"--source", "COLOR", "the colour to look for: #RRGGBB[AA], #RRRRGGGGBBBB[AAAA] or a CSS name"},
+    {"--fill", "COLOR", "the colour to put in"},
+    {"--tolerance", "T",
+     "the largest colour distance that still matches: a distance such as 40, or a percentage "
+     "of the largest distance such as 10%"},
+    {"--replace-alpha", "", "replace the alpha channel too (by default it is kept)"},
+};
+
+constexpr OptionInfo kKeepOptions[] = {
+    {"--keep",
+     "COLOR:TOL[@X,Y,R]",
+     "a colour to keep, with a tolerance from 0 (the colour alone) to 1 (every colour); "
+     "with @X,Y,R only within R pixels of column X, row Y. Up to ten times",
+     {},
+     true},
 };
 
 constexpr OptionInfo kCommonOptions[] = {
@@ -63,6 +114,13 @@ constexpr OptionInfo kCommonOptions[] = {
      "source"},
     {"--mask-channel", "N", "the mask's channel to read, 0 first (default 0)"},
     {"--mask-inverted", "", "read the mask inverted"},
+    {"--mask-from-keep",
+     "COLOR:TOL[@X,Y,R]",
+     "confine the effect to the background: the pixels that selective-color with these "
+     "colours would turn grey are changed, the others kept. Up to ten times; with --mask, the "
+     "file is merged in where no colour is kept",
+     {},
+     true},
     {"--in-place", "", "rewrite the source bitmap (ApplyInPlace) instead of making a new one"},
     {"--async", "", "run asynchronously and wait for the completion on the host's event loop"},
     {"--threads", "N", "engine threads (default: one per hardware thread)"},
@@ -72,15 +130,101 @@ constexpr OptionInfo kCommonOptions[] = {
     {"--help", "", "show this help", "-h"},
 };
 
-std::vector<OptionInfo> OptionsOf(const EffectCommand& command) {
-  std::vector<OptionInfo> options;
-  if (command.family == EffectFamily::kMap)
-    options.assign(std::begin(kMapOptions), std::end(kMapOptions));
+std::span<const OptionInfo> FamilyOptions(EffectFamily family) {
+  switch (family) {
+    case EffectFamily::kMap:
+      return kMapOptions;
+    case EffectFamily::kReplaceColor:
+      return kReplaceColorOptions;
+    case EffectFamily::kSelectiveColor:
+    case EffectFamily::kBackgroundMask:
+      return kKeepOptions;
+    default:
+      return {};
+  }
+}
+
+// The options of the command itself: its family's, then its properties'.
+std::vector<OptionInfo> OwnOptions(const EffectCommand& command) {
+  const auto family = FamilyOptions(command.family);
+  std::vector<OptionInfo> options(family.begin(), family.end());
   for (const auto& param : command.params) {
     options.push_back({param.option, param.valueName, param.help});
   }
+  return options;
+}
+
+// The common options that mean something for this command: a form the class does not
+// declare is left out of its help (and refused, in words, if given).
+std::vector<OptionInfo> CommonOptionsOf(const EffectCommand& command) {
+  std::vector<OptionInfo> options;
+  for (const auto& option : kCommonOptions) {
+    if ((option.name == "--in-place" && !command.HasInPlace()) ||
+        (option.name == "--async" && !command.HasAsync())) {
+      continue;
+    }
+    options.push_back(option);
+  }
+  return options;
+}
+
+std::vector<OptionInfo> OptionsOf(const EffectCommand& command) {
+  std::vector<OptionInfo> options = OwnOptions(command);
   options.insert(options.end(), std::begin(kCommonOptions), std::end(kCommonOptions));
   return options;
+}
+
+// The --keep or --mask-from-keep values, each one AddColor.
+bool ParseKeeps(std::string_view option, const std::vector<std::string>& texts,
+                std::vector<KeptColor>* keeps, std::string* error) {
+  if (texts.size() > kMaxKeptColors) {
+    *error = std::string(option) + " is given " + std::to_string(texts.size()) + " times, but " +
+             std::string(kSelectiveColorClass) + " keeps at most " +
+             std::to_string(kMaxKeptColors) + " colours";
+    return false;
+  }
+  for (const std::string& text : texts) {
+    std::string why;
+    const std::optional<KeptColor> keep = ParseKeep(text, &why);
+    if (!keep) {
+      *error = std::string(option) + " " + why;
+      return false;
+    }
+    keeps->push_back(*keep);
+  }
+  return true;
+}
+
+// replace-color's colours and tolerance, all three needed.
+bool ParseReplaceColor(const ParsedArgs& parsed, EffectSettings* s, std::string* error) {
+  std::string missing;
+  for (const char* option : {"--source", "--fill", "--tolerance"}) {
+    if (!parsed.Has(option)) missing += (missing.empty() ? "" : ", ") + std::string(option);
+  }
+  if (!missing.empty()) {
+    *error =
+        "replace-color needs --source COLOR, --fill COLOR and --tolerance T (missing: " + missing +
+        ")";
+    return false;
+  }
+  std::string why;
+  for (const auto& [option, color] :
+       {std::pair{"--source", &s->sourceColor}, {"--fill", &s->fillColor}}) {
+    const std::optional<ColorValue> value = ParseColor(*parsed.Value(option), &why);
+    if (!value) {
+      *error = std::string(option) + ": " + why;
+      return false;
+    }
+    *color = *value;
+  }
+  const std::optional<Tolerance> tolerance = ParseTolerance(*parsed.Value("--tolerance"), &why);
+  if (!tolerance) {
+    *error = "--tolerance: " + why;
+    return false;
+  }
+  s->tolerance = *tolerance;
+  s->replaceAlpha = parsed.Has("--replace-alpha");
+  return true;
 }
 
 bool IsIdentifier(std::string_view text) {
@@ -126,7 +270,9 @@ bool ParseEffectRequest(const EffectCommand& command, std::span<const std::strin
     const std::string* text = parsed.Value(param.option);
     if (text == nullptr) continue;
     ParamValue value{&param, *text};
-    if (param.kind == ParamKind::kSingle) {
+    if (param.kind == ParamKind::kFlag) {
+      // A flag's value is the empty text; the property is set True.
+    } else if (param.kind == ParamKind::kSingle) {
       const std::optional<float> number = ParseSingle(*text);
       if (!number) {
         *error = std::string(param.option) + " expects a number, not " + Shown(*text);
@@ -163,6 +309,21 @@ bool ParseEffectRequest(const EffectCommand& command, std::span<const std::strin
     }
   }
 
+  if (command.family == EffectFamily::kReplaceColor && !ParseReplaceColor(parsed, &s, error)) {
+    return false;
+  }
+  if (command.KeepsColors()) {
+    if (!ParseKeeps("--keep", parsed.List("--keep"), &s.keep, error)) return false;
+    if (s.keep.empty()) {
+      *error = std::string(command.name) + " needs at least one --keep COLOR:TOL (for example " +
+               "--keep red:0.2)";
+      return false;
+    }
+  }
+  if (!ParseKeeps("--mask-from-keep", parsed.List("--mask-from-keep"), &s.maskFromKeep, error)) {
+    return false;
+  }
+
   if (const std::string* layout = parsed.Value("--layout")) {
     const std::optional<LayoutChoice> choice = ParseLayout(*layout);
     if (!choice) {
@@ -190,6 +351,12 @@ bool ParseEffectRequest(const EffectCommand& command, std::span<const std::strin
 
   s.inPlace = parsed.Has("--in-place");
   s.async = parsed.Has("--async");
+  if (command.family == EffectFamily::kBackgroundMask && (s.inPlace || s.async)) {
+    *error = "there is no in-place or asynchronous form: " + std::string(command.className) +
+             " declares GenerateBackgroundMask only as a call that returns a new mask; drop " +
+             (s.inPlace ? "--in-place" : "--async");
+    return false;
+  }
   if (s.inPlace && !command.HasInPlace()) {
     *error = "there is no in-place form: " + std::string(command.className) +
              " declares no ApplyInPlace; drop --in-place";
@@ -279,17 +446,28 @@ std::string EffectHelp(const EffectCommand& command) {
                      WrapText("rawfx " + name + " " + std::string(command.summary) + " (" +
                                   std::string(command.className) + ").",
                               79);
-  std::vector<OptionInfo> own;
   if (command.family == EffectFamily::kMap) {
-    own.assign(std::begin(kMapOptions), std::end(kMapOptions));
     text +=
         "\nA table file holds 256 whole numbers 0..255, separated by white space or commas:\n"
         "the output value for each input value 0 to 255. '#' starts a comment.\n";
   }
-  for (const auto& param : command.params)
-    own.push_back({param.option, param.valueName, param.help});
+  if (command.family == EffectFamily::kReplaceColor || command.KeepsColors()) {
+    text.append("\n").append(WrapText(
+        "COLOR is " + std::string(kColorForms) +
+            " (any case); without alpha a colour is opaque. 8-bit components count x 257 at 16 "
+            "bits, 16-bit ones >> 8 at 8 bits.",
+        79));
+  }
+  const std::vector<OptionInfo> own = OwnOptions(command);
   if (!own.empty()) text.append("\nEffect options:\n").append(FormatOptionHelp(own));
-  text.append("\nCommon options:\n").append(FormatOptionHelp(kCommonOptions));
+  text.append("\nCommon options:\n").append(FormatOptionHelp(CommonOptionsOf(command)));
+  if (command.family == EffectFamily::kBackgroundMask) {
+    text.append("\n").append(WrapText(
+        "Operation: GenerateBackgroundMask. The output is an 8-bit grey PNG of the input's size: "
+        "255 where a kept colour matches, 0 elsewhere (or, with --mask, that mask's value).",
+        79));
+    return text;
+  }
   std::string operations = "Operations: Apply";
   if (command.HasInPlace()) operations += ", ApplyInPlace (--in-place)";
   if (command.HasAsync()) operations += ", ApplyAsync (--async)";

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/color_value.h"
 #include "cli/image.h"
 #include "cli/layouts.h"
 #include "cli/options.h"
@@ -29,26 +30,60 @@ inline constexpr std::string_view kMapApply =
     "Apply(source as RawBitmap,red() as UInt8,green() as UInt8,blue() as UInt8) as RawBitmap";
 inline constexpr std::string_view kMapApplyInPlace =
     "ApplyInPlace(source as RawBitmap,red() as UInt8,green() as UInt8,blue() as UInt8)";
+inline constexpr std::string_view kSetColors =
+    "SetColors(sourceColor as QuillmarColors.RGBColor, fillColor as QuillmarColors.RGBColor, "
+    "replaceAlpha as Boolean)";
+inline constexpr std::string_view kSetTolerance =
+    "SetTolerance(value as Double, valueIsPercent as Boolean)";
+inline constexpr std::string_view kAddColor =
+    "AddColor(colorValue as QuillmarColors.RGBColor, tolerance as Single)";
+inline constexpr std::string_view kAddColorAt =
+    "AddColor(colorValue as QuillmarColors.RGBColor, tolerance as Single, x as Int32, y as "
+    "Int32, radius as Single)";
+inline constexpr std::string_view kGenerateBackgroundMask =
+    "GenerateBackgroundMask(source as RawBitmap) as RawBitmapMask";
+// The companion's colour class and its two constructors.
+inline constexpr std::string_view kColorClass = "QuillmarColors.RGBColor";
+inline constexpr std::string_view kColorConstructor8 =
+    "Constructor(red as UInt8, green as UInt8, blue as UInt8, alpha as UInt8)";
+inline constexpr std::string_view kColorConstructor16 =
+    "Constructor(red as UInt16, green as UInt16, blue as UInt16, alpha as UInt16)";
 }  // namespace decl
 
+// The class whose background mask --mask-from-keep and background-mask use.
+inline constexpr std::string_view kSelectiveColorClass = "SelectiveColorEffectRaw";
+// SelectiveColorEffectRaw keeps at most this many colours.
+constexpr size_t kMaxKeptColors = 10;
+
 enum class EffectFamily {
-  kTone,       // the four operations on the source alone
-  kMap,        // Apply and ApplyInPlace with three UInt8 tables; no asynchronous form
-  kRankOrder,  // Apply and ApplyAsync; no in-place form
+  kTone,            // the four operations on the source alone
+  kMap,             // Apply and ApplyInPlace with three UInt8 tables; no asynchronous form
+  kRankOrder,       // Apply and ApplyAsync; no in-place form
+  kReplaceColor,    // the four operations, after SetColors and SetTolerance
+  kSelectiveColor,  // the four operations, after one AddColor per --keep
+  kBackgroundMask,  // GenerateBackgroundMask after one AddColor per --keep: the mask is the output
 };
 
 enum class ParamKind {
   kSingle,       // a Single property
   kEnumeration,  // an Integer-based enumeration property: a number or an entry's name
+  kFlag,         // a Boolean property, set True by an option without a value
+};
+
+// A friendlier name the command line accepts for an enumeration entry ("weighted").
+struct EntryAlias {
+  std::string_view alias;
+  std::string_view entry;  // the entry's name in the class's enumeration
 };
 
 struct ParamInfo {
   std::string_view option;     // "--exposure"
-  std::string_view valueName;  // "X"
+  std::string_view valueName;  // "X"; empty for kFlag
   std::string_view property;   // "Exposure"
   ParamKind kind;
   std::string_view enumeration;  // kEnumeration: the enumeration's own name
   std::string_view help;
+  std::span<const EntryAlias> aliases = {};  // kEnumeration
 };
 
 struct EffectCommand {
@@ -58,8 +93,15 @@ struct EffectCommand {
   EffectFamily family;
   std::span<const ParamInfo> params;
 
-  bool HasInPlace() const { return family != EffectFamily::kRankOrder; }
-  bool HasAsync() const { return family != EffectFamily::kMap; }
+  bool HasInPlace() const {
+    return family != EffectFamily::kRankOrder && family != EffectFamily::kBackgroundMask;
+  }
+  bool HasAsync() const {
+    return family != EffectFamily::kMap && family != EffectFamily::kBackgroundMask;
+  }
+  bool KeepsColors() const {
+    return family == EffectFamily::kSelectiveColor || family == EffectFamily::kBackgroundMask;
+  }
 };
 
 std::span<const EffectCommand> EffectCommands();
@@ -67,7 +109,7 @@ const EffectCommand* FindEffectCommand(std::string_view name);
 
 struct ParamValue {
   const ParamInfo* info;
-  std::string text;  // as typed; kEnumeration names are resolved against the class
+  std::string text;  // as typed; kEnumeration names (aliases resolved) are looked up in the class
   float single = 0;  // kSingle
 };
 
@@ -77,6 +119,15 @@ struct EffectSettings {
   // map: file names from the command line, and the tables once loaded.
   std::string tablePath, redPath, greenPath, bluePath;
   MapTable red{}, green{}, blue{};
+  // replace-color: SetColors(sourceColor, fillColor, replaceAlpha), SetTolerance(tolerance).
+  ColorValue sourceColor, fillColor;
+  bool replaceAlpha = false;
+  Tolerance tolerance;
+  // selective-color and background-mask: one AddColor each, in order.
+  std::vector<KeptColor> keep;
+  // --mask-from-keep: for each input, the background mask of a SelectiveColorEffectRaw
+  // keeping these colours becomes the effect's Mask (with --mask, that mask is merged in).
+  std::vector<KeptColor> maskFromKeep;
   // --mask: the file, then its image once loaded.
   std::string maskPath;
   std::optional<Image> mask;

@@ -90,6 +90,77 @@ std::optional<int32_t> EnumerationValue(rawhost::Host& host, rawfx::REALclassRef
   return std::nullopt;
 }
 
+// A colour object made as an application makes one, through the constructor of its depth.
+REALobject NewColor(rawhost::Host& host, const ColorValue& c) {
+  REALobject color = host.New(decl::kColorClass);
+  try {
+    if (c.wide) {
+      host.Call<void, uint16_t, uint16_t, uint16_t, uint16_t>(
+          color, decl::kColorConstructor16, c.red16, c.green16, c.blue16, c.alpha16);
+    } else {
+      host.Call<void, uint8_t, uint8_t, uint8_t, uint8_t>(color, decl::kColorConstructor8, c.red8,
+                                                          c.green8, c.blue8, c.alpha8);
+    }
+  } catch (...) {
+    host.Unlock(color);
+    throw;
+  }
+  return color;
+}
+
+// Our reference on a host object, dropped on every way out.
+class Held {
+ public:
+  Held(rawhost::Host& host, REALobject object) : host_(host), object_(object) {}
+  ~Held() { host_.Unlock(object_); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  REALobject get() const { return object_; }
+
+ private:
+  rawhost::Host& host_;
+  REALobject object_;
+};
+
+// One AddColor per kept colour; the effect takes its own reference on each colour.
+void AddKeptColors(rawhost::Host& host, REALobject effect, const std::vector<KeptColor>& keeps) {
+  for (const KeptColor& keep : keeps) {
+    const Held color(host, NewColor(host, keep.color));
+    if (keep.positional) {
+      host.Call<void, REALobject, float, int32_t, int32_t, float>(
+          effect, decl::kAddColorAt, color.get(), keep.tolerance, keep.x, keep.y, keep.radius);
+    } else {
+      host.Call<void, REALobject, float>(effect, decl::kAddColor, color.get(), keep.tolerance);
+    }
+  }
+}
+
+// An entry name as the enumeration spells it, when the command line used an alias.
+std::string_view EntryName(const ParamInfo& param, std::string_view text) {
+  for (const EntryAlias& alias : param.aliases) {
+    if (SameName(alias.alias, text)) return alias.entry;
+  }
+  return text;
+}
+
+// The values of a RawBitmapMask through its reader, as a worker sees them: one byte a pixel.
+bool MaskToImage(rawhost::Host& host, REALobject mask, int32_t width, int32_t height, Image* out,
+                 std::string* error) {
+  if (!host.IsA(mask, "RawBitmapMask")) {
+    *error = "GenerateBackgroundMask returned an object that is no RawBitmapMask";
+    return false;
+  }
+  Image& image = *out;
+  image = Image(width, height, ColorModel::kGray, 8);
+  rawfx::MaskReader* reader = &rawcompanion::MaskReaderOf(host, mask);
+  for (int32_t y = 0; y < height; ++y) {
+    const rawfx::MaskRowHandle row = reader->table->MaskRow8(reader, y);
+    for (int32_t x = 0; x < width; ++x)
+      image.Set(x, y, 0, reader->table->MaskValue8(reader, row, x));
+  }
+  return true;
+}
+
 std::string FormatNumber(float value) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
@@ -111,7 +182,7 @@ EffectInstance::EffectInstance(Session& session, const EffectCommand& command,
 
 EffectInstance::~EffectInstance() {
   rawhost::Host& host = session_.host();
-  for (REALobject object : {effect_, red_, green_, blue_}) host.Unlock(object);
+  for (REALobject object : {effect_, red_, green_, blue_, maskMaker_}) host.Unlock(object);
 }
 
 std::unique_ptr<EffectInstance> EffectInstance::Create(Session& session,
@@ -127,6 +198,11 @@ std::unique_ptr<EffectInstance> EffectInstance::Create(Session& session,
              "' is not available";
     return nullptr;
   }
+  if (!settings.maskFromKeep.empty() && !host.FindClass(kSelectiveColorClass)) {
+    *error = "the plugin did not register " + std::string(kSelectiveColorClass) +
+             ", whose background mask --mask-from-keep needs";
+    return nullptr;
+  }
   std::unique_ptr<EffectInstance> instance(new EffectInstance(session, command, settings));
   try {
     instance->effect_ = host.New(className);
@@ -136,11 +212,18 @@ std::unique_ptr<EffectInstance> EffectInstance::Create(Session& session,
         host.Set<float>(instance->effect_, property, param.single);
         continue;
       }
+      if (param.info->kind == ParamKind::kFlag) {
+        host.Set<bool>(instance->effect_, property, true);
+        continue;
+      }
       std::optional<int64_t> number = ParseInteger(param.text, INT32_MIN, INT32_MAX);
       std::optional<int32_t> value;
       if (number) value = static_cast<int32_t>(*number);
       std::string names;
-      if (!value) value = EnumerationValue(host, cls, param.info->enumeration, param.text, &names);
+      if (!value) {
+        value = EnumerationValue(host, cls, param.info->enumeration,
+                                 EntryName(*param.info, param.text), &names);
+      }
       if (!value) {
         *error = std::string(param.info->option) + ": '" + param.text + "' is not an entry of " +
                  className + "." + std::string(param.info->enumeration) +
@@ -158,6 +241,20 @@ std::unique_ptr<EffectInstance> EffectInstance::Create(Session& session,
       instance->green_ = array(settings.green);
       instance->blue_ = array(settings.blue);
     }
+    if (command.family == EffectFamily::kReplaceColor) {
+      const Held source(host, NewColor(host, settings.sourceColor));
+      const Held fill(host, NewColor(host, settings.fillColor));
+      host.Call<void, REALobject, REALobject, bool>(
+          instance->effect_, decl::kSetColors, source.get(), fill.get(), settings.replaceAlpha);
+      host.Call<void, double, bool>(instance->effect_, decl::kSetTolerance,
+                                    settings.tolerance.value, settings.tolerance.percent);
+      instance->method_ = host.Get<int32_t>(instance->effect_, "ColorDifferenceMethod");
+    }
+    if (command.KeepsColors()) AddKeptColors(host, instance->effect_, settings.keep);
+    if (!settings.maskFromKeep.empty()) {
+      instance->maskMaker_ = host.New(kSelectiveColorClass);
+      AddKeptColors(host, instance->maskMaker_, settings.maskFromKeep);
+    }
     if (settings.mask) {
       const Image& mask = *settings.mask;
       REALobject bitmap =
@@ -173,8 +270,11 @@ std::unique_ptr<EffectInstance> EffectInstance::Create(Session& session,
         *error = "the companion refused to make a mask of '" + settings.maskPath + "'";
         return nullptr;
       }
-      host.Set<REALobject>(instance->effect_, "Mask", maskObject);
-      host.Unlock(maskObject);  // the effect holds its own reference now
+      // With --mask-from-keep the file's mask is merged into the generated one, which the
+      // effect then gets.
+      REALobject holder = instance->maskMaker_ ? instance->maskMaker_ : instance->effect_;
+      host.Set<REALobject>(holder, "Mask", maskObject);
+      host.Unlock(maskObject);  // the holder keeps its own reference now
       instance->maskWidth_ = mask.width();
       instance->maskHeight_ = mask.height();
     }
@@ -206,9 +306,38 @@ std::vector<std::string> EffectInstance::ClampNotes() {
   return notes;
 }
 
+std::string EffectInstance::StatusText(int32_t status) const {
+  switch (command_.family) {
+    case EffectFamily::kReplaceColor:
+      return ReplaceColorStatus(status, settings_.tolerance, method_, sourceBits_);
+    case EffectFamily::kSelectiveColor:
+    case EffectFamily::kBackgroundMask:
+      return SelectiveColorStatus(status);
+    default:
+      return DescribeStatus(status);
+  }
+}
+
+bool EffectInstance::UseBackgroundMask(REALobject source, std::string* error) {
+  rawhost::Host& host = session_.host();
+  rawcompanion::FilterBaseOf(host, maskMaker_).status = 0;
+  const Held mask(host, host.Call<REALobject>(maskMaker_, decl::kGenerateBackgroundMask, source));
+  const int32_t status = rawcompanion::FilterBaseOf(host, maskMaker_).status;
+  if (status != 0 || mask.get() == nullptr) {
+    *error = "the background mask of --mask-from-keep: " +
+             (status != 0 ? SelectiveColorStatus(status)
+                          : std::string("GenerateBackgroundMask returned none and set no status"));
+    return false;
+  }
+  host.Set<REALobject>(effect_, "Mask", mask.get());
+  return true;
+}
+
 bool EffectInstance::Apply(REALobject source, REALobject* result, std::string* error) {
   rawhost::Host& host = session_.host();
-  if (command_.family == EffectFamily::kMap) {
+  if (command_.family == EffectFamily::kBackgroundMask) {
+    *result = host.Call<REALobject>(effect_, decl::kGenerateBackgroundMask, source);
+  } else if (command_.family == EffectFamily::kMap) {
     if (settings_.inPlace) {
       host.Call<void>(effect_, decl::kMapApplyInPlace, source, red_, green_, blue_);
     } else {
@@ -221,11 +350,13 @@ bool EffectInstance::Apply(REALobject source, REALobject* result, std::string* e
   }
   const int32_t status = rawcompanion::FilterBaseOf(host, effect_).status;
   if (status != 0) {
-    *error = DescribeStatus(status);
+    *error = StatusText(status);
     return false;
   }
   if (!settings_.inPlace && *result == nullptr) {
-    *error = "the effect returned no bitmap and set no status";
+    *error = command_.family == EffectFamily::kBackgroundMask
+                 ? "GenerateBackgroundMask returned no mask and set no status"
+                 : "the effect returned no bitmap and set no status";
     return false;
   }
   return true;
@@ -251,7 +382,7 @@ bool EffectInstance::ApplyAsync(REALobject source, REALobject* result, std::stri
   int32_t status = rawcompanion::FilterBaseOf(host, effect_).status;
   bool ok = status == 0;
   if (!ok) {
-    *error = DescribeStatus(status);
+    *error = StatusText(status);
   } else if (!host.RunUntil([&] { return wait.done; }, kCompletionTimeout)) {
     AsyncWait* none = nullptr;
     std::memcpy(host.MemoryBlockData(target), &none, sizeof none);
@@ -259,7 +390,7 @@ bool EffectInstance::ApplyAsync(REALobject source, REALobject* result, std::stri
              std::to_string(std::chrono::seconds(kCompletionTimeout).count()) + " seconds";
     ok = false;
   } else if (status = rawcompanion::FilterBaseOf(host, effect_).status; status != 0) {
-    *error = DescribeStatus(status);
+    *error = StatusText(status);
     ok = false;
   } else if (wait.outcome != rawfx::kCompleted) {
     *error = OutcomeWords(wait.outcome);
@@ -281,11 +412,17 @@ bool EffectInstance::Run(const Image& input, Image* output, std::vector<double>*
                          std::string* error) {
   rawhost::Host& host = session_.host();
   const int32_t format = ResolveLayout(settings_.layout, input.model(), input.depth());
+  if (const rawcompanion::FormatInfo* info = rawcompanion::FindFormat(format)) {
+    sourceBits_ = info->bitsPerChannel;
+  }
   REALobject source = ImageToBitmap(host, input, format, error);
   if (source == nullptr) return false;
   REALobject result = nullptr;
   bool ok = true;
   try {
+    // Made from the input before any call, so that an in-place run is confined by the
+    // colours it started from.
+    if (maskMaker_ != nullptr) ok = UseBackgroundMask(source, error);
     for (int i = 0; ok && i < settings_.repeat; ++i) {
       if (settings_.inPlace && i > 0 && !FillBitmap(host, source, input, error)) {
         ok = false;
@@ -300,7 +437,11 @@ bool EffectInstance::Run(const Image& input, Image* output, std::vector<double>*
       const auto end = std::chrono::steady_clock::now();
       callMs->push_back(std::chrono::duration<double, std::milli>(end - start).count());
     }
-    if (ok) ok = BitmapToImage(host, settings_.inPlace ? source : result, input, output, error);
+    if (ok && command_.family == EffectFamily::kBackgroundMask) {
+      ok = MaskToImage(host, result, input.width(), input.height(), output, error);
+    } else if (ok) {
+      ok = BitmapToImage(host, settings_.inPlace ? source : result, input, output, error);
+    }
   } catch (const std::exception& e) {
     *error = std::string("the host refused the call: ") + e.what();
     ok = false;

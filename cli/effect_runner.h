@@ -40,13 +40,20 @@ class EffectInstance {
   EffectInstance(Session& session, const EffectCommand& command, const EffectSettings& settings);
   bool Apply(rawfx::REALobject source, rawfx::REALobject* result, std::string* error);
   bool ApplyAsync(rawfx::REALobject source, rawfx::REALobject* result, std::string* error);
+  // --mask-from-keep: the background mask of `source` becomes the effect's Mask.
+  bool UseBackgroundMask(rawfx::REALobject source, std::string* error);
+  // A status code in words, with what the command knows about its causes.
+  std::string StatusText(int32_t status) const;
 
   Session& session_;
   const EffectCommand& command_;
   const EffectSettings& settings_;
   rawfx::REALobject effect_ = nullptr;
   rawfx::REALobject red_ = nullptr, green_ = nullptr, blue_ = nullptr;  // map: host arrays
+  rawfx::REALobject maskMaker_ = nullptr;  // --mask-from-keep: a SelectiveColorEffectRaw
   int32_t maskWidth_ = 0, maskHeight_ = 0;
+  int32_t method_ = 0;      // replace-color: the ColorDifferenceMethod in use
+  int32_t sourceBits_ = 8;  // bits per channel of the bitmap handed to the effect
 };
 
 // Median of call times in milliseconds (the mean of the middle two for an even count).

@@ -43,7 +43,7 @@ bool ParseArgs(std::span<const std::string> args, std::span<const OptionInfo> op
       return false;
     }
     const std::string key(option->name);
-    if (out->Has(key)) {
+    if (!option->repeatable && out->Has(key)) {
       *error = "the option '" + key + "' is given twice";
       return false;
     }
@@ -55,13 +55,19 @@ bool ParseArgs(std::span<const std::string> args, std::span<const OptionInfo> op
       out->values[key] = "";
       continue;
     }
+    std::string value;
     if (inlineValue) {
-      out->values[key] = *inlineValue;
+      value = *inlineValue;
     } else if (i + 1 < args.size()) {
-      out->values[key] = args[++i];
+      value = args[++i];
     } else {
       *error = "the option '" + key + "' needs a value (" + std::string(option->valueName) + ")";
       return false;
+    }
+    if (option->repeatable) {
+      out->lists[key].push_back(std::move(value));
+    } else {
+      out->values[key] = std::move(value);
     }
   }
   return true;
@@ -80,6 +86,18 @@ std::optional<int64_t> ParseInteger(std::string_view text, int64_t min, int64_t 
 
 std::optional<float> ParseSingle(std::string_view text) {
   float value = 0;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (text.starts_with('+') && !text.starts_with("+-")) ++first;
+  const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
+  if (text.empty() || ec != std::errc() || end != last || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<double> ParseDouble(std::string_view text) {
+  double value = 0;
   const char* first = text.data();
   const char* last = text.data() + text.size();
   if (text.starts_with('+') && !text.starts_with("+-")) ++first;

@@ -17,21 +17,29 @@ struct OptionInfo {
   std::string_view valueName;  // "G"; empty for a flag
   std::string_view help;
   std::string_view alias = {};
+  bool repeatable = false;  // may be given several times; the values in order in `lists`
 };
 
 struct ParsedArgs {
-  std::map<std::string, std::string, std::less<>> values;  // by OptionInfo::name
+  std::map<std::string, std::string, std::less<>> values;              // by OptionInfo::name
+  std::map<std::string, std::vector<std::string>, std::less<>> lists;  // repeatable options
   std::vector<std::string> positionals;
 
-  bool Has(std::string_view name) const { return values.find(name) != values.end(); }
+  bool Has(std::string_view name) const {
+    return values.find(name) != values.end() || lists.find(name) != lists.end();
+  }
   const std::string* Value(std::string_view name) const {
     auto it = values.find(name);
     return it == values.end() ? nullptr : &it->second;
   }
+  std::vector<std::string> List(std::string_view name) const {
+    auto it = lists.find(name);
+    return it == lists.end() ? std::vector<std::string>() : it->second;
+  }
 };
 
-// Fails on an unknown option, a missing value, a value given to a flag, or an option given
-// twice; `error` then says which, in words.
+// Fails on an unknown option, a missing value, a value given to a flag, or an option that is
+// not repeatable given twice; `error` then says which, in words.
 bool ParseArgs(std::span<const std::string> args, std::span<const OptionInfo> options,
                ParsedArgs* out, std::string* error);
 
@@ -39,6 +47,8 @@ bool ParseArgs(std::span<const std::string> args, std::span<const OptionInfo> op
 std::optional<int64_t> ParseInteger(std::string_view text, int64_t min, int64_t max);
 // A finite decimal number ("0.25", "-1", "2e-3"); nullopt for junk, NaN and infinities.
 std::optional<float> ParseSingle(std::string_view text);
+// The same at double precision.
+std::optional<double> ParseDouble(std::string_view text);
 
 // "  --gain G        the gain, 0..1" lines for help texts, wrapped to 79 columns.
 std::string FormatOptionHelp(std::span<const OptionInfo> options);

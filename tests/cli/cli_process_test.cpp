@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <functional>
 
@@ -124,6 +125,18 @@ TEST_F(CliTest, UsageHelpAndVersion) {
       {{"make-sample"}, 2, "expected one output file"},
       {{"demo", "a", "b"}, 2, "give at most one output folder"},
       {{"help", "frob"}, 2, "'frob' is not a command or an effect"},
+      {{"replace-color", "--source", "red", "--fill", "bleu", "--tolerance", "5", "in.png",
+        "out.png"},
+       2,
+       "rawfx: replace-color: --fill: 'bleu' is not a colour: it is no CSS colour name"},
+      {{"selective-color", "--keep", "red:0.5@1,1", "in.png", "out.png"},
+       2,
+       "rawfx: selective-color: --keep 'red:0.5@1,1': after '@' give X,Y,R"},
+      {{"background-mask", "--keep", "red:0.5", "--in-place", "in.png", "out.png"},
+       2,
+       "there is no in-place or asynchronous form"},
+      {{"help", "replace-color"}, 0, "--tolerance T"},
+      {{"help", "background-mask"}, 0, "Operation: GenerateBackgroundMask."},
       {{"--help"}, 0, "Exit status: 0 success; 1 an effect, a file or the runtime failed; 2"},
       {{"help", "gain"}, 0, "--bias B"},
       {{"exposure", "--help"}, 0, "usage: rawfx exposure [OPTIONS] INPUT.png OUTPUT.png"},
@@ -309,6 +322,17 @@ TEST_F(CliTest, EveryOperationFormGivesTheSameResult) {
       {"ContrastStretchEffectRaw", {"contrast-stretch"}, {{"--in-place", "--async"}}},
       {"RankOrderEffectRaw", {"rank-order", "--type", "median"}, {{"--async"}}},
       {"MapEffectRaw", {"map", "--table", "invert.txt"}, {{"--in-place"}}},
+      {"ReplaceColorEffectRaw",
+       {"replace-color", "--source", "#e6191e", "--fill", "navy", "--tolerance", "30%",
+        "--shading"},
+       {{"--in-place"}, {"--async"}, {"--in-place", "--async"}}},
+      {"SelectiveColorEffectRaw",
+       {"selective-color", "--keep", "#e6191e:0.2", "--keep", "#28b43c:0.1@10,20,8", "--background",
+        "sepia"},
+       {{"--in-place"}, {"--async"}, {"--in-place", "--async"}}},
+      {"SelectiveColorEffectRaw",
+       {"map", "--table", "invert.txt", "--mask-from-keep", "#e6191e:0.2"},
+       {{"--in-place"}}},
   };
   for (const auto& c : cases) {
     if (!Registered(c.className)) continue;
@@ -547,7 +571,8 @@ TEST_F(CliTest, TheDemoShowsEveryRegisteredEffect) {
   const auto html = ReadBytes(dir / "gallery/index.html");
   const std::string page(html.begin(), html.end());
   for (const char* cls : {"MapEffectRaw", "ContrastStretchEffectRaw", "EqualizeEffectRaw",
-                          "ExposureEffectRaw", "GainEffectRaw", "RankOrderEffectRaw"}) {
+                          "ExposureEffectRaw", "GainEffectRaw", "RankOrderEffectRaw",
+                          "ReplaceColorEffectRaw", "SelectiveColorEffectRaw"}) {
     SCOPED_TRACE(cls);
     EXPECT_NE(page.find(cls), std::string::npos);
     if (Registered(cls)) {
@@ -580,6 +605,331 @@ TEST_F(CliTest, TheDemoShowsEveryRegisteredEffect) {
   }
   EXPECT_GE(entries, 1);
   EXPECT_EQ(results, entries + 2);
+}
+
+// One row of RGBA pixels.
+Image Row8(const std::vector<std::array<uint32_t, 4>>& pixels) {
+  return Filled(static_cast<int32_t>(pixels.size()), 1, ColorModel::kRGBA, 8,
+                [&](int32_t x, int32_t, int c) { return pixels[static_cast<size_t>(x)][c]; });
+}
+
+std::array<uint32_t, 4> PixelOf(const Image& image, int32_t x, int32_t y = 0) {
+  std::array<uint32_t, 4> p{};
+  for (int c = 0; c < image.channels(); ++c) p[static_cast<size_t>(c)] = image.Get(x, y, c);
+  return p;
+}
+
+using Pixels = std::vector<std::array<uint32_t, 4>>;
+
+// Source colour (90, 90, 90), fill (200, 200, 200). The pixels lie at Euclidean distances 0,
+// 17, 160 and 138 from the source colour, and at weighted distances 0, 30, 226 and 240.
+TEST_F(CliTest, ReplaceColorMatchesFillsAndShadesAsAsked) {
+  REQUIRE_CLASS("ReplaceColorEffectRaw");
+  Put("in.png",
+      Row8({{90, 90, 90, 10}, {100, 100, 100, 255}, {250, 90, 90, 255}, {10, 10, 10, 99}}));
+  const std::vector<std::string> colors = {"--source", "#5a5a5a", "--fill", "#c8c8c880"};
+  const struct {
+    std::vector<std::string> options;
+    Pixels expected;
+  } cases[] = {
+      {{"--tolerance", "20"},
+       {{200, 200, 200, 10}, {200, 200, 200, 255}, {250, 90, 90, 255}, {10, 10, 10, 99}}},
+      // 4% of 442 is 17.68: the threshold 17 still takes the second pixel, 3% (13) does not.
+      {{"--tolerance", "4%"},
+       {{200, 200, 200, 10}, {200, 200, 200, 255}, {250, 90, 90, 255}, {10, 10, 10, 99}}},
+      {{"--tolerance", "3%"},
+       {{200, 200, 200, 10}, {100, 100, 100, 255}, {250, 90, 90, 255}, {10, 10, 10, 99}}},
+      {{"--tolerance", "20", "--method", "weighted"},
+       {{200, 200, 200, 10}, {100, 100, 100, 255}, {250, 90, 90, 255}, {10, 10, 10, 99}}},
+      {{"--tolerance", "30", "--method", "EUCLIDEAN_WEIGHTED"},
+       {{200, 200, 200, 10}, {200, 200, 200, 255}, {250, 90, 90, 255}, {10, 10, 10, 99}}},
+      {{"--tolerance", "20", "--shading"},
+       {{200, 200, 200, 10}, {210, 210, 210, 255}, {250, 90, 90, 255}, {10, 10, 10, 99}}},
+      {{"--tolerance", "20", "--replace-alpha"},
+       {{200, 200, 200, 128}, {200, 200, 200, 128}, {250, 90, 90, 255}, {10, 10, 10, 99}}},
+      {{"--tolerance", "20", "--outer-fill"},
+       {{90, 90, 90, 10}, {100, 100, 100, 255}, {200, 200, 200, 255}, {200, 200, 200, 99}}},
+      // Outside, the shade mirrors the pixel about the source colour: 90 + 200 - 250 = 40,
+      // 90 + 200 - 10 = 280, clamped to 255.
+      {{"--tolerance", "20", "--outer-fill", "--shading"},
+       {{90, 90, 90, 10}, {100, 100, 100, 255}, {40, 200, 200, 255}, {255, 255, 255, 99}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"replace-color"};
+    args.insert(args.end(), colors.begin(), colors.end());
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"in.png", "out.png"});
+    std::string line;
+    for (const auto& a : c.options) line += a + " ";
+    SCOPED_TRACE(line);
+    const Outcome o = Run(args);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const Image out = Get("out.png");
+    for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(PixelOf(out, x), c.expected[x]) << x;
+  }
+}
+
+// A 16-bit colour keeps its low bytes: only the exact value matches at tolerance 0.
+TEST_F(CliTest, SixteenBitColoursArriveWhole) {
+  REQUIRE_CLASS("ReplaceColorEffectRaw");
+  Put("in16.png", Filled(2, 1, ColorModel::kRGB, 16, [](int32_t x, int32_t, int c) {
+        return c == 0 ? 23131u + static_cast<uint32_t>(x) : 23130u;
+      }));
+  const struct {
+    const char* source;
+    uint32_t firstRed, secondRed;
+  } cases[] = {
+      {"#5a5b5a5a5a5a", 1, 23132},  // the first pixel exactly
+      {"#5a5c5a5a5a5a", 23131, 1},  // the second
+      {"#5a5a5a", 23131, 23132},    // x 257 = 23130 matches neither
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    const Outcome o = Run({"replace-color", "--source", c.source, "--fill", "#000100010001",
+                           "--tolerance", "0", "in16.png", "out.png"});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const Image out = Get("out.png");
+    EXPECT_EQ(out.Get(0, 0, 0), c.firstRed);
+    EXPECT_EQ(out.Get(1, 0, 0), c.secondRed);
+  }
+}
+
+TEST_F(CliTest, ReplaceColorRefusalsAreExplained) {
+  REQUIRE_CLASS("ReplaceColorEffectRaw");
+  Put("in.png", PatternImage(5, 4, ColorModel::kRGBA, 8));
+  Put("in16.png", PatternImage(5, 4, ColorModel::kRGB, 16));
+  const std::vector<std::string> colors = {"--source", "red", "--fill", "blue"};
+  const struct {
+    std::vector<std::string> options;
+    const char* input;
+    const char* message;
+  } cases[] = {
+      {{"--tolerance", "120%"},
+       "in.png",
+       "rawfx: replace-color: the tolerance 120% is above 100% (status 4)\n"},
+      {{"--tolerance", "100.5%", "--async"},
+       "in.png",
+       "rawfx: replace-color: the tolerance 100.5% is above 100% (status 4)\n"},
+      {{"--tolerance", "-1", "--in-place"},
+       "in.png",
+       "rawfx: replace-color: the tolerance -1 is below 0 (status 4)\n"},
+      {{"--tolerance", "442.5"},
+       "in.png",
+       "rawfx: replace-color: the tolerance 442.5 is above 442, the largest Euclidean distance "
+       "between 8-bit colours (status 4)\n"},
+      {{"--tolerance", "200000", "--method", "weighted"},
+       "in16.png",
+       "rawfx: replace-color: the tolerance 200000 is above 196605, the largest weighted "
+       "distance between 16-bit colours (status 4)\n"},
+      {{"--tolerance", "10%", "--layout", "PremultipliedBGRA8"},
+       "in.png",
+       "rawfx: replace-color: the premultiplied layouts are not supported; choose another "
+       "--layout (status 5)\n"},
+      {{"--tolerance", "10%", "--layout", "rgba32f", "--async"},
+       "in.png",
+       "rawfx: replace-color: only 8 and 16 bits per channel are supported (status 6)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> args = {"replace-color"};
+    args.insert(args.end(), colors.begin(), colors.end());
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {c.input, "out.png"});
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.err, c.message);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
+  }
+  const Outcome unknown = Run({"replace-color", "--source", "red", "--fill", "blue", "--tolerance",
+                               "10%", "--method", "manhattan", "in.png", "out.png"});
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_NE(unknown.err.find("rawfx: replace-color: --method: 'manhattan' is not an entry of "
+                             "ReplaceColorEffectRaw.ColorDifferenceMethods (EUCLIDEAN, "
+                             "EUCLIDEAN_WEIGHTED) nor a whole number\n"),
+            std::string::npos)
+      << unknown.err;
+  // Exactly the largest distances are accepted.
+  for (const auto& [tolerance, input] :
+       {std::pair{"442", "in.png"}, {"100%", "in16.png"}, {"113510", "in16.png"}}) {
+    SCOPED_TRACE(tolerance);
+    const Outcome o = Run({"replace-color", "--source", "red", "--fill", "blue", "--tolerance",
+                           tolerance, input, "out.png"});
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+  }
+}
+
+// Grey and sepia values are the effect's documented examples: red 76, blue 28 in grey;
+// (128, 128, 128) becomes (179, 112, 66) and white (255, 240, 194) in full sepia.
+TEST_F(CliTest, SelectiveColorKeepsTheListedColoursOnly) {
+  REQUIRE_CLASS("SelectiveColorEffectRaw");
+  using P = std::array<uint32_t, 4>;
+  // The near red is 15 from red in the weighted distance, within 0.1 x 765. The grey pixel is
+  // nearly transparent: alpha passes through, whatever the pixel becomes.
+  const P red = {255, 0, 0, 255}, nearRed = {250, 5, 5, 255}, blue = {0, 0, 255, 255},
+          grey = {128, 128, 128, 9}, white = {255, 255, 255, 255};
+  Put("in.png", Row8({red, nearRed, blue, grey, white}));
+  const P greyRed = {76, 76, 76, 255}, greyBlue = {28, 28, 28, 255}, greyGrey = {127, 127, 127, 9};
+  const struct {
+    std::vector<std::string> options;
+    Pixels expected;
+  } cases[] = {
+      {{"--keep", "red:0.1"}, {red, nearRed, greyBlue, greyGrey, white}},
+      {{"--keep", "#ff0000:0", "--background", "grey"},
+       {red, {78, 78, 78, 255}, greyBlue, greyGrey, white}},
+      {{"--keep", "red:0.1", "--keep", "BLUE:0.1"}, {red, nearRed, blue, greyGrey, white}},
+      // The circles of radius 1 around column 0 take columns 0 and 1 only.
+      {{"--keep", "red:0.1@0,0,1", "--keep", "blue:0.1@0,0,1"},
+       {red, nearRed, greyBlue, greyGrey, white}},
+      {{"--keep", "red:0.1@4,0,3"}, {greyRed, nearRed, greyBlue, greyGrey, white}},
+      {{"--keep", "red:0.1", "--background", "sepia"},
+       {red, nearRed, {81, 14, 0, 255}, {179, 112, 66, 9}, {255, 240, 194, 255}}},
+      {{"--keep", "red:0.1", "--background", "1", "--sepia", "0"},
+       {red, nearRed, {38, 26, 17, 255}, {136, 124, 115, 9}, {255, 252, 243, 255}}},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.options) line += a + " ";
+    SCOPED_TRACE(line);
+    std::vector<std::string> args = {"selective-color"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"in.png", "out.png"});
+    const Outcome o = Run(args);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const Image out = Get("out.png");
+    for (int32_t x = 0; x < 5; ++x) EXPECT_EQ(PixelOf(out, x), c.expected[x]) << x;
+  }
+  const Outcome o =
+      Run({"selective-color", "--keep", "red:0.1", "--background", "sepi", "in.png", "out2.png"});
+  EXPECT_EQ(o.exitCode, 2);
+  EXPECT_NE(o.err.find("'sepi' is not an entry of SelectiveColorEffectRaw.BackgroundMethod "
+                       "(GRAY, SEPIA)"),
+            std::string::npos)
+      << o.err;
+}
+
+TEST_F(CliTest, TheBackgroundMaskIsAnEightBitGreyImage) {
+  REQUIRE_CLASS("SelectiveColorEffectRaw");
+  // Red on the diagonal of a blue 4 x 3 field, at both depths.
+  auto card = [](int depth) {
+    return Filled(4, 3, ColorModel::kRGBA, depth, [depth](int32_t x, int32_t y, int c) {
+      const uint32_t max = depth == 16 ? 65535u : 255u;
+      if (c == 3) return max;
+      return c == (x == y ? 0 : 2) ? max : 0u;
+    });
+  };
+  Put("in8.png", card(8));
+  Put("in16.png", card(16));
+  Put("hundred.png", Filled(4, 3, ColorModel::kGray, 8,
+                            [](int32_t x, int32_t, int) { return x < 2 ? 100u : 255u; }));
+  const struct {
+    std::vector<std::string> options;
+    std::function<uint32_t(int32_t, int32_t)> expected;
+  } cases[] = {
+      {{"--keep", "red:0.1"}, [](int32_t x, int32_t y) { return x == y ? 255u : 0u; }},
+      {{"--keep", "#ff000000:0"}, [](int32_t, int32_t) { return 0u; }},  // a transparent key
+      {{"--keep", "red:1"}, [](int32_t, int32_t) { return 255u; }},
+      {{"--keep", "blue:1@0,0,1.5"},
+       [](int32_t x, int32_t y) { return x * x + y * y <= 2 ? 255u : 0u; }},
+      // The file's mask is merged in where no colour matches.
+      {{"--keep", "red:0.1", "--mask", "hundred.png"},
+       [](int32_t x, int32_t y) { return x == y  ? 255u
+                                         : x < 2 ? 100u
+                                                 : 255u; }},
+      // So is a second mask made from other colours: the union of the two.
+      {{"--keep", "red:0.1", "--mask-from-keep", "blue:0.1@3,0,1"},
+       [](int32_t x, int32_t y) { return x == y || (x - 3) * (x - 3) + y * y <= 1 ? 255u : 0u; }},
+  };
+  for (const char* input : {"in8.png", "in16.png"}) {
+    for (const auto& c : cases) {
+      std::string line = std::string(input) + " ";
+      for (const auto& a : c.options) line += a + " ";
+      SCOPED_TRACE(line);
+      std::vector<std::string> args = {"background-mask"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      args.insert(args.end(), {input, "mask.png"});
+      const Outcome o = Run(args);
+      ASSERT_EQ(o.exitCode, 0) << o.err;
+      const Image mask = Get("mask.png");
+      ASSERT_EQ(mask.model(), ColorModel::kGray);
+      ASSERT_EQ(mask.depth(), 8);
+      ASSERT_EQ(mask.width(), 4);
+      ASSERT_EQ(mask.height(), 3);
+      for (int32_t y = 0; y < 3; ++y) {
+        for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(mask.Get(x, y, 0), c.expected(x, y)) << x << y;
+      }
+    }
+  }
+  const Outcome refused =
+      Run({"background-mask", "--keep", "red:0.1", "--layout", "rgba32f", "in8.png", "m.png"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err,
+            "rawfx: background-mask: only 8 and 16 bits per channel are supported (status 6)\n");
+}
+
+// --mask-from-keep confines any effect to the pixels that selective-color would turn grey.
+TEST_F(CliTest, MaskFromKeepConfinesAnEffectToTheBackground) {
+  PutTable("invert.txt", [](int v) { return 255 - v; });
+  const Image in = Row8({{255, 0, 0, 255}, {0, 0, 255, 255}, {250, 5, 5, 255}, {0, 0, 250, 255}});
+  Put("in.png", in);
+  if (!Registered("SelectiveColorEffectRaw")) {
+    const Outcome o =
+        Run({"map", "--table", "invert.txt", "--mask-from-keep", "red:0.1", "in.png", "out.png"});
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.err,
+              "rawfx: map: the plugin did not register SelectiveColorEffectRaw, whose background "
+              "mask --mask-from-keep needs\n");
+    GTEST_SKIP() << "SelectiveColorEffectRaw is not registered by the plugin";
+  }
+  REQUIRE_CLASS("MapEffectRaw");
+  Put("left.png", Filled(4, 1, ColorModel::kGray, 8,
+                         [](int32_t x, int32_t, int) { return x < 2 ? 0u : 255u; }));
+  // Under the full mask value the blend gives (255 x source) >> 8.
+  auto kept = [](uint32_t v) { return (255 * v) >> 8; };
+  const std::vector<std::string> invert = {"map", "--table", "invert.txt"};
+  // Every pixel but black mirrored about black onto white: 255 - v, in all four forms.
+  const std::vector<std::string> mirror = {"replace-color", "--source",    "black", "--fill",
+                                           "white",         "--tolerance", "0",     "--outer-fill",
+                                           "--shading"};
+  const struct {
+    const std::vector<std::string>* effect;
+    std::vector<std::string> options;
+    std::vector<bool> inverted;  // per pixel
+  } cases[] = {
+      {&invert, {"--mask-from-keep", "red:0.1"}, {false, true, false, true}},
+      {&invert,
+       {"--mask-from-keep", "red:0.1", "--mask-from-keep", "blue:0.1@3,0,0"},
+       {false, true, false, false}},
+      // With --mask, the file decides where no colour is kept.
+      {&invert, {"--mask-from-keep", "red:0.1", "--mask", "left.png"}, {false, true, false, false}},
+      {&mirror, {"--mask-from-keep", "red:0.1"}, {false, true, false, true}},
+      {&mirror,
+       {"--mask-from-keep", "red:0.1", "--in-place", "--async"},
+       {false, true, false, true}},
+  };
+  for (const auto& c : cases) {
+    if (c.effect == &mirror && !Registered("ReplaceColorEffectRaw")) continue;
+    std::string line = c.effect->front() + " ";
+    for (const auto& a : c.options) line += a + " ";
+    SCOPED_TRACE(line);
+    std::vector<std::string> args = *c.effect;
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"in.png", "out.png"});
+    const Outcome o = Run(args);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const Image out = Get("out.png");
+    for (int32_t x = 0; x < 4; ++x) {
+      for (int ch = 0; ch < 3; ++ch) {
+        const uint32_t v = in.Get(x, 0, ch);
+        EXPECT_EQ(out.Get(x, 0, ch), c.inverted[x] ? 255 - v : kept(v)) << x << "," << ch;
+      }
+    }
+  }
+  const Outcome refused = Run({"map", "--table", "invert.txt", "--mask-from-keep", "red:0.1",
+                               "--layout", "rgba32f", "in.png", "bad.png"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err,
+            "rawfx: map: the background mask of --mask-from-keep: only 8 and 16 bits per channel "
+            "are supported (status 6)\n");
 }
 
 }  // namespace

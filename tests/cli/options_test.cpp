@@ -34,6 +34,18 @@ TEST(ParseArgs, ValuesFlagsAliasesAndTheEndOfOptions) {
   EXPECT_EQ(ok.positionals, (std::vector<std::string>{"a.png", "--gain", "-"}));
 }
 
+TEST(ParseArgs, ARepeatableOptionKeepsEveryValueInOrder) {
+  constexpr OptionInfo kKeep[] = {{"--keep", "K", "", {}, true}, {"--gain", "G", ""}};
+  const std::vector<std::string> args = {"--keep", "a", "--gain", "1", "--keep=b", "--keep", "a"};
+  rawcli::ParsedArgs parsed;
+  std::string error;
+  ASSERT_TRUE(rawcli::ParseArgs(args, kKeep, &parsed, &error)) << error;
+  EXPECT_TRUE(parsed.Has("--keep"));
+  EXPECT_EQ(parsed.List("--keep"), (std::vector<std::string>{"a", "b", "a"}));
+  EXPECT_EQ(*parsed.Value("--gain"), "1");
+  EXPECT_TRUE(parsed.List("--gain").empty());
+}
+
 TEST(ParseArgs, RefusesWhatIsAmbiguousOrIncomplete) {
   const struct {
     std::vector<std::string> args;
@@ -68,6 +80,12 @@ TEST(ParseNumbers, OnlyWholeTextsInRange) {
   for (const char* bad : {"", "nan", "inf", "-inf", "1e40", "0.5x", "0,5", "."}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(rawcli::ParseSingle(bad));
+  }
+  EXPECT_EQ(rawcli::ParseDouble("100.5"), 100.5);
+  EXPECT_EQ(rawcli::ParseDouble("1e40"), 1e40);
+  for (const char* bad : {"", "nan", "inf", "1e400", "10%", "+-1"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(rawcli::ParseDouble(bad));
   }
 }
 
@@ -115,6 +133,46 @@ TEST(ParseEffectRequest, RefusesWrongCommandLinesInWords) {
       {"equalize", {"--threads", "0", "a.png", "b.png"}, "--threads expects a whole number from 1"},
       {"equalize", {"--threads", "1025", "a.png", "b.png"}, "from 1 to 1024"},
       {"equalize", {"--repeat", "0", "a.png", "b.png"}, "--repeat expects a whole number from 1"},
+      {"replace-color",
+       {"--source", "red", "a.png", "b.png"},
+       "replace-color needs --source COLOR, --fill COLOR and --tolerance T (missing: --fill, "
+       "--tolerance)"},
+      {"replace-color",
+       {"--source", "red", "--fill", "#12", "--tolerance", "5", "a.png", "b.png"},
+       "--fill: '#12' is not a colour"},
+      {"replace-color",
+       {"--source", "red", "--fill", "blue", "--tolerance", "5 %", "a.png", "b.png"},
+       "--tolerance: '5 %' is not a tolerance"},
+      {"replace-color",
+       {"--source", "red", "--fill", "blue", "--tolerance", "5", "--method", "2.5", "a.png",
+        "b.png"},
+       "--method expects a name or a whole number"},
+      {"replace-color",
+       {"--source", "red", "--source", "blue", "a.png", "b.png"},
+       "the option '--source' is given twice"},
+      {"replace-color",
+       {"--outer-fill=1", "a.png", "b.png"},
+       "the option '--outer-fill' takes no value"},
+      {"selective-color", {"a.png", "b.png"}, "selective-color needs at least one --keep"},
+      {"selective-color", {"--keep", "red", "a.png", "b.png"}, "--keep 'red' is not COLOR:TOL"},
+      {"selective-color",
+       {"--keep", "red:0.1", "--keep", "red:0.1", "--keep", "red:0.1", "--keep", "red:0.1",
+        "--keep", "red:0.1", "--keep", "red:0.1", "--keep", "red:0.1", "--keep", "red:0.1",
+        "--keep", "red:0.1", "--keep", "red:0.1", "--keep", "red:0.1", "a.png",  "b.png"},
+       "--keep is given 11 times, but SelectiveColorEffectRaw keeps at most 10 colours"},
+      {"selective-color",
+       {"--keep", "red:0.1", "--sepia", "strong", "a.png", "b.png"},
+       "--sepia expects a number, not 'strong'"},
+      {"background-mask", {"a.png", "b.png"}, "background-mask needs at least one --keep"},
+      {"background-mask",
+       {"--keep", "red:0.1", "--in-place", "a.png", "b.png"},
+       "there is no in-place or asynchronous form: SelectiveColorEffectRaw declares "
+       "GenerateBackgroundMask only as a call that returns a new mask; drop --in-place"},
+      {"background-mask", {"--keep", "red:0.1", "--async", "a.png", "b.png"}, "drop --async"},
+      {"equalize",
+       {"--mask-from-keep", "red:0.1@1,2,-3", "a.png", "b.png"},
+       "--mask-from-keep 'red:0.1@1,2,-3': the radius '-3' is negative"},
+      {"map", {"--table", "t", "--keep", "red:0.1", "a.png", "b.png"}, "unknown option '--keep'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + ": " + c.error);
@@ -181,6 +239,86 @@ TEST(ParseEffectRequest, AcceptedLinesCarryEverySetting) {
   ASSERT_EQ(rank.settings.params.size(), 1u);
   EXPECT_EQ(rank.settings.params[0].text, "Median");
   EXPECT_EQ(rank.output, "b.png");
+}
+
+TEST(ParseEffectRequest, ColourCommandsCarryTheirColoursAndKeeps) {
+  std::string error;
+  rawcli::EffectRequest replace;
+  ASSERT_TRUE(rawcli::ParseEffectRequest(
+      *rawcli::FindEffectCommand("replace-color"),
+      std::vector<std::string>{"--source", "#e6191e", "--fill", "#0000ffff00008000", "--tolerance",
+                               "12.5%", "--method", "weighted", "--shading", "--replace-alpha",
+                               "--mask-from-keep", "lime:0.3", "a.png", "b.png"},
+      &replace, &error))
+      << error;
+  const rawcli::EffectSettings& r = replace.settings;
+  EXPECT_EQ(r.sourceColor, rawcli::ColorValue::From8(230, 25, 30));
+  EXPECT_EQ(r.fillColor, rawcli::ColorValue::From16(0, 0xffff, 0, 0x8000));
+  EXPECT_EQ(r.tolerance.value, 12.5);
+  EXPECT_TRUE(r.tolerance.percent);
+  EXPECT_TRUE(r.replaceAlpha);
+  ASSERT_EQ(r.params.size(), 2u);
+  EXPECT_EQ(r.params[0].info->property, "ColorDifferenceMethod");
+  EXPECT_EQ(r.params[0].text, "weighted");
+  EXPECT_EQ(r.params[1].info->property, "Shading");
+  EXPECT_EQ(r.params[1].info->kind, rawcli::ParamKind::kFlag);
+  ASSERT_EQ(r.maskFromKeep.size(), 1u);
+  EXPECT_EQ(r.maskFromKeep[0].color, rawcli::ColorValue::From8(0, 255, 0));
+  EXPECT_TRUE(r.keep.empty());
+
+  rawcli::EffectRequest selective;
+  ASSERT_TRUE(rawcli::ParseEffectRequest(
+      *rawcli::FindEffectCommand("selective-color"),
+      std::vector<std::string>{"--keep", "red:0.2", "--background", "sepia", "--keep",
+                               "blue:0.4@10,20,5", "--sepia", "0.5", "--in-place", "--async",
+                               "a.png", "b.png"},
+      &selective, &error))
+      << error;
+  const rawcli::EffectSettings& s = selective.settings;
+  ASSERT_EQ(s.keep.size(), 2u);
+  EXPECT_FALSE(s.keep[0].positional);
+  EXPECT_EQ(s.keep[1].color, rawcli::ColorValue::From8(0, 0, 255));
+  EXPECT_TRUE(s.keep[1].positional);
+  EXPECT_EQ(s.keep[1].x, 10);
+  ASSERT_EQ(s.params.size(), 2u);
+  EXPECT_EQ(s.params[0].info->property, "BackgroundHandling");
+  EXPECT_EQ(s.params[1].single, 0.5f);
+  EXPECT_TRUE(s.inPlace && s.async);
+
+  // --mask and --mask-from-keep together: the file is merged into the generated mask.
+  rawcli::EffectRequest merged;
+  EXPECT_TRUE(rawcli::ParseEffectRequest(
+      *rawcli::FindEffectCommand("background-mask"),
+      std::vector<std::string>{"--keep", "red:0.2", "--mask", "m.png", "--mask-from-keep",
+                               "blue:0.2", "a.png", "mask.png"},
+      &merged, &error))
+      << error;
+}
+
+TEST(EffectHelp, ListsOnlyTheFormsTheClassDeclares) {
+  const struct {
+    const char* command;
+    std::vector<const char*> present, absent;
+  } cases[] = {
+      {"replace-color",
+       {"--source COLOR", "--tolerance T", "--outer-fill", "--in-place", "--async",
+        "ApplyInPlaceAsync (--in-place --async)", "CSS colour name"},
+       {"--keep"}},
+      {"selective-color",
+       {"--keep COLOR:TOL[@X,Y,R]", "--background B", "--sepia V", "ApplyInPlaceAsync"},
+       {"--source"}},
+      {"background-mask",
+       {"--keep COLOR:TOL[@X,Y,R]", "Operation: GenerateBackgroundMask", "8-bit grey PNG"},
+       {"--in-place", "--async", "ApplyAsync", "--background"}},
+      {"rank-order", {"--async", "ApplyAsync (--async)"}, {"--in-place", "ApplyInPlace"}},
+      {"map", {"--in-place"}, {"--async", "ApplyAsync"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string help = rawcli::EffectHelp(*rawcli::FindEffectCommand(c.command));
+    for (const char* text : c.present) EXPECT_NE(help.find(text), std::string::npos) << text;
+    for (const char* text : c.absent) EXPECT_EQ(help.find(text), std::string::npos) << text;
+  }
 }
 
 }  // namespace
