@@ -115,6 +115,11 @@ TEST(ParseEffectRequest, RefusesWrongCommandLinesInWords) {
       {"equalize", {"--threads", "0", "a.png", "b.png"}, "--threads expects a whole number from 1"},
       {"equalize", {"--threads", "1025", "a.png", "b.png"}, "from 1 to 1024"},
       {"equalize", {"--repeat", "0", "a.png", "b.png"}, "--repeat expects a whole number from 1"},
+      // An empty file name would otherwise read as the option not given at all.
+      {"equalize", {"--mask=", "a.png", "b.png"}, "the option '--mask' needs a file name"},
+      {"equalize", {"--mask", "", "a.png", "b.png"}, "the option '--mask' needs a file name"},
+      {"map", {"--table", "", "a.png", "b.png"}, "the option '--table' needs a file name"},
+      {"equalize", {"-o", "", "a.png"}, "the option '--output-dir' needs a file name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + ": " + c.error);
