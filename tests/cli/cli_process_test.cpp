@@ -738,7 +738,8 @@ TEST_F(CliTest, InfoReadsOnlyTheHeader) {
 TEST_F(CliTest, OutOfMemoryOnOneFileFailsOnlyThatFile) {
   REQUIRE_CLASS("EqualizeEffectRaw");
   const std::string limit = "ulimit -v 400000";
-  if (Run({"--version"}, "/dev/null", ".stdout", limit).exitCode != 0) {
+  const std::string probe = "(" + limit + " && " + Quote(RAWFX_CLI) + " --version) >/dev/null 2>&1";
+  if (std::system(probe.c_str()) != 0) {
     GTEST_SKIP() << "rawfx cannot start under '" << limit << "' (a sanitizer build)";
   }
   WriteBytes(dir / "h.png", HugeHeaderPng());

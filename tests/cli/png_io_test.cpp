@@ -333,7 +333,9 @@ TEST(PngIo, PixelsThatNeverArriveCommitNoMemory) {
   std::string error;
   EXPECT_FALSE(rawcli::ReadPng(dir / "h.png", &image, &error));
   EXPECT_NE(error.find("ends early"), std::string::npos) << error;
-  EXPECT_LT(PeakResidentKb() - before, 64u * 1024) << "of 512 MB declared";
+  // Far below the 512 MB declared; an AddressSanitizer build touches an eighth of it as its
+  // shadow.
+  EXPECT_LT(PeakResidentKb() - before, 128u * 1024);
 }
 
 TEST(PngIo, AncillaryChunksAreCarriedFromTheInputToTheOutput) {
