@@ -492,6 +492,11 @@ bool WritePng(const std::string& path, const Image& image, std::string* error,
     return true;
   }
 
+  // Renaming needs only the folder's permission; a file its owner made read-only stays
+  // protected as it was when outputs were opened for writing.
+  if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) {
+    return fail(ErrnoWords(errno));
+  }
   std::string temporary;
   const int fd = CreateTemporary(target, &temporary);
   if (fd < 0) return fail(ErrnoWords(errno));

@@ -636,6 +636,47 @@ TEST_F(CliTest, NoResultOverwritesAFileTheRunReads) {
   }
 }
 
+// As root every file is writable, so the tool runs as nobody: a read-only output, and one in a
+// read-only folder (where no temporary file can be made), stay as they were.
+TEST_F(CliTest, AnOutputThatCannotBeReplacedStaysAsItWas) {
+  REQUIRE_CLASS("ExposureEffectRaw");
+  if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs root and setpriv(1) to run the tool as another user";
+  }
+  namespace fs = std::filesystem;
+  Put("in.png", PatternImage(5, 5, ColorModel::kRGB, 8));
+  fs::create_directories(dir / "locked");
+  Put("locked/keep.png", PatternImage(3, 3, ColorModel::kRGB, 8));
+  Put("keep.png", PatternImage(3, 3, ColorModel::kRGB, 8));
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::permissions(dir / "in.png", fs::perms::owner_all | fs::perms::others_read);
+  fs::permissions(dir / "keep.png", fs::perms::owner_read | fs::perms::others_read);
+  fs::permissions(dir / "locked/keep.png", fs::perms::all);
+  fs::permissions(dir / "locked",
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  const auto before = ReadBytes(dir / "keep.png");
+  for (const char* output : {"keep.png", "locked/keep.png"}) {
+    SCOPED_TRACE(output);
+    const std::string command = "cd " + Quote(dir.path().string()) +
+                                " && setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                                Quote(RAWFX_CLI) + " exposure in.png " + output +
+                                " >/dev/null 2>.stderr </dev/null";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+    const auto err = ReadBytes(dir / ".stderr");
+    EXPECT_NE(std::string(err.begin(), err.end())
+                  .find("cannot write '" + std::string(output) + "': permission denied"),
+              std::string::npos)
+        << std::string(err.begin(), err.end());
+    EXPECT_EQ(ReadBytes(dir / output), before);
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir / "locked")) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"keep.png"});
+}
+
 TEST_F(CliTest, OnlyPngOutputNamesAreAccepted) {
   REQUIRE_CLASS("ExposureEffectRaw");
   Put("in.png", PatternImage(4, 4, ColorModel::kRGB, 8));
