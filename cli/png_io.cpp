@@ -482,16 +482,18 @@ bool WritePng(const std::string& path, const Image& image, std::string* error,
 
   // Anything but a regular file (a device, a pipe) is written as it is: it cannot be
   // replaced, and what reached it cannot be taken back.
-  const fs::path target = FinalTarget(path);
+  // (Asked through the path as given: a link such as /dev/stdout may lead to a pipe that has
+  // no name to resolve.)
   struct stat st {};
-  if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(target.c_str(), "wb"));
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
     if (!file) return fail(ErrnoWords(errno));
     if (!EncodeTo(file.get(), image, options, &reason)) return fail(reason);
     if (std::fclose(file.release()) != 0) return fail(ErrnoWords(errno));
     return true;
   }
 
+  const fs::path target = FinalTarget(path);
   // Renaming needs only the folder's permission; a file its owner made read-only stays
   // protected as it was when outputs were opened for writing.
   if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) {

@@ -78,8 +78,9 @@ bool ReadPng(const std::string& path, Image* image, std::string* error,
 // Reads only the header (and the chunks before it), not the pixels.
 bool ReadPngHeader(const std::string& path, PngHeader* header, std::string* error);
 
-// zlib level 1 with the "up" filter on every row: on photographs and test cards it encodes
-// three to four times faster than libpng's defaults for a file a few percent larger.
+// zlib level 1 with the "up" filter on every row: on the test card at 4096 x 4096 it encodes
+// three times faster than libpng's defaults (level 6, filters chosen row by row) at 8 bits
+// for a file 8% larger, and five times faster at 16 bits for a file 10% smaller.
 constexpr int kDefaultCompression = -1;
 
 struct PngWriteOptions {

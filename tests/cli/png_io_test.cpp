@@ -311,6 +311,14 @@ TEST(PngIo, WritingThroughALinkOrToADeviceKeepsThem) {
   EXPECT_TRUE(back == image);
   EXPECT_EQ(FolderNames(dir / "real"), std::vector<std::string>{"target.png"});
   EXPECT_TRUE(rawcli::WritePng("/dev/null", image, &error)) << error;
+  // A link to a pipe, which has no file name behind it.
+  std::FILE* pipe = popen(("cat > " + (dir / "piped.png")).c_str(), "w");
+  ASSERT_NE(pipe, nullptr);
+  const std::string viaFd = "/proc/self/fd/" + std::to_string(fileno(pipe));
+  EXPECT_TRUE(rawcli::WritePng(viaFd, image, &error)) << error;
+  ASSERT_EQ(pclose(pipe), 0);
+  ASSERT_TRUE(rawcli::ReadPng(dir / "piped.png", &back, &error)) << error;
+  EXPECT_TRUE(back == image);
 }
 
 size_t PeakResidentKb() {
