@@ -85,6 +85,10 @@ bool PlanOutputs(const EffectRequest& request, std::vector<std::string>* outputs
     *error = "standard input can be read only once; name a file for the mask or the input";
     return false;
   }
+  if (stdinReaders > 0 && isatty(STDIN_FILENO) != 0) {
+    *error = "standard input is a terminal; redirect a PNG file into it ('< in.png')";
+    return false;
+  }
 
   if (!batch) {
     outputs->push_back(request.output);

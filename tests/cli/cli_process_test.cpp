@@ -736,16 +736,21 @@ TEST_F(CliTest, ADashReadsStandardInputAndWritesStandardOutput) {
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
   }
 
-  // PNG data is never sent to a terminal; script(1) gives the tool one as its stdout.
+  // PNG data is never sent to a terminal nor waited for from one; script(1) gives the tool a
+  // terminal as its standard input and output.
   if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
-  const std::string command = "cd " + Quote(dir.path().string()) + " && script -qec " +
-                              Quote(Quote(RAWFX_CLI) + " exposure in.png -") +
-                              " /dev/null >.tty 2>&1 </dev/null";
-  const int status = std::system(command.c_str());
-  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
-  const auto tty = ReadBytes(dir / ".tty");
-  EXPECT_NE(std::string(tty.begin(), tty.end()).find("standard output is a terminal"),
-            std::string::npos);
+  for (const auto& [args, message] :
+       {std::pair{"exposure in.png -", "standard output is a terminal"},
+        std::pair{"exposure - out.png", "standard input is a terminal"}}) {
+    SCOPED_TRACE(args);
+    const std::string command = "cd " + Quote(dir.path().string()) + " && script -qec " +
+                                Quote(Quote(RAWFX_CLI) + " " + args) +
+                                " /dev/null >.tty 2>&1 </dev/null";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
+    const auto tty = ReadBytes(dir / ".tty");
+    EXPECT_NE(std::string(tty.begin(), tty.end()).find(message), std::string::npos);
+  }
 }
 
 TEST_F(CliTest, AFailingStandardOutputFailsTheRun) {

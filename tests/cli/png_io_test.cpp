@@ -30,6 +30,7 @@ struct RawPng {
   std::vector<png_color> palette;
   std::vector<uint8_t> paletteAlpha;  // tRNS for palette images
   int grayKey = -1;                   // tRNS for grey images
+  int interlace = PNG_INTERLACE_NONE;
 };
 
 bool WriteRawPng(const std::string& path, const RawPng& p) {
@@ -45,7 +46,7 @@ bool WriteRawPng(const std::string& path, const RawPng& p) {
     return false;
   }
   png_init_io(png, file);
-  png_set_IHDR(png, info, p.width, p.height, p.bitDepth, p.colorType, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, p.width, p.height, p.bitDepth, p.colorType, p.interlace,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!p.palette.empty()) {
     png_set_PLTE(png, info, p.palette.data(), static_cast<int>(p.palette.size()));
@@ -60,6 +61,7 @@ bool WriteRawPng(const std::string& path, const RawPng& p) {
     png_set_tRNS(png, info, nullptr, 0, &key);
   }
   png_write_info(png, info);
+  if (p.interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
   png_write_image(png, rows.data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -91,6 +93,42 @@ TEST(PngIo, EveryColourTypeRoundTripsAtBothDepths) {
         EXPECT_EQ(stored.bitDepth, depth);
         EXPECT_TRUE(back == original);
       }
+    }
+  }
+}
+
+// Interlaced rows arrive in seven passes over the same buffer: every pixel must end up
+// written, none left as the allocation found it.
+TEST(PngIo, InterlacedFilesReadLikePlainOnes) {
+  ScratchDir dir;
+  for (ColorModel model : {ColorModel::kGray, ColorModel::kRGBA}) {
+    for (int depth : {8, 16}) {
+      SCOPED_TRACE(std::string(rawcli::ModelName(model)) + " " + std::to_string(depth));
+      const Image original = PatternImage(13, 11, model, depth);
+      RawPng p;
+      p.width = 13;
+      p.height = 11;
+      p.colorType = model == ColorModel::kGray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB_ALPHA;
+      p.bitDepth = depth;
+      p.interlace = PNG_INTERLACE_ADAM7;
+      for (int32_t y = 0; y < original.height(); ++y) {
+        std::vector<uint8_t> row;
+        for (int32_t x = 0; x < original.width(); ++x) {
+          for (int c = 0; c < original.channels(); ++c) {
+            const uint32_t v = original.Get(x, y, c);
+            if (depth == 16) row.push_back(static_cast<uint8_t>(v >> 8));
+            row.push_back(static_cast<uint8_t>(v));
+          }
+        }
+        p.rows.push_back(row);
+      }
+      ASSERT_TRUE(WriteRawPng(dir / "adam7.png", p));
+      Image back;
+      rawcli::PngFileFormat stored;
+      std::string error;
+      ASSERT_TRUE(rawcli::ReadPng(dir / "adam7.png", &back, &error, &stored)) << error;
+      EXPECT_TRUE(stored.interlaced);
+      EXPECT_TRUE(back == original);
     }
   }
 }
