@@ -1,10 +1,14 @@
 #include "cli/batch.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 
 #include "cli/effect_runner.h"
@@ -35,26 +39,60 @@ void Progress::Clear() {
 
 namespace {
 
-bool SameFile(const std::string& a, const std::string& b) {
+// Files are the same when they are one file on disk, whatever names lead to it (hard links,
+// symbolic links, "sub/../a.png"); a file still to be made is known by the path it will be
+// made at, behind any symbolic links already pointing there.
+std::string FileKey(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    return "inode " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  }
   std::error_code ec;
-  return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
+  const fs::path target = FinalTarget(path);
+  const fs::path resolved = fs::weakly_canonical(target, ec);
+  return "path " + (ec ? target : resolved).string();
 }
 
-// The output file of each input; in a batch the input's file name inside DIR.
+bool HasPngExtension(const std::string& path) {
+  std::string extension = fs::path(path).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".png";
+}
+
+// A file the run reads, as the messages name it.
+struct ReadFile {
+  std::string what;  // "input", "mask", "table"
+  std::string path;
+  std::string key;
+};
+
+// The output file of each input; in a batch the input's file name inside DIR. Refuses, before
+// anything runs, any output that is a file the run reads: a result written over it would
+// destroy it, or be read back as a later input.
 bool PlanOutputs(const EffectRequest& request, std::vector<std::string>* outputs,
                  std::string* error, int* exitCode) {
   *exitCode = kExitUsage;
-  if (request.outputDir.empty()) {
+  const bool batch = !request.outputDir.empty();
+  const EffectSettings& s = request.settings;
+  const size_t stdinReaders =
+      static_cast<size_t>(std::count(request.inputs.begin(), request.inputs.end(), kStdioName)) +
+      (s.maskPath == kStdioName ? 1 : 0);
+  if (batch && stdinReaders > 0) {
+    *error = "'-' (standard input) cannot be used with -o DIR; name the input files";
+    return false;
+  }
+  if (stdinReaders > 1) {
+    *error = "standard input can be read only once; name a file for the mask or the input";
+    return false;
+  }
+  if (stdinReaders > 0 && isatty(STDIN_FILENO) != 0) {
+    *error = "standard input is a terminal; redirect a PNG file into it ('< in.png')";
+    return false;
+  }
+
+  if (!batch) {
     outputs->push_back(request.output);
   } else {
-    std::error_code ec;
-    fs::create_directories(request.outputDir, ec);
-    if (!fs::is_directory(request.outputDir, ec)) {
-      *error = "cannot use '" + request.outputDir + "' as the output folder" +
-               (ec ? ": " + ec.message() : "");
-      *exitCode = kExitFailure;
-      return false;
-    }
     std::map<std::string, std::string> seen;
     for (const std::string& input : request.inputs) {
       const std::string name = fs::path(input).filename().string();
@@ -70,9 +108,52 @@ bool PlanOutputs(const EffectRequest& request, std::vector<std::string>* outputs
       outputs->push_back((fs::path(request.outputDir) / name).string());
     }
   }
-  for (size_t i = 0; i < outputs->size(); ++i) {
-    if (SameFile(request.inputs[i], (*outputs)[i])) {
-      *error = "the result would overwrite its input '" + request.inputs[i] + "'";
+
+  std::vector<ReadFile> reads;
+  for (const std::string& input : request.inputs) reads.push_back({"input", input, {}});
+  if (!s.maskPath.empty()) reads.push_back({"mask", s.maskPath, {}});
+  for (const std::string* table : {&s.tablePath, &s.redPath, &s.greenPath, &s.bluePath}) {
+    if (!table->empty()) reads.push_back({"table", *table, {}});
+  }
+  for (ReadFile& read : reads) {
+    if (read.path != kStdioName) read.key = FileKey(read.path);
+  }
+  for (const std::string& output : *outputs) {
+    if (output == kStdioName) {
+      if (request.time) {
+        *error = "--time prints on standard output; it cannot be used with '-' as the output";
+        return false;
+      }
+      if (isatty(STDOUT_FILENO) != 0) {
+        *error =
+            "standard output is a terminal; redirect it to a file ('> out.png') or name "
+            "the output file";
+        return false;
+      }
+      continue;
+    }
+    const std::string key = FileKey(output);
+    for (const ReadFile& read : reads) {
+      if (read.key != key) continue;
+      *error = (batch ? "the result '" + output + "'" : std::string("the result")) +
+               " would overwrite the " + read.what + " '" + read.path + "'";
+      return false;
+    }
+    if (!HasPngExtension(output)) {
+      *error = "cannot write '" + output +
+               "': rawfx writes PNG files only; name the output .png (no other format is "
+               "supported yet)";
+      return false;
+    }
+  }
+
+  if (batch) {
+    std::error_code ec;
+    fs::create_directories(request.outputDir, ec);
+    if (!fs::is_directory(request.outputDir, ec)) {
+      *error = "cannot use '" + request.outputDir + "' as the output folder" +
+               (ec ? ": " + ec.message() : "");
+      *exitCode = kExitFailure;
       return false;
     }
   }
@@ -120,15 +201,17 @@ int RunEffectCommand(const EffectCommand& command, std::span<const std::string> 
     const std::string& input = request.inputs[i];
     const std::string label = fs::path(input).filename().string();
     progress.Show(i + 1, count, label);
-    auto report = [&](const std::string& message, bool withCommand) {
+    // Every line carries the command; lines about the effect's work carry the file too in a
+    // batch (read and write errors name their file themselves).
+    auto report = [&](const std::string& message, bool withFile) {
       progress.Clear();
-      std::string where = withCommand ? name + ": " : "";
-      if (batch && withCommand) where += label + ": ";
-      std::fprintf(stderr, "rawfx: %s%s\n", where.c_str(), message.c_str());
+      const std::string where = batch && withFile ? label + ": " : "";
+      std::fprintf(stderr, "rawfx: %s: %s%s\n", name.c_str(), where.c_str(), message.c_str());
     };
 
     Image image;
-    if (!ReadPng(input, &image, &error)) {
+    PngMetadata metadata;
+    if (!ReadPng(input, &image, &error, nullptr, &metadata)) {
       report(error, false);
       ++failures;
       continue;
@@ -139,7 +222,13 @@ int RunEffectCommand(const EffectCommand& command, std::span<const std::string> 
     }
     Image result;
     std::vector<double> times;
-    if (!effect->Run(image, &result, &times, &error)) {
+    bool ran = false;
+    try {
+      ran = effect->Run(image, &result, &times, &error);
+    } catch (const std::bad_alloc&) {
+      error = "out of memory: the result could not be allocated";
+    }
+    if (!ran) {
       report(error, true);
       ++failures;
       continue;
@@ -148,7 +237,11 @@ int RunEffectCommand(const EffectCommand& command, std::span<const std::string> 
       for (const std::string& note : effect->ClampNotes()) report("note: " + note, true);
       notesShown = true;
     }
-    if (!WritePng(outputs[i], result, &error)) {
+    image = Image();  // the input's memory is free for the encoder
+    PngWriteOptions writeOptions;
+    writeOptions.compression = request.compression;
+    writeOptions.metadata = &metadata;
+    if (!WritePng(outputs[i], result, &error, writeOptions)) {
       report(error, false);
       ++failures;
       continue;

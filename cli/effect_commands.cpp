@@ -127,6 +127,9 @@ constexpr OptionInfo kCommonOptions[] = {
     {"--repeat", "N", "call the effect N times on the same input (default 1)"},
     {"--time", "", "print the median time of the effect call alone: 'time_ms: T'"},
     {"--output-dir", "DIR", "write each result into DIR under its input's file name", "-o"},
+    {"--compression", "N",
+     "zlib level of the output PNG, 0 (none) to 9 (smallest, slowest); default: a fast level "
+     "1"},
     {"--help", "", "show this help", "-h"},
 };
 
@@ -387,6 +390,15 @@ bool ParseEffectRequest(const EffectCommand& command, std::span<const std::strin
     s.repeat = static_cast<int>(*n);
   }
   request->time = parsed.Has("--time");
+  if (const std::string* level = parsed.Value("--compression")) {
+    const auto n = ParseInteger(*level, 0, kMaxCompression);
+    if (!n) {
+      *error = "--compression expects a whole number from 0 to " + std::to_string(kMaxCompression) +
+               ", not " + Shown(*level);
+      return false;
+    }
+    request->compression = static_cast<int>(*n);
+  }
 
   std::vector<std::string>& files = parsed.positionals;
   if (const std::string* dir = parsed.Value("--output-dir")) {

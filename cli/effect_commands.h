@@ -144,7 +144,8 @@ struct EffectRequest {
   EffectSettings settings;
   bool help = false;
   bool time = false;
-  int threads = 0;  // 0: the engine's default
+  int threads = 0;       // 0: the engine's default
+  int compression = -1;  // --compression: a zlib level 0..9; -1 the tool's fast default
   std::vector<std::string> inputs;
   std::string output;     // single-file form
   std::string outputDir;  // batch form (-o DIR)
@@ -167,5 +168,6 @@ std::string EffectHelp(const EffectCommand& command);
 // Limits of the numeric options.
 constexpr int kMaxThreads = 1024;
 constexpr int kMaxRepeat = 100000;
+constexpr int kMaxCompression = 9;
 
 }  // namespace rawcli

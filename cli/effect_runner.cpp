@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "cli/layouts.h"
@@ -442,6 +443,9 @@ bool EffectInstance::Run(const Image& input, Image* output, std::vector<double>*
     } else if (ok) {
       ok = BitmapToImage(host, settings_.inPlace ? source : result, input, output, error);
     }
+  } catch (const std::bad_alloc&) {
+    *error = "out of memory: the result could not be allocated";
+    ok = false;
   } catch (const std::exception& e) {
     *error = std::string("the host refused the call: ") + e.what();
     ok = false;

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <string>
-#include <vector>
+#include <utility>
 
 namespace rawcli {
 
@@ -25,10 +27,41 @@ const char* ModelName(ColorModel model);  // "grey", "grey+alpha", "RGB", "RGBA"
 
 class Image {
  public:
+  // Pixels a reader is about to overwrite are left unset: the system commits a page only
+  // when it is first written, so a file that declares a huge image and ends early costs only
+  // the rows that arrived. Throws std::bad_alloc when the pixels do not fit in memory.
+  struct Uninitialized {};
+  static constexpr Uninitialized kUninitialized{};
+
   Image() = default;
-  Image(int32_t width, int32_t height, ColorModel model, int depth)
+  Image(int32_t width, int32_t height, ColorModel model, int depth, Uninitialized)
       : width_(width), height_(height), model_(model), depth_(depth) {
-    data_.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * PixelBytes(), 0);
+    size_ = static_cast<size_t>(width) * static_cast<size_t>(height) * PixelBytes();
+    if (size_ != 0) data_.reset(new uint8_t[size_]);
+  }
+  Image(int32_t width, int32_t height, ColorModel model, int depth)
+      : Image(width, height, model, depth, kUninitialized) {
+    if (size_ != 0) std::memset(data_.get(), 0, size_);
+  }
+  Image(const Image& other)
+      : Image(other.width_, other.height_, other.model_, other.depth_, kUninitialized) {
+    if (size_ != 0) std::memcpy(data_.get(), other.data_.get(), size_);
+  }
+  Image(Image&& other) noexcept { *this = std::move(other); }
+  Image& operator=(const Image& other) {
+    if (this != &other) *this = Image(other);
+    return *this;
+  }
+  Image& operator=(Image&& other) noexcept {
+    if (this != &other) {
+      width_ = std::exchange(other.width_, 0);
+      height_ = std::exchange(other.height_, 0);
+      model_ = other.model_;
+      depth_ = other.depth_;
+      size_ = std::exchange(other.size_, 0);
+      data_ = std::move(other.data_);
+    }
+    return *this;
   }
 
   int32_t width() const { return width_; }
@@ -41,10 +74,10 @@ class Image {
   size_t RowBytes() const { return PixelBytes() * static_cast<size_t>(width_); }
   bool empty() const { return width_ == 0 || height_ == 0; }
 
-  uint8_t* Row(int32_t y) { return data_.data() + static_cast<size_t>(y) * RowBytes(); }
-  const uint8_t* Row(int32_t y) const { return data_.data() + static_cast<size_t>(y) * RowBytes(); }
-  std::vector<uint8_t>& bytes() { return data_; }
-  const std::vector<uint8_t>& bytes() const { return data_; }
+  uint8_t* Row(int32_t y) { return data_.get() + static_cast<size_t>(y) * RowBytes(); }
+  const uint8_t* Row(int32_t y) const { return data_.get() + static_cast<size_t>(y) * RowBytes(); }
+  std::span<uint8_t> bytes() { return {data_.get(), size_}; }
+  std::span<const uint8_t> bytes() const { return {data_.get(), size_}; }
 
   uint32_t Get(int32_t x, int32_t y, int c) const {
     const uint8_t* p = Row(y) + static_cast<size_t>(x) * PixelBytes();
@@ -67,14 +100,18 @@ class Image {
     return width_ == other.width_ && height_ == other.height_ && model_ == other.model_ &&
            depth_ == other.depth_;
   }
-  bool operator==(const Image& other) const { return SameShape(other) && data_ == other.data_; }
+  bool operator==(const Image& other) const {
+    return SameShape(other) &&
+           (size_ == 0 || std::memcmp(data_.get(), other.data_.get(), size_) == 0);
+  }
 
  private:
   int32_t width_ = 0;
   int32_t height_ = 0;
   ColorModel model_ = ColorModel::kRGBA;
   int depth_ = 8;
-  std::vector<uint8_t> data_;
+  size_t size_ = 0;
+  std::unique_ptr<uint8_t[]> data_;
 };
 
 // "384 x 256, 8 bits per channel, RGBA"

@@ -78,24 +78,26 @@ int RunInfo(std::span<const std::string> args) {
   std::string error;
   if (!ParseArgs(args, kOptions, &parsed, &error)) return UsageError("info", error);
   if (parsed.Has("--help")) {
-    std::printf("usage: rawfx info FILE.png...\n\nPrints each PNG's size, depth and layout.\n");
+    std::printf(
+        "usage: rawfx info FILE.png...\n\nPrints each PNG's size, depth and layout from its "
+        "header.\n");
     return kExitOk;
   }
   if (parsed.positionals.empty()) return UsageError("info", "no file given");
   int code = kExitOk;
   for (const std::string& path : parsed.positionals) {
-    Image image;
-    PngFileFormat stored;
-    if (!ReadPng(path, &image, &error, &stored)) {
-      std::fprintf(stderr, "rawfx: %s\n", error.c_str());
+    PngHeader header;
+    if (!ReadPngHeader(path, &header, &error)) {
+      std::fprintf(stderr, "rawfx: info: %s\n", error.c_str());
       code = kExitFailure;
       continue;
     }
+    const PngFileFormat& stored = header.stored;
     std::printf("%s\n", path.c_str());
-    std::printf("  size    %d x %d pixels\n", image.width(), image.height());
-    std::printf("  depth   %d bits per channel\n", image.depth());
-    std::printf("  layout  %s (loads as the companion's %s)\n", ModelName(image.model()),
-                FormatName(NativeFormat(image.model(), image.depth())).c_str());
+    std::printf("  size    %u x %u pixels\n", header.width, header.height);
+    std::printf("  depth   %d bits per channel\n", header.depth);
+    std::printf("  layout  %s (loads as the companion's %s)\n", ModelName(header.model),
+                FormatName(NativeFormat(header.model, header.depth)).c_str());
     std::printf("  stored  %s, %d bit%s%s%s\n", stored.colorType.c_str(), stored.bitDepth,
                 stored.bitDepth == 1 ? "" : "s",
                 stored.transparencyChunk ? ", with a transparency chunk" : "",

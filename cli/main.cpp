@@ -1,7 +1,11 @@
 // rawfx: the command-line tool. It loads the plugin into a host with the companion, exactly
 // as an application would, and drives the effect classes only through the host.
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -95,10 +99,23 @@ int Main(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int code = rawcli::kExitFailure;
   try {
-    return Main(std::vector<std::string>(argv + 1, argv + argc));
+    code = Main(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "rawfx: out of memory\n");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "rawfx: internal error: %s\n", e.what());
-    return 1;
   }
+  // Output that never arrived (a full disk, a device that refuses) is a failure like any other; the
+  // buffer is flushed here, so it is checked here.
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const int number = errno != 0 ? errno : EIO;
+    std::string words = std::strerror(number);
+    if (!words.empty()) words[0] = static_cast<char>(std::tolower(words[0]));
+    std::fprintf(stderr, "rawfx: cannot write to standard output: %s\n", words.c_str());
+    code = rawcli::kExitFailure;
+  }
+  return code;
 }

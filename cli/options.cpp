@@ -16,6 +16,11 @@ const OptionInfo* FindOption(std::span<const OptionInfo> options, std::string_vi
 
 bool LooksLikeOption(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
 
+// Commands tell "not given" by an empty name, so an empty one given must not pass as that.
+bool NamesAFile(const OptionInfo& option) {
+  return option.valueName == "FILE" || option.valueName == "DIR";
+}
+
 }  // namespace
 
 bool ParseArgs(std::span<const std::string> args, std::span<const OptionInfo> options,
@@ -62,6 +67,10 @@ bool ParseArgs(std::span<const std::string> args, std::span<const OptionInfo> op
       value = args[++i];
     } else {
       *error = "the option '" + key + "' needs a value (" + std::string(option->valueName) + ")";
+      return false;
+    }
+    if (value.empty() && NamesAFile(*option)) {
+      *error = "the option '" + key + "' needs a file name, not an empty one";
       return false;
     }
     if (option->repeatable) {

@@ -38,8 +38,9 @@ struct ParsedArgs {
   }
 };
 
-// Fails on an unknown option, a missing value, a value given to a flag, or an option that is
-// not repeatable given twice; `error` then says which, in words.
+// Fails on an unknown option, a missing value, a value given to a flag, an option that is not
+// repeatable given twice, or an empty value for an option whose value is a FILE or a DIR;
+// `error` then says which, in words.
 bool ParseArgs(std::span<const std::string> args, std::span<const OptionInfo> options,
                ParsedArgs* out, std::string* error);
 

@@ -1,6 +1,10 @@
 #include "cli/png_io.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cerrno>
@@ -9,12 +13,22 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
+#include <random>
 #include <vector>
 
 namespace rawcli {
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
+
+// Signature, IHDR length and type, its 13 bytes of data and its CRC.
+constexpr size_t kSignatureBytes = 8;
+constexpr size_t kHeaderChunkBytes = 4 + 4 + 13 + 4;
+
+FileWriter g_writer = std::fwrite;
 
 // libpng reports failures through a callback that must not return. The callback records the
 // message and jumps back to the setjmp in Decode/Encode; those functions keep every piece of
@@ -24,6 +38,10 @@ struct PngContext {
   std::FILE* file = nullptr;
   char message[256] = {};
   bool ioFailed = false;
+  int ioErrno = 0;
+  // The IHDR bytes read ahead of libpng to check the size first, served to it before the file.
+  uint8_t header[kHeaderChunkBytes] = {};
+  size_t headerSize = 0, headerServed = 0;
   std::vector<png_bytep> rows;
 };
 
@@ -42,7 +60,10 @@ void OnWarning(png_structp, png_const_charp) {}
 
 void ReadBytes(png_structp png, png_bytep data, size_t length) {
   auto* context = static_cast<PngContext*>(png_get_io_ptr(png));
-  if (std::fread(data, 1, length, context->file) != length) {
+  const size_t ahead = std::min(length, context->headerSize - context->headerServed);
+  std::memcpy(data, context->header + context->headerServed, ahead);
+  context->headerServed += ahead;
+  if (std::fread(data + ahead, 1, length - ahead, context->file) != length - ahead) {
     context->ioFailed = true;
     png_error(png, "the file ends early (truncated)");
   }
@@ -50,9 +71,11 @@ void ReadBytes(png_structp png, png_bytep data, size_t length) {
 
 void WriteBytes(png_structp png, png_bytep data, size_t length) {
   auto* context = static_cast<PngContext*>(png_get_io_ptr(png));
-  if (std::fwrite(data, 1, length, context->file) != length) {
+  errno = 0;
+  if (g_writer(data, 1, length, context->file) != length) {
     context->ioFailed = true;
-    png_error(png, "the data could not be written (is the disk full?)");
+    context->ioErrno = errno != 0 ? errno : EIO;
+    png_error(png, "the data could not be written");
   }
 }
 
@@ -74,43 +97,108 @@ const char* ColorTypeName(int colorType) {
   return "unknown";
 }
 
+std::string LowerFirst(std::string text) {
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+  return text;
+}
+
+std::string ErrnoWords(int number) { return LowerFirst(std::strerror(number)); }
+
+std::string TooLarge(uint64_t width, uint64_t height) {
+  return "the image is " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels; rawfx accepts at most " + std::to_string(kMaxImageSide) + " pixels a side and " +
+         std::to_string(kMaxImagePixels >> 20) + " million pixels in all";
+}
+
+bool TooLargeForUs(uint64_t width, uint64_t height) {
+  return width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels;
+}
+
+uint32_t BigEndian32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+
+// libpng's fatal allocation failures say so in their own words.
+bool IsOutOfMemory(const char* message) {
+  return strncasecmp(message, "out of memory", 13) == 0 ||
+         strncasecmp(message, "insufficient memory", 19) == 0;
+}
+
 struct Outcome {
   std::string reason;  // empty on success
 };
 
+struct DecodeTarget {
+  PngHeader header;
+  Image* image = nullptr;  // nullptr: the header only
+  PngMetadata* metadata = nullptr;
+};
+
+void TakeMetadata(png_structp png, png_infop info, PngMetadata* m) {
+  *m = PngMetadata();
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 length = 0;
+  if (png_get_iCCP(png, info, &name, &compression, &profile, &length) && profile != nullptr) {
+    m->icc = PngMetadata::Icc{name != nullptr ? name : "", {profile, profile + length}};
+  }
+  if (int intent = 0; png_get_sRGB(png, info, &intent)) m->srgbIntent = intent;
+  if (png_fixed_point gamma = 0; png_get_gAMA_fixed(png, info, &gamma)) m->gamma = gamma;
+  png_fixed_point c[8] = {};
+  if (png_get_cHRM_fixed(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7])) {
+    m->chromaticities = std::array<int32_t, 8>{c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]};
+  }
+  png_uint_32 x = 0, y = 0;
+  int unit = 0;
+  if (png_get_pHYs(png, info, &x, &y, &unit)) m->resolution = PngMetadata::Resolution{x, y, unit};
+  png_textp text = nullptr;
+  const int count = png_get_text(png, info, &text, nullptr);
+  for (int i = 0; i < count; ++i) {
+    auto str = [](const char* s) { return s != nullptr ? std::string(s) : std::string(); };
+    m->texts.push_back({text[i].compression, str(text[i].key), str(text[i].text), str(text[i].lang),
+                        str(text[i].lang_key)});
+  }
+  if (png_timep when = nullptr; png_get_tIME(png, info, &when) && when != nullptr) {
+    m->time = PngMetadata::Time{when->year, when->month,  when->day,
+                                when->hour, when->minute, when->second};
+  }
+}
+
 // All state that must survive a jump lives in the caller's objects behind these pointers;
 // the locals declared after setjmp are plain values that the error path never reads.
-void Decode(png_structp png, png_infop info, PngContext* context, Image* image,
-            PngFileFormat* format, Outcome* outcome) {
+void Decode(png_structp png, png_infop info, PngContext* context, DecodeTarget* target,
+            Outcome* outcome) {
   if (setjmp(png_jmpbuf(png))) {
-    outcome->reason = context->ioFailed
-                          ? std::string(context->message)
+    outcome->reason = context->ioFailed ? std::string(context->message)
+                      : IsOutOfMemory(context->message)
+                          ? std::string("out of memory")
                           : std::string("the PNG data is damaged (") + context->message + ")";
     return;
   }
   png_set_read_fn(png, context, ReadBytes);
-  png_set_sig_bytes(png, 8);
+  png_set_sig_bytes(png, kSignatureBytes);
+  // The tool's own limit, checked on the header before libpng sees it (libpng would call a
+  // side above its limit damaged data); here it only backs that check up.
+  png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
   png_read_info(png, info);
 
-  const uint32_t width = png_get_image_width(png, info);
-  const uint32_t height = png_get_image_height(png, info);
+  PngHeader& header = target->header;
+  header.width = png_get_image_width(png, info);
+  header.height = png_get_image_height(png, info);
   const int colorType = png_get_color_type(png, info);
   const int bitDepth = png_get_bit_depth(png, info);
-  format->colorType = ColorTypeName(colorType);
-  format->bitDepth = bitDepth;
-  format->transparencyChunk = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-  format->interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+  header.stored.colorType = ColorTypeName(colorType);
+  header.stored.bitDepth = bitDepth;
+  header.stored.transparencyChunk = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  header.stored.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
 
-  if (width == 0 || height == 0) {
+  if (header.width == 0 || header.height == 0) {
     outcome->reason = "the image has no pixels";
     return;
   }
-  if (width > kMaxImageSide || height > kMaxImageSide ||
-      uint64_t{width} * height > kMaxImagePixels) {
-    outcome->reason = "the image is " + std::to_string(width) + " x " + std::to_string(height) +
-                      " pixels; rawfx accepts at most " + std::to_string(kMaxImageSide) +
-                      " pixels a side and " + std::to_string(kMaxImagePixels >> 20) +
-                      " million pixels in all";
+  if (TooLargeForUs(header.width, header.height)) {
+    outcome->reason = TooLarge(header.width, header.height);
     return;
   }
 
@@ -127,31 +215,85 @@ void Decode(png_structp png, png_infop info, PngContext* context, Image* image,
     outcome->reason = "the PNG layout is not supported after expansion";
     return;
   }
-  *image = Image(static_cast<int32_t>(width), static_cast<int32_t>(height),
-                 static_cast<ColorModel>(channels), depth);
-  if (png_get_rowbytes(png, info) != image->RowBytes()) {
+  header.model = static_cast<ColorModel>(channels);
+  header.depth = depth;
+  if (target->image == nullptr) return;
+
+  Image& image = *target->image;
+  image = Image(static_cast<int32_t>(header.width), static_cast<int32_t>(header.height),
+                header.model, depth, Image::kUninitialized);
+  if (png_get_rowbytes(png, info) != image.RowBytes()) {
     outcome->reason = "the PNG row size does not match its header";
     return;
   }
-  context->rows.resize(height);
-  for (uint32_t y = 0; y < height; ++y) context->rows[y] = image->Row(static_cast<int32_t>(y));
+  context->rows.resize(header.height);
+  for (uint32_t y = 0; y < header.height; ++y) {
+    context->rows[y] = image.Row(static_cast<int32_t>(y));
+  }
   png_read_image(png, context->rows.data());
-  png_read_end(png, nullptr);
+  // Text and the time may follow the pixels; they land in the same info.
+  png_read_end(png, info);
+  if (target->metadata != nullptr) TakeMetadata(png, info, target->metadata);
+}
+
+void PutMetadata(png_structp png, png_infop info, const PngMetadata& m) {
+  if (m.icc) {
+    png_set_iCCP(png, info, m.icc->name.c_str(), PNG_COMPRESSION_TYPE_BASE, m.icc->profile.data(),
+                 static_cast<png_uint_32>(m.icc->profile.size()));
+  }
+  if (m.srgbIntent) png_set_sRGB(png, info, *m.srgbIntent);
+  if (m.gamma) png_set_gAMA_fixed(png, info, *m.gamma);
+  if (const auto& c = m.chromaticities) {
+    png_set_cHRM_fixed(png, info, (*c)[0], (*c)[1], (*c)[2], (*c)[3], (*c)[4], (*c)[5], (*c)[6],
+                       (*c)[7]);
+  }
+  if (const auto& r = m.resolution) png_set_pHYs(png, info, r->x, r->y, r->unit);
+  if (!m.texts.empty()) {
+    std::vector<png_text> texts(m.texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+      const PngMetadata::Text& t = m.texts[i];
+      // libpng copies the strings; it only takes them as non-const.
+      texts[i].compression = t.compression;
+      texts[i].key = const_cast<char*>(t.key.c_str());
+      texts[i].text = const_cast<char*>(t.text.c_str());
+      texts[i].text_length = t.text.size();
+      texts[i].lang = const_cast<char*>(t.language.c_str());
+      texts[i].lang_key = const_cast<char*>(t.translatedKey.c_str());
+    }
+    png_set_text(png, info, texts.data(), static_cast<int>(texts.size()));
+  }
+  if (const auto& t = m.time) {
+    png_time when = {t->year, t->month, t->day, t->hour, t->minute, t->second};
+    png_set_tIME(png, info, &when);
+  }
 }
 
 void Encode(png_structp png, png_infop info, PngContext* context, const Image* image,
-            Outcome* outcome) {
+            const PngWriteOptions* options, Outcome* outcome) {
   if (setjmp(png_jmpbuf(png))) {
-    outcome->reason = context->message;
+    outcome->reason = context->ioFailed ? ErrnoWords(context->ioErrno)
+                      : IsOutOfMemory(context->message)
+                          ? std::string("out of memory")
+                          : std::string("libpng refused (") + context->message + ")";
     return;
   }
   png_set_write_fn(png, context, WriteBytes, FlushBytes);
+  // A chunk that libpng finds inconsistent (a profile it doubts) is dropped with a warning
+  // rather than failing the whole write.
+  png_set_benign_errors(png, 1);
+  if (options->compression == kDefaultCompression) {
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  } else {
+    png_set_compression_level(png, options->compression);
+  }
   static const int kColorTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
                                     PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
   png_set_IHDR(png, info, static_cast<uint32_t>(image->width()),
                static_cast<uint32_t>(image->height()), image->depth(),
                kColorTypes[image->channels() - 1], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
+  if (options->metadata != nullptr) PutMetadata(png, info, *options->metadata);
   png_write_info(png, info);
   if (image->depth() == 16 && kLittleEndianHost) png_set_swap(png);
   context->rows.resize(static_cast<size_t>(image->height()));
@@ -167,32 +309,48 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-std::string LowerFirst(std::string text) {
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
-  return text;
+std::string Shown(const std::string& path) {
+  return path == kStdioName ? "standard input" : "'" + path + "'";
 }
 
-}  // namespace
-
-bool ReadPng(const std::string& path, Image* image, std::string* error, PngFileFormat* fileFormat) {
+// Opens the file and checks the signature and the declared size before libpng reads on.
+bool OpenAndDecode(const std::string& path, DecodeTarget* target, std::string* error) {
   auto fail = [&](const std::string& reason) {
-    *error = "cannot read '" + path + "': " + reason;
+    *error = "cannot read " + Shown(path) + ": " + reason;
     return false;
   };
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return fail("it is a directory");
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return fail(LowerFirst(std::strerror(errno)));
+  const bool stdio = path == kStdioName;
+  std::unique_ptr<std::FILE, FileCloser> owned;
+  std::FILE* file = stdin;
+  if (!stdio) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return fail("it is a directory");
+    owned.reset(std::fopen(path.c_str(), "rb"));
+    if (!owned) return fail(ErrnoWords(errno));
+    file = owned.get();
+  }
 
-  png_byte signature[8];
-  const size_t got = std::fread(signature, 1, sizeof signature, file.get());
+  png_byte signature[kSignatureBytes];
+  const size_t got = std::fread(signature, 1, sizeof signature, file);
   if (got == 0) return fail("the file is empty");
   if (got < sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
     return fail("not a PNG file");
   }
 
   PngContext context;
-  context.file = file.get();
+  context.file = file;
+  context.headerSize = std::fread(context.header, 1, sizeof context.header, file);
+  if (context.headerSize == sizeof context.header &&
+      std::memcmp(context.header + 4, "IHDR", 4) == 0 && BigEndian32(context.header) == 13) {
+    const uint32_t width = BigEndian32(context.header + 8);
+    const uint32_t height = BigEndian32(context.header + 12);
+    // Sides beyond 2^31 - 1 are no PNG at all: libpng calls those damaged.
+    if (width > 0 && height > 0 && width <= PNG_UINT_31_MAX && height <= PNG_UINT_31_MAX &&
+        TooLargeForUs(width, height)) {
+      return fail(TooLarge(width, height));
+    }
+  }
+
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
   if (png == nullptr) return fail("out of memory");
   png_infop info = png_create_info_struct(png);
@@ -200,46 +358,174 @@ bool ReadPng(const std::string& path, Image* image, std::string* error, PngFileF
     png_destroy_read_struct(&png, nullptr, nullptr);
     return fail("out of memory");
   }
-  PngFileFormat format;
   Outcome outcome;
-  Image decoded;
-  Decode(png, info, &context, &decoded, &format, &outcome);
+  try {
+    Decode(png, info, &context, target, &outcome);
+  } catch (const std::bad_alloc&) {
+    outcome.reason = "out of memory";
+  }
   png_destroy_read_struct(&png, &info, nullptr);
-  if (fileFormat != nullptr) *fileFormat = format;
   if (!outcome.reason.empty()) return fail(outcome.reason);
-  *image = std::move(decoded);
   return true;
 }
 
-bool WritePng(const std::string& path, const Image& image, std::string* error) {
-  auto fail = [&](const std::string& reason) {
-    *error = "cannot write '" + path + "': " + reason;
-    return false;
-  };
-  if (image.empty()) return fail("the image has no pixels");
-  std::FILE* raw = std::fopen(path.c_str(), "wb");
-  if (raw == nullptr) return fail(LowerFirst(std::strerror(errno)));
-  std::unique_ptr<std::FILE, FileCloser> file(raw);
+// A new file beside `target`, created exclusively under a name nobody can guess, with the
+// permissions any new output gets (0666 less the umask).
+int CreateTemporary(const fs::path& target, std::string* tempPath) {
+  static std::mt19937_64 random{std::random_device{}()};
+  const fs::path folder = target.parent_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random()));
+    std::string name(1, '.');
+    name.append(target.filename().string()).append(suffix);
+    const fs::path candidate = folder / name;
+    const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) {
+      *tempPath = candidate.string();
+      return fd;
+    }
+  }
+  errno = EEXIST;
+  return -1;
+}
 
+// Encodes into an open stream; `reason` says why not.
+bool EncodeTo(std::FILE* file, const Image& image, const PngWriteOptions& options,
+              std::string* reason) {
   PngContext context;
-  context.file = raw;
+  context.file = file;
   Outcome outcome;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (info == nullptr) {
     outcome.reason = "out of memory";
   } else {
-    Encode(png, info, &context, &image, &outcome);
+    try {
+      Encode(png, info, &context, &image, &options, &outcome);
+    } catch (const std::bad_alloc&) {
+      outcome.reason = "out of memory";
+    }
   }
   png_destroy_write_struct(&png, &info);
-  if (std::fclose(file.release()) != 0 && outcome.reason.empty()) {
-    outcome.reason = "the data could not be written (is the disk full?)";
-  }
-  if (!outcome.reason.empty()) {
-    // Only a file of our own making is removed, never a device or anything else at the path.
+  if (outcome.reason.empty() && std::fflush(file) != 0) outcome.reason = ErrnoWords(errno);
+  *reason = outcome.reason;
+  return reason->empty();
+}
+
+}  // namespace
+
+std::filesystem::path FinalTarget(const std::filesystem::path& path) {
+  fs::path current = path;
+  for (int hop = 0; hop < 40; ++hop) {
     std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) std::filesystem::remove(path, ec);
-    return fail(outcome.reason);
+    if (!fs::is_symlink(current, ec)) return current;
+    const fs::path next = fs::read_symlink(current, ec);
+    if (ec) return current;
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+  return current;
+}
+
+void SetFileWriterForTesting(FileWriter writer) {
+  g_writer = writer != nullptr ? writer : std::fwrite;
+}
+
+bool ReadPng(const std::string& path, Image* image, std::string* error, PngFileFormat* fileFormat,
+             PngMetadata* metadata) {
+  DecodeTarget target;
+  Image decoded;
+  PngMetadata taken;
+  target.image = &decoded;
+  target.metadata = metadata != nullptr ? &taken : nullptr;
+  const bool ok = OpenAndDecode(path, &target, error);
+  if (fileFormat != nullptr) *fileFormat = target.header.stored;
+  if (!ok) return false;
+  *image = std::move(decoded);
+  if (metadata != nullptr) *metadata = std::move(taken);
+  return true;
+}
+
+bool ReadPngHeader(const std::string& path, PngHeader* header, std::string* error) {
+  DecodeTarget target;
+  const bool ok = OpenAndDecode(path, &target, error);
+  *header = target.header;
+  return ok;
+}
+
+bool WritePng(const std::string& path, const Image& image, std::string* error,
+              const PngWriteOptions& options) {
+  auto fail = [&](const std::string& reason) {
+    *error = (path == kStdioName ? std::string("cannot write standard output")
+                                 : "cannot write '" + path + "'") +
+             ": " + reason;
+    return false;
+  };
+  if (image.empty()) return fail("the image has no pixels");
+  std::string reason;
+  if (path == kStdioName) {
+    // A stream of its own on the same descriptor, so that nothing of a failed write stays
+    // in stdout's buffer to fail again at exit.
+    std::fflush(stdout);
+    const int fd = dup(STDOUT_FILENO);
+    std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (file == nullptr) {
+      const int number = errno;
+      if (fd >= 0) close(fd);
+      return fail(ErrnoWords(number));
+    }
+    const bool ok = EncodeTo(file, image, options, &reason);
+    if (std::fclose(file) != 0 && ok) reason = ErrnoWords(errno);
+    if (!reason.empty()) return fail(reason);
+    return true;
+  }
+
+  // Anything but a regular file (a device, a pipe) is written as it is: it cannot be
+  // replaced, and what reached it cannot be taken back.
+  // (Asked through the path as given: a link such as /dev/stdout may lead to a pipe that has
+  // no name to resolve.)
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+    if (!file) return fail(ErrnoWords(errno));
+    if (!EncodeTo(file.get(), image, options, &reason)) return fail(reason);
+    if (std::fclose(file.release()) != 0) return fail(ErrnoWords(errno));
+    return true;
+  }
+
+  const fs::path target = FinalTarget(path);
+  // Renaming needs only the folder's permission; a file its owner made read-only stays
+  // protected as it was when outputs were opened for writing.
+  if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) {
+    return fail(ErrnoWords(errno));
+  }
+  std::string temporary;
+  const int fd = CreateTemporary(target, &temporary);
+  if (fd < 0) return fail(ErrnoWords(errno));
+  std::FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    const int number = errno;
+    close(fd);
+    unlink(temporary.c_str());
+    return fail(ErrnoWords(number));
+  }
+  bool ok = EncodeTo(file, image, options, &reason);
+  // A full disk may show itself only when the data reaches it.
+  if (ok && fsync(fileno(file)) != 0 && errno != EINVAL) {
+    reason = ErrnoWords(errno);
+    ok = false;
+  }
+  if (std::fclose(file) != 0 && ok) {
+    reason = ErrnoWords(errno);
+    ok = false;
+  }
+  if (ok && std::rename(temporary.c_str(), target.c_str()) != 0) {
+    reason = ErrnoWords(errno);
+    ok = false;
+  }
+  if (!ok) {
+    unlink(temporary.c_str());
+    return fail(reason);
   }
   return true;
 }

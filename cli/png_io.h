@@ -1,9 +1,15 @@
 // Reading and writing PNG files with libpng. Every libpng failure comes back as a sentence,
-// never as a crash: files are untrusted input.
+// never as a crash: files are untrusted input. The name "-" stands for standard input when
+// reading and standard output when writing.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/image.h"
 
@@ -14,6 +20,9 @@ namespace rawcli {
 constexpr uint32_t kMaxImageSide = 32768;
 constexpr uint64_t kMaxImagePixels = uint64_t{1} << 26;  // 64 million
 
+// The name that means standard input or output.
+inline constexpr const char* kStdioName = "-";
+
 // What the file itself held before expansion, for `rawfx info`.
 struct PngFileFormat {
   std::string colorType;  // "palette", "grey", "grey+alpha", "RGB", "RGBA"
@@ -22,14 +31,79 @@ struct PngFileFormat {
   bool interlaced = false;
 };
 
+// The header of a file and the image it reads as.
+struct PngHeader {
+  uint32_t width = 0, height = 0;
+  ColorModel model = ColorModel::kRGBA;  // after expansion, as ReadPng delivers it
+  int depth = 8;                         // 8 or 16, after expansion
+  PngFileFormat stored;
+};
+
+// The chunks besides the pixels that describe the image rather than encode it: its colour
+// space, its pixel size, its text and its time. An effect changes the values, not what they
+// mean, so the result carries them on.
+struct PngMetadata {
+  struct Icc {
+    std::string name;
+    std::vector<uint8_t> profile;
+  };
+  struct Text {
+    int compression = -1;  // libpng's: -1 tEXt, 0 zTXt, 1 iTXt, 2 compressed iTXt
+    std::string key, text, language, translatedKey;
+  };
+  struct Resolution {
+    uint32_t x = 0, y = 0;
+    int unit = 0;
+  };
+  struct Time {
+    uint16_t year = 0;
+    uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  };
+  std::optional<Icc> icc;
+  std::optional<int32_t> gamma;                          // gAMA, times 100000
+  std::optional<std::array<int32_t, 8>> chromaticities;  // cHRM white, red, green, blue x,y
+  std::optional<int> srgbIntent;
+  std::optional<Resolution> resolution;  // pHYs
+  std::vector<Text> texts;
+  std::optional<Time> time;
+};
+
 // Reads `path` into `image`: palette images become RGB (RGBA with a transparency chunk),
 // grey below 8 bits becomes 8-bit grey, 16-bit samples land in host byte order. On failure
-// returns false and sets `error` to "cannot read 'PATH': REASON".
+// returns false and sets `error` to "cannot read 'PATH': REASON" ("cannot read standard
+// input: ..." for "-"); an image too large for memory reads "out of memory".
 bool ReadPng(const std::string& path, Image* image, std::string* error,
-             PngFileFormat* fileFormat = nullptr);
+             PngFileFormat* fileFormat = nullptr, PngMetadata* metadata = nullptr);
 
-// Writes `image` as a PNG of its own channels and depth. On failure returns false, sets
-// `error` to "cannot write 'PATH': REASON" and leaves no partial file behind.
-bool WritePng(const std::string& path, const Image& image, std::string* error);
+// Reads only the header (and the chunks before it), not the pixels.
+bool ReadPngHeader(const std::string& path, PngHeader* header, std::string* error);
+
+// zlib level 1 with the "up" filter on every row: on the test card at 4096 x 4096 it encodes
+// three times faster than libpng's defaults (level 6, filters chosen row by row) at 8 bits
+// for a file 8% larger, and five times faster at 16 bits for a file 10% smaller.
+constexpr int kDefaultCompression = -1;
+
+struct PngWriteOptions {
+  int compression = kDefaultCompression;  // or a zlib level 0..9 with libpng's own filters
+  const PngMetadata* metadata = nullptr;  // chunks to carry on, if any
+};
+
+// Writes `image` as a PNG of its own channels and depth. A regular file (or one behind a
+// symbolic link) is written to a fresh temporary file in its folder and renamed over the
+// old one only once complete, so a failure leaves the old file as it was. On failure returns
+// false and sets `error` to "cannot write 'PATH': REASON".
+bool WritePng(const std::string& path, const Image& image, std::string* error,
+              const PngWriteOptions& options = {});
+
+// The file that a write to `path` lands in: the last target of a chain of symbolic links, so
+// that the link itself stays a link. A chain too long (or a loop) is left to the open to
+// refuse.
+std::filesystem::path FinalTarget(const std::filesystem::path& path);
+
+// Test seam: the function that puts the encoded bytes into the file, std::fwrite unless
+// replaced (nullptr restores it), so that a full disk can be staged. It must set errno when
+// it fails.
+using FileWriter = size_t (*)(const void* data, size_t size, size_t count, std::FILE* file);
+void SetFileWriterForTesting(FileWriter writer);
 
 }  // namespace rawcli

@@ -24,6 +24,8 @@ std::string Quoted(std::string_view token) {
 }  // namespace
 
 bool ParseMapTable(std::string_view text, MapTable* table, std::string* error) {
+  // Editors on some systems start a UTF-8 file with a byte-order mark.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   size_t count = 0;
   int line = 1;
   size_t i = 0;

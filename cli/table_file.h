@@ -1,5 +1,6 @@
 // Map tables for `rawfx map`: 256 whole numbers 0..255, one output value per input value,
 // separated by white space or commas; '#' starts a comment that runs to the end of the line.
+// A leading UTF-8 byte-order mark is skipped.
 #pragma once
 
 #include <array>

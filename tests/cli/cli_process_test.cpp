@@ -32,11 +32,17 @@ std::string Quote(const std::string& arg) {
 class CliTest : public ::testing::Test {
  protected:
   // Runs rawfx inside the scratch folder, so that file names in `args` are relative to it.
-  Outcome Run(const std::vector<std::string>& args) {
-    std::string command = "cd " + Quote(dir.path().string()) + " && " + Quote(RAWFX_CLI);
+  // Standard input comes from `input` and standard output goes to `output` (relative to the
+  // folder too), or to a file that `out` returns.
+  Outcome Run(const std::vector<std::string>& args, const std::string& input = "/dev/null",
+              const std::string& output = ".stdout", const std::string& limits = "") {
+    std::string command = "cd " + Quote(dir.path().string()) + " && ";
+    if (!limits.empty()) command += limits + " && ";
+    command += Quote(RAWFX_CLI);
     for (const auto& arg : args) command.append(" ").append(Quote(arg));
-    command.append(" >").append(Quote(dir / ".stdout"));
-    command.append(" 2>").append(Quote(dir / ".stderr")).append(" </dev/null");
+    command.append(" >").append(Quote(output));
+    command.append(" 2>").append(Quote(dir / ".stderr")).append(" <").append(Quote(input));
+    std::filesystem::remove(dir / ".stdout");
     const int status = std::system(command.c_str());
     Outcome outcome;
     outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -164,14 +170,16 @@ TEST_F(CliTest, UnreadableInputsAreReportedInWords) {
     const char* message;
   } cases[] = {
       {{"equalize", "missing.png", "out.png"},
-       "rawfx: cannot read 'missing.png': no such file or directory\n"},
-      {{"equalize", "junk.png", "out.png"}, "rawfx: cannot read 'junk.png': not a PNG file\n"},
-      {{"equalize", "cut.png", "out.png"}, "rawfx: cannot read 'cut.png': the file ends early"},
+       "rawfx: equalize: cannot read 'missing.png': no such file or directory\n"},
+      {{"equalize", "junk.png", "out.png"},
+       "rawfx: equalize: cannot read 'junk.png': not a PNG file\n"},
+      {{"equalize", "cut.png", "out.png"},
+       "rawfx: equalize: cannot read 'cut.png': the file ends early"},
       {{"equalize", "--mask", "junk.png", "in.png", "out.png"},
        "rawfx: equalize: the mask: cannot read 'junk.png': not a PNG file\n"},
       {{"map", "--table", "t256.txt", "in.png", "out.png"},
        "rawfx: map: cannot use the table 't256.txt': line 1: the value '256' is outside 0..255"},
-      {{"info", "junk.png"}, "rawfx: cannot read 'junk.png': not a PNG file\n"},
+      {{"info", "junk.png"}, "rawfx: info: cannot read 'junk.png': not a PNG file\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -505,7 +513,8 @@ TEST_F(CliTest, ABatchWritesEachInputIntoTheFolder) {
   std::filesystem::remove_all(dir / "out");
   o = Run({"equalize", "-o", "out", "a.png", "bad.png", "b.png"});
   EXPECT_EQ(o.exitCode, 1);
-  EXPECT_NE(o.err.find("rawfx: cannot read 'bad.png': not a PNG file"), std::string::npos);
+  EXPECT_NE(o.err.find("rawfx: equalize: cannot read 'bad.png': not a PNG file"),
+            std::string::npos);
   EXPECT_NE(o.err.find("2 of 3 files written"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(dir / "out/a.png"));
   EXPECT_TRUE(std::filesystem::exists(dir / "out/b.png"));
@@ -516,7 +525,8 @@ TEST_F(CliTest, ABatchWritesEachInputIntoTheFolder) {
   EXPECT_NE(o.err.find("would both be written to"), std::string::npos) << o.err;
   o = Run({"equalize", "-o", ".", "a.png"});
   EXPECT_EQ(o.exitCode, 2);
-  EXPECT_NE(o.err.find("would overwrite its input 'a.png'"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("the result './a.png' would overwrite the input 'a.png'"), std::string::npos)
+      << o.err;
 }
 
 TEST_F(CliTest, ParametersTheEffectClampsOrCannotNameAreExplained) {
@@ -930,6 +940,236 @@ TEST_F(CliTest, MaskFromKeepConfinesAnEffectToTheBackground) {
   EXPECT_EQ(refused.err,
             "rawfx: map: the background mask of --mask-from-keep: only 8 and 16 bits per channel "
             "are supported (status 6)\n");
+}
+
+TEST_F(CliTest, NoResultOverwritesAFileTheRunReads) {
+  REQUIRE_CLASS("MapEffectRaw");
+  Put("a.png", PatternImage(6, 4, ColorModel::kRGB, 8));
+  Put("m.png", PatternImage(6, 4, ColorModel::kGray, 8));
+  PutTable("t.txt", [](int v) { return 255 - v; });
+  PutTable("r.txt", [](int v) { return v; });
+  std::filesystem::create_directories(dir / "out");
+  Put("out/a.png", PatternImage(2, 2, ColorModel::kRGB, 8));
+  std::filesystem::create_symlink("out/a.png", dir / "b.png");  // an earlier result, linked
+  std::filesystem::create_symlink("out/c.png", dir / "d.png");  // one still to be made
+  Put("c.png", PatternImage(3, 3, ColorModel::kRGB, 8));
+  std::filesystem::create_hard_link(dir / "m.png", dir / "m-link.png");
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"map", "--table", "t.txt", "--mask", "m.png", "a.png", "m.png"},
+       "the result would overwrite the mask 'm.png'"},
+      {{"map", "--table", "t.txt", "--mask", "m.png", "a.png", "m-link.png"},
+       "the result would overwrite the mask 'm.png'"},
+      {{"map", "--table", "t.txt", "a.png", "t.txt"}, "would overwrite the table 't.txt'"},
+      {{"map", "--red", "r.txt", "--green", "t.txt", "--blue", "t.txt", "a.png", "r.txt"},
+       "would overwrite the table 'r.txt'"},
+      {{"map", "--table", "t.txt", "-o", "out", "a.png", "b.png"},
+       "the result 'out/a.png' would overwrite the input 'b.png'"},
+      {{"map", "--table", "t.txt", "-o", "out", "c.png", "d.png"},
+       "the result 'out/c.png' would overwrite the input 'd.png'"},
+      {{"map", "--table", "t.txt", "--mask", "out/a.png", "-o", "out", "a.png"},
+       "the result 'out/a.png' would overwrite the mask 'out/a.png'"},
+  };
+  const auto mask = ReadBytes(dir / "m.png"), table = ReadBytes(dir / "t.txt"),
+             earlier = ReadBytes(dir / "out/a.png");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Outcome o = Run(c.args);
+    EXPECT_EQ(o.exitCode, 2);
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    EXPECT_EQ(ReadBytes(dir / "m.png"), mask);
+    EXPECT_EQ(ReadBytes(dir / "t.txt"), table);
+    EXPECT_EQ(ReadBytes(dir / "out/a.png"), earlier);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out/c.png"));
+  }
+}
+
+// As root every file is writable, so the tool runs as nobody: a read-only output, and one in a
+// read-only folder (where no temporary file can be made), stay as they were.
+TEST_F(CliTest, AnOutputThatCannotBeReplacedStaysAsItWas) {
+  REQUIRE_CLASS("ExposureEffectRaw");
+  if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs root and setpriv(1) to run the tool as another user";
+  }
+  namespace fs = std::filesystem;
+  Put("in.png", PatternImage(5, 5, ColorModel::kRGB, 8));
+  fs::create_directories(dir / "locked");
+  Put("locked/keep.png", PatternImage(3, 3, ColorModel::kRGB, 8));
+  Put("keep.png", PatternImage(3, 3, ColorModel::kRGB, 8));
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::permissions(dir / "in.png", fs::perms::owner_all | fs::perms::others_read);
+  fs::permissions(dir / "keep.png", fs::perms::owner_read | fs::perms::others_read);
+  fs::permissions(dir / "locked/keep.png", fs::perms::all);
+  fs::permissions(dir / "locked",
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  const auto before = ReadBytes(dir / "keep.png");
+  for (const char* output : {"keep.png", "locked/keep.png"}) {
+    SCOPED_TRACE(output);
+    const std::string command = "cd " + Quote(dir.path().string()) +
+                                " && setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                                Quote(RAWFX_CLI) + " exposure in.png " + output +
+                                " >/dev/null 2>.stderr </dev/null";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+    const auto err = ReadBytes(dir / ".stderr");
+    EXPECT_NE(std::string(err.begin(), err.end())
+                  .find("cannot write '" + std::string(output) + "': permission denied"),
+              std::string::npos)
+        << std::string(err.begin(), err.end());
+    EXPECT_EQ(ReadBytes(dir / output), before);
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir / "locked")) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"keep.png"});
+}
+
+TEST_F(CliTest, OnlyPngOutputNamesAreAccepted) {
+  REQUIRE_CLASS("ExposureEffectRaw");
+  Put("in.png", PatternImage(4, 4, ColorModel::kRGB, 8));
+  for (const char* name : {"out.jpg", "out.tif", "out.webp", "out", "out.png.bak"}) {
+    SCOPED_TRACE(name);
+    const Outcome o = Run({"exposure", "in.png", name});
+    EXPECT_EQ(o.exitCode, 2);
+    EXPECT_NE(o.err.find("cannot write '" + std::string(name) +
+                         "': rawfx writes PNG files only; name the output .png"),
+              std::string::npos)
+        << o.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / name));
+  }
+  EXPECT_EQ(Run({"exposure", "in.png", "OUT.PNG"}).exitCode, 0);
+  EXPECT_TRUE(Get("OUT.PNG").SameShape(Get("in.png")));
+  // In a batch the names come from the inputs.
+  std::filesystem::copy_file(dir / "in.png", dir / "in.jpg");
+  const Outcome batch = Run({"exposure", "-o", "out", "in.png", "in.jpg"});
+  EXPECT_EQ(batch.exitCode, 2);
+  EXPECT_NE(batch.err.find("cannot write 'out/in.jpg': rawfx writes PNG files only"),
+            std::string::npos)
+      << batch.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/in.png"));
+}
+
+TEST_F(CliTest, ADashReadsStandardInputAndWritesStandardOutput) {
+  REQUIRE_CLASS("ExposureEffectRaw");
+  Put("in.png", rawcli::MakeSample(40, 30, 16));
+  ASSERT_EQ(Run({"exposure", "--exposure", "2", "in.png", "ref.png"}).exitCode, 0);
+  Outcome o = Run({"exposure", "--exposure", "2", "-", "from-stdin.png"}, "in.png");
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_TRUE(Get("from-stdin.png") == Get("ref.png"));
+  o = Run({"exposure", "--exposure", "2", "in.png", "-"}, "/dev/null", "to-stdout.png");
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_TRUE(Get("to-stdout.png") == Get("ref.png"));
+  o = Run({"exposure", "--exposure", "2", "-", "-"}, "in.png", "both.png");
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_TRUE(Get("both.png") == Get("ref.png"));
+
+  o = Run({"exposure", "-", "out.png"}, "/dev/null");
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.err.find("rawfx: exposure: cannot read standard input: the file is empty"),
+            std::string::npos)
+      << o.err;
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } refused[] = {
+      {{"exposure", "-o", "out", "in.png", "-"}, "'-' (standard input) cannot be used with -o"},
+      {{"exposure", "--time", "in.png", "-"}, "--time prints on standard output"},
+      {{"exposure", "--mask", "-", "-", "out.png"}, "standard input can be read only once"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.message);
+    o = Run(c.args, "in.png");
+    EXPECT_EQ(o.exitCode, 2);
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+  }
+
+  // PNG data is never sent to a terminal nor waited for from one; script(1) gives the tool a
+  // terminal as its standard input and output.
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+  for (const auto& [args, message] :
+       {std::pair{"exposure in.png -", "standard output is a terminal"},
+        std::pair{"exposure - out.png", "standard input is a terminal"}}) {
+    SCOPED_TRACE(args);
+    const std::string command = "cd " + Quote(dir.path().string()) + " && script -qec " +
+                                Quote(Quote(RAWFX_CLI) + " " + args) +
+                                " /dev/null >.tty 2>&1 </dev/null";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
+    const auto tty = ReadBytes(dir / ".tty");
+    EXPECT_NE(std::string(tty.begin(), tty.end()).find(message), std::string::npos);
+  }
+}
+
+TEST_F(CliTest, AFailingStandardOutputFailsTheRun) {
+  Put("in.png", PatternImage(4, 4, ColorModel::kRGB, 8));
+  Outcome o = Run({"info", "in.png"}, "/dev/null", "/dev/full");
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.err.find("rawfx: cannot write to standard output: no space left on device"),
+            std::string::npos)
+      << o.err;
+  o = Run({"--help"}, "/dev/null", "/dev/full");
+  EXPECT_EQ(o.exitCode, 1);
+  if (Registered("ExposureEffectRaw")) {
+    o = Run({"exposure", "in.png", "-"}, "/dev/null", "/dev/full");
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_NE(o.err.find("cannot write standard output: "), std::string::npos) << o.err;
+  }
+}
+
+TEST_F(CliTest, InfoReadsOnlyTheHeader) {
+  WriteBytes(dir / "h.png", HugeHeaderPng());
+  const Outcome o = Run({"info", "h.png"});
+  EXPECT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_NE(o.out.find("h.png\n  size    8192 x 8192 pixels\n  depth   16 bits per channel\n"
+                       "  layout  RGBA (loads as the companion's RGBA16)\n"),
+            std::string::npos)
+      << o.out;
+}
+
+// Under a limit on memory the large image cannot be allocated: that file is reported and the
+// batch goes on.
+TEST_F(CliTest, OutOfMemoryOnOneFileFailsOnlyThatFile) {
+  REQUIRE_CLASS("EqualizeEffectRaw");
+  const std::string limit = "ulimit -v 400000";
+  const std::string probe = "(" + limit + " && " + Quote(RAWFX_CLI) + " --version) >/dev/null 2>&1";
+  if (std::system(probe.c_str()) != 0) {
+    GTEST_SKIP() << "rawfx cannot start under '" << limit << "' (a sanitizer build)";
+  }
+  WriteBytes(dir / "h.png", HugeHeaderPng());
+  Put("a.png", PatternImage(6, 4, ColorModel::kRGB, 8));
+  const Outcome o = Run({"equalize", "--threads", "1", "-o", "out", "h.png", "a.png"}, "/dev/null",
+                        ".stdout", limit);
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.err.find("rawfx: equalize: cannot read 'h.png': out of memory\n"), std::string::npos)
+      << o.err;
+  EXPECT_NE(o.err.find("rawfx: equalize: 1 of 2 files written to out\n"), std::string::npos)
+      << o.err;
+  EXPECT_TRUE(Get("out/a.png").SameShape(Get("a.png")));
+}
+
+TEST_F(CliTest, TheOutputKeepsTheInputsMetadataAndCompressionIsAChoice) {
+  REQUIRE_CLASS("ExposureEffectRaw");
+  const Image card = rawcli::MakeSample(64, 48, 8);
+  ASSERT_TRUE(WriteDecoratedPng(dir / "in.png", card));
+  const std::string chunks = DescribeChunks(dir / "in.png");
+  ASSERT_NE(chunks.find("iCCP"), std::string::npos) << chunks;
+  ASSERT_EQ(Run({"exposure", "in.png", "out.png"}).exitCode, 0);
+  EXPECT_EQ(DescribeChunks(dir / "out.png"), chunks);
+  EXPECT_FALSE(Get("out.png") == card);  // the pixels did change
+  ASSERT_EQ(Run({"exposure", "-o", "batch", "in.png"}).exitCode, 0);
+  EXPECT_EQ(DescribeChunks(dir / "batch/in.png"), chunks);
+
+  ASSERT_EQ(Run({"exposure", "--compression", "0", "in.png", "stored.png"}).exitCode, 0);
+  ASSERT_EQ(Run({"exposure", "--compression", "9", "in.png", "small.png"}).exitCode, 0);
+  EXPECT_TRUE(Get("stored.png") == Get("small.png"));
+  EXPECT_GT(ReadBytes(dir / "stored.png").size(), card.bytes().size());
+  EXPECT_LT(ReadBytes(dir / "small.png").size(), card.bytes().size());
+  const Outcome o = Run({"exposure", "--compression", "10", "in.png", "x.png"});
+  EXPECT_EQ(o.exitCode, 2);
+  EXPECT_NE(o.err.find("--compression expects a whole number from 0 to 9"), std::string::npos);
 }
 
 }  // namespace

@@ -173,6 +173,11 @@ TEST(ParseEffectRequest, RefusesWrongCommandLinesInWords) {
        {"--mask-from-keep", "red:0.1@1,2,-3", "a.png", "b.png"},
        "--mask-from-keep 'red:0.1@1,2,-3': the radius '-3' is negative"},
       {"map", {"--table", "t", "--keep", "red:0.1", "a.png", "b.png"}, "unknown option '--keep'"},
+      // An empty file name would otherwise read as the option not given at all.
+      {"equalize", {"--mask=", "a.png", "b.png"}, "the option '--mask' needs a file name"},
+      {"equalize", {"--mask", "", "a.png", "b.png"}, "the option '--mask' needs a file name"},
+      {"map", {"--table", "", "a.png", "b.png"}, "the option '--table' needs a file name"},
+      {"equalize", {"-o", "", "a.png"}, "the option '--output-dir' needs a file name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + ": " + c.error);

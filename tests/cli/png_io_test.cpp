@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <fstream>
 
 #include "cli_test_support.h"
 
@@ -26,6 +30,7 @@ struct RawPng {
   std::vector<png_color> palette;
   std::vector<uint8_t> paletteAlpha;  // tRNS for palette images
   int grayKey = -1;                   // tRNS for grey images
+  int interlace = PNG_INTERLACE_NONE;
 };
 
 bool WriteRawPng(const std::string& path, const RawPng& p) {
@@ -41,7 +46,7 @@ bool WriteRawPng(const std::string& path, const RawPng& p) {
     return false;
   }
   png_init_io(png, file);
-  png_set_IHDR(png, info, p.width, p.height, p.bitDepth, p.colorType, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, p.width, p.height, p.bitDepth, p.colorType, p.interlace,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!p.palette.empty()) {
     png_set_PLTE(png, info, p.palette.data(), static_cast<int>(p.palette.size()));
@@ -56,6 +61,7 @@ bool WriteRawPng(const std::string& path, const RawPng& p) {
     png_set_tRNS(png, info, nullptr, 0, &key);
   }
   png_write_info(png, info);
+  if (p.interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
   png_write_image(png, rows.data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -87,6 +93,42 @@ TEST(PngIo, EveryColourTypeRoundTripsAtBothDepths) {
         EXPECT_EQ(stored.bitDepth, depth);
         EXPECT_TRUE(back == original);
       }
+    }
+  }
+}
+
+// Interlaced rows arrive in seven passes over the same buffer: every pixel must end up
+// written, none left as the allocation found it.
+TEST(PngIo, InterlacedFilesReadLikePlainOnes) {
+  ScratchDir dir;
+  for (ColorModel model : {ColorModel::kGray, ColorModel::kRGBA}) {
+    for (int depth : {8, 16}) {
+      SCOPED_TRACE(std::string(rawcli::ModelName(model)) + " " + std::to_string(depth));
+      const Image original = PatternImage(13, 11, model, depth);
+      RawPng p;
+      p.width = 13;
+      p.height = 11;
+      p.colorType = model == ColorModel::kGray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB_ALPHA;
+      p.bitDepth = depth;
+      p.interlace = PNG_INTERLACE_ADAM7;
+      for (int32_t y = 0; y < original.height(); ++y) {
+        std::vector<uint8_t> row;
+        for (int32_t x = 0; x < original.width(); ++x) {
+          for (int c = 0; c < original.channels(); ++c) {
+            const uint32_t v = original.Get(x, y, c);
+            if (depth == 16) row.push_back(static_cast<uint8_t>(v >> 8));
+            row.push_back(static_cast<uint8_t>(v));
+          }
+        }
+        p.rows.push_back(row);
+      }
+      ASSERT_TRUE(WriteRawPng(dir / "adam7.png", p));
+      Image back;
+      rawcli::PngFileFormat stored;
+      std::string error;
+      ASSERT_TRUE(rawcli::ReadPng(dir / "adam7.png", &back, &error, &stored)) << error;
+      EXPECT_TRUE(stored.interlaced);
+      EXPECT_TRUE(back == original);
     }
   }
 }
@@ -192,6 +234,8 @@ TEST(PngIo, DamagedFilesAreRefusedWithAReason) {
   SetIhdrSize(tooMany, 30000, 30000);  // each side allowed, the total not
   std::vector<uint8_t> zeroWidth = bytes;
   SetIhdrSize(zeroWidth, 0, 30);
+  std::vector<uint8_t> beyondLibpng = bytes;  // above libpng's own default limit of 1000000
+  SetIhdrSize(beyondLibpng, 2000000, 10);
 
   struct Case {
     const char* name;
@@ -209,6 +253,7 @@ TEST(PngIo, DamagedFilesAreRefusedWithAReason) {
       {"IDAT byte changed", flippedData, "damaged"},
       {"40000 x 40000", huge, "at most 32768 pixels a side"},
       {"30000 x 30000", tooMany, "million pixels"},
+      {"2000000 x 10", beyondLibpng, "the image is 2000000 x 10 pixels; rawfx accepts at most"},
       {"zero width", zeroWidth, "damaged"},
   };
   for (const auto& c : cases) {
@@ -235,6 +280,171 @@ TEST(PngIo, AFailedWriteSaysWhy) {
   EXPECT_FALSE(rawcli::WritePng(path, PatternImage(3, 3, ColorModel::kRGB, 8), &error));
   EXPECT_NE(error.find("cannot write '" + path + "': no such file"), std::string::npos) << error;
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+std::vector<std::string> FolderNames(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Stands in for a disk that fills up after `budget` bytes.
+size_t g_budget = 0;
+size_t FullDiskWrite(const void* data, size_t size, size_t count, std::FILE* file) {
+  const size_t bytes = size * count;
+  if (bytes <= g_budget) {
+    g_budget -= bytes;
+    return std::fwrite(data, size, count, file);
+  }
+  errno = ENOSPC;
+  return 0;
+}
+
+TEST(PngIo, AFailedWriteLeavesTheOldFileAndNoTemporary) {
+  ScratchDir dir;
+  const std::string path = dir / "keep.png";
+  std::string error;
+  ASSERT_TRUE(rawcli::WritePng(path, PatternImage(5, 5, ColorModel::kRGB, 8), &error));
+  const std::vector<uint8_t> old = ReadBytes(path);
+  const Image large = PatternImage(300, 200, ColorModel::kRGBA, 16);
+  for (size_t budget : {size_t{0}, size_t{33}, size_t{4096}, size_t{100000}}) {
+    SCOPED_TRACE(budget);
+    g_budget = budget;
+    rawcli::SetFileWriterForTesting(FullDiskWrite);
+    EXPECT_FALSE(rawcli::WritePng(path, large, &error));
+    EXPECT_FALSE(rawcli::WritePng(dir / "new.png", large, &error));
+    rawcli::SetFileWriterForTesting(nullptr);
+    EXPECT_EQ(error, "cannot write '" + (dir / "new.png") + "': no space left on device");
+    EXPECT_EQ(ReadBytes(path), old);
+    EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"keep.png"});
+  }
+  // Once the disk has room the file is replaced whole, with the mode of any new file.
+  ASSERT_TRUE(rawcli::WritePng(path, large, &error)) << error;
+  Image back;
+  ASSERT_TRUE(rawcli::ReadPng(path, &back, &error)) << error;
+  EXPECT_TRUE(back == large);
+  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"keep.png"});
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST(PngIo, WritingThroughALinkOrToADeviceKeepsThem) {
+  ScratchDir dir;
+  std::string error;
+  std::filesystem::create_directories(dir / "real");
+  ASSERT_TRUE(
+      rawcli::WritePng(dir / "real/target.png", PatternImage(2, 2, ColorModel::kRGB, 8), &error));
+  std::filesystem::create_symlink("real/target.png", dir / "link.png");
+  const Image image = PatternImage(7, 3, ColorModel::kGrayAlpha, 8);
+  ASSERT_TRUE(rawcli::WritePng(dir / "link.png", image, &error)) << error;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.png"));
+  Image back;
+  ASSERT_TRUE(rawcli::ReadPng(dir / "real/target.png", &back, &error)) << error;
+  EXPECT_TRUE(back == image);
+  EXPECT_EQ(FolderNames(dir / "real"), std::vector<std::string>{"target.png"});
+  EXPECT_TRUE(rawcli::WritePng("/dev/null", image, &error)) << error;
+  // A link to a pipe, which has no file name behind it.
+  std::FILE* pipe = popen(("cat > " + (dir / "piped.png")).c_str(), "w");
+  ASSERT_NE(pipe, nullptr);
+  const std::string viaFd = "/proc/self/fd/" + std::to_string(fileno(pipe));
+  EXPECT_TRUE(rawcli::WritePng(viaFd, image, &error)) << error;
+  ASSERT_EQ(pclose(pipe), 0);
+  ASSERT_TRUE(rawcli::ReadPng(dir / "piped.png", &back, &error)) << error;
+  EXPECT_TRUE(back == image);
+}
+
+size_t PeakResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+
+TEST(PngIo, PixelsThatNeverArriveCommitNoMemory) {
+  ScratchDir dir;
+  WriteBytes(dir / "h.png", HugeHeaderPng());
+  // Writing 5 resets the peak resident size to the present one.
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const size_t before = PeakResidentKb();
+  if (before == 0) GTEST_SKIP() << "no /proc/self/status";
+  Image image;
+  std::string error;
+  EXPECT_FALSE(rawcli::ReadPng(dir / "h.png", &image, &error));
+  EXPECT_NE(error.find("ends early"), std::string::npos) << error;
+  // Far below the 512 MB declared; an AddressSanitizer build touches an eighth of it as its
+  // shadow.
+  EXPECT_LT(PeakResidentKb() - before, 128u * 1024);
+}
+
+TEST(PngIo, AncillaryChunksAreCarriedFromTheInputToTheOutput) {
+  ScratchDir dir;
+  const Image image = PatternImage(9, 4, ColorModel::kRGB, 8);
+  ASSERT_TRUE(WriteDecoratedPng(dir / "in.png", image));
+  const std::string chunks = DescribeChunks(dir / "in.png");
+  for (const char* chunk :
+       {"iCCP test profile 304 bytes", "gAMA 45455", "cHRM 31270 32900", "pHYs 3780 2835 1",
+        "text -1 Title = test card", "text 0 Comment = a long",
+        "text 1 Description = Testkarte \xC3\xBC [de]", "text -1 Author",
+        "tIME 2024-2-29 23:59:58"}) {
+    EXPECT_NE(chunks.find(chunk), std::string::npos) << chunk << " in\n" << chunks;
+  }
+  Image back;
+  rawcli::PngMetadata metadata;
+  std::string error;
+  ASSERT_TRUE(rawcli::ReadPng(dir / "in.png", &back, &error, nullptr, &metadata)) << error;
+  EXPECT_TRUE(back == image);
+  rawcli::PngWriteOptions options;
+  options.metadata = &metadata;
+  ASSERT_TRUE(rawcli::WritePng(dir / "out.png", back, &error, options)) << error;
+  EXPECT_EQ(DescribeChunks(dir / "out.png"), chunks);
+  // Without the metadata nothing but the pixels is written.
+  ASSERT_TRUE(rawcli::WritePng(dir / "plain.png", back, &error)) << error;
+  EXPECT_EQ(DescribeChunks(dir / "plain.png"), "");
+
+  // sRGB stands alone (a file may not carry it beside iCCP).
+  const std::string srgb = dir / "srgb.png";
+  {
+    std::FILE* file = std::fopen(srgb.c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, 1, 1, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_sRGB(png, info, PNG_sRGB_INTENT_SATURATION);
+    png_write_info(png, info);
+    png_byte row[1] = {42};
+    png_write_row(png, row);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+  }
+  ASSERT_TRUE(rawcli::ReadPng(srgb, &back, &error, nullptr, &metadata)) << error;
+  ASSERT_TRUE(rawcli::WritePng(dir / "srgb-out.png", back, &error, options)) << error;
+  EXPECT_NE(DescribeChunks(dir / "srgb-out.png").find("sRGB 2\n"), std::string::npos);
+  EXPECT_EQ(DescribeChunks(dir / "srgb-out.png"), DescribeChunks(srgb));
+}
+
+TEST(PngIo, EveryCompressionLevelGivesThePixelsBack) {
+  ScratchDir dir;
+  const Image image = PatternImage(50, 20, ColorModel::kRGBA, 16);
+  std::string error;
+  for (int level = 0; level <= 9; ++level) {
+    SCOPED_TRACE(level);
+    rawcli::PngWriteOptions options;
+    options.compression = level;
+    ASSERT_TRUE(rawcli::WritePng(dir / "c.png", image, &error, options)) << error;
+    Image back;
+    ASSERT_TRUE(rawcli::ReadPng(dir / "c.png", &back, &error)) << error;
+    EXPECT_TRUE(back == image);
+  }
 }
 
 }  // namespace

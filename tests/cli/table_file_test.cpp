@@ -23,6 +23,7 @@ TEST(MapTableFile, AcceptsBlanksCommasNewlinesAndComments) {
       {"one per line, CRLF", Numbers(256, "\r\n")},
       {"comments", "# identity\n" + Numbers(128, ", ") + "# half way\n" + Numbers(128, "\t", 128)},
       {"comment right after a value", Numbers(255, " ") + "255# last"},
+      {"UTF-8 byte-order mark", "\xEF\xBB\xBF" + Numbers(256, "\n")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
