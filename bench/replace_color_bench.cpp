@@ -123,7 +123,6 @@ int32_t Sse2Rows8(rawfx::RowRange* r) { return rawfx::ReplaceColorRows8On(Vector
 int32_t Sse2Rows16(rawfx::RowRange* r) { return rawfx::ReplaceColorRows16On(VectorIsa::kSse2, r); }
 int32_t Avx2Rows8(rawfx::RowRange* r) { return rawfx::ReplaceColorRows8On(VectorIsa::kAvx2, r); }
 int32_t Avx2Rows16(rawfx::RowRange* r) { return rawfx::ReplaceColorRows16On(VectorIsa::kAvx2, r); }
-
 enum Path : int64_t { kDispatched = 0, kReference = 1, kSse2 = 2, kAvx2 = 3 };
 
 // Args: bits, threads (0: all), path. The workers into the reused destination.

@@ -14,8 +14,6 @@ struct V {
   static constexpr int32_t kBytes = 32;
   static Reg Load(const void* p) { return _mm256_loadu_si256(static_cast<const Reg*>(p)); }
   static void Store(void* p, Reg v) { _mm256_storeu_si256(static_cast<Reg*>(p), v); }
-  static void Stream(void* p, Reg v) { _mm256_stream_si256(static_cast<Reg*>(p), v); }
-  static void Fence() { _mm_sfence(); }
   static Reg Zero() { return _mm256_setzero_si256(); }
   static Reg Ones() { return _mm256_set1_epi32(-1); }
   static Reg And(Reg a, Reg b) { return _mm256_and_si256(a, b); }

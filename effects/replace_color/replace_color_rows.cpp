@@ -246,90 +246,43 @@ ReplaceRowFn VectorRowFor(VectorIsa isa, int32_t channels, int32_t valueBytes) {
 
 // Pixels whose mask values are fetched ahead of their vectors: a row goes by in pieces of
 // this many, its mask values asked for in column order, one call per pixel as ever.
+// The stores are ordinary ones: streaming a new 4096 x 4096 destination past the caches was
+// measured slower than this, on one thread and on all of them (bench/replace_color_bench.cpp).
 constexpr int32_t kPiece = 256;
-constexpr intptr_t kLineBytes = 64;
-
-// Streaming stores pay for new destinations too large to stay in the caches: they skip
-// reading the destination's lines before writing them, a third of the memory traffic. In
-// place, the lines are in the caches already, read as the source.
-bool Streams(ReplaceColorStores stores, const FilterJob& job) {
-  if (stores != ReplaceColorStores::kBySize) return stores == ReplaceColorStores::kStreaming;
-  const int64_t rowBytes =
-      job.dstRowBytes < 0 ? -int64_t{job.dstRowBytes} : int64_t{job.dstRowBytes};
-  return job.srcPixels != job.dstPixels && rowBytes * job.height >= kReplaceColorStreamingBytes;
-}
-
-// One piece of a row: the vectors where they reach, each pixel they leave through the exact
-// per-pixel code. Streamed vectors cover only whole cache lines that no ordinary store
-// touches (a line written both ways costs a round trip to memory), from the first pixel that
-// starts a line.
-template <class Sample>
-void ExactPiece(const ReplacePlan& plan, ReplaceRowFn vector, bool streaming, intptr_t srcStep,
-                intptr_t dstStep, const uint8_t* src, uint8_t* dst, int32_t count,
-                const uint16_t* m) {
-  const auto pixels = [&](int32_t from, int32_t to) {
-    for (int32_t i = from; i < to; ++i) {
-      ExactPixel<Sample>(plan, src + i * srcStep, dst + i * dstStep, m != nullptr ? m[i] : 0);
-    }
-  };
-  const auto vectors = [&](int32_t from, int32_t to, bool stream) {
-    if (from >= to) return from;
-    return from + vector(plan, src + from * srcStep, dst + from * dstStep, to - from,
-                         m != nullptr ? m + from : nullptr, stream);
-  };
-  if (vector == nullptr) {
-    pixels(0, count);
-    return;
-  }
-  int32_t next = 0;
-  if (streaming) {
-    for (int32_t a = 0; a < count && a * dstStep < kLineBytes; ++a) {
-      if (reinterpret_cast<uintptr_t>(dst + a * dstStep) % kLineBytes != 0) continue;
-      const int32_t end =
-          a + static_cast<int32_t>((count - a) * dstStep / kLineBytes * kLineBytes / dstStep);
-      if (end > a) {
-        pixels(vectors(0, a, false), a);
-        vectors(a, end, true);
-        next = end;
-      }
-      break;
-    }
-  }
-  pixels(vectors(next, count, false), count);
-}
 
 template <class Sample, class Mask>
-int32_t ExactRows(VectorIsa isa, ReplaceColorStores stores, RowRange& range,
-                  const OwnDistance& own) {
+int32_t ExactRows(VectorIsa isa, RowRange& range, const OwnDistance& own) {
   const ReplaceColorJob& job = JobAs<ReplaceColorJob>(*range.job);
   const PixelShape<Sample> shape = ShapeOf<Sample>(job);
   const ReplacePlan plan = PlanFor<Sample>(job, shape, own);
   const ReplaceRowFn vector = VectorLayout(job, sizeof(Sample))
                                   ? VectorRowFor(isa, shape.channels, sizeof(Sample))
                                   : nullptr;
-  const bool streaming = Streams(stores, job.header);
   const int32_t width = job.header.width;
-  return ForEachMaskedRow<Mask>(
-      range, [&](int32_t /*y*/, const uint8_t* src, uint8_t* dst, const auto& mask) {
-        constexpr bool kMasked = std::decay_t<decltype(mask)>::kPresent;
-        for (int32_t first = 0; first < width; first += kPiece) {
-          const int32_t count = width - first < kPiece ? width - first : kPiece;
-          uint16_t m[kPiece];
-          if constexpr (kMasked) {
-            for (int32_t i = 0; i < count; ++i) m[i] = static_cast<uint16_t>(mask(first + i));
-          }
-          ExactPiece<Sample>(plan, vector, streaming, shape.srcStep, shape.dstStep,
-                             src + first * shape.srcStep, dst + first * shape.dstStep, count,
-                             kMasked ? m : nullptr);
-        }
-      });
+  return ForEachMaskedRow<Mask>(range, [&](int32_t /*y*/, const uint8_t* src, uint8_t* dst,
+                                           const auto& mask) {
+    constexpr bool kMasked = std::decay_t<decltype(mask)>::kPresent;
+    for (int32_t first = 0; first < width; first += kPiece) {
+      const int32_t count = width - first < kPiece ? width - first : kPiece;
+      uint16_t m[kPiece];
+      if constexpr (kMasked) {
+        for (int32_t i = 0; i < count; ++i) m[i] = static_cast<uint16_t>(mask(first + i));
+      }
+      const uint8_t* s = src + first * shape.srcStep;
+      uint8_t* d = dst + first * shape.dstStep;
+      const int32_t done = vector != nullptr ? vector(plan, s, d, count, kMasked ? m : nullptr) : 0;
+      for (int32_t i = done; i < count; ++i) {
+        ExactPixel<Sample>(plan, s + i * shape.srcStep, d + i * shape.dstStep, kMasked ? m[i] : 0);
+      }
+    }
+  });
 }
 
 template <class Sample, class Mask>
-int32_t RunRows(VectorIsa isa, ReplaceColorStores stores, RowRange& range) {
+int32_t RunRows(VectorIsa isa, RowRange& range) {
   const ReplaceColorJob& job = JobAs<ReplaceColorJob>(*range.job);
   if (isa != VectorIsa::kNone && UsesOwnDistance(job, sizeof(Sample))) {
-    return ExactRows<Sample, Mask>(isa, stores, range, *FindOwnDistance(job, sizeof(Sample)));
+    return ExactRows<Sample, Mask>(isa, range, *FindOwnDistance(job, sizeof(Sample)));
   }
   return ReferenceRows<Sample, Mask>(range);
 }
@@ -356,17 +309,17 @@ bool VectorLayout(const ReplaceColorJob& job, int32_t valueBytes) {
          h.srcPixelBytes == pixelBytes && h.dstPixelBytes == pixelBytes;
 }
 
-int32_t ReplaceColorRows8On(VectorIsa isa, RowRange* range, ReplaceColorStores stores) {
-  return RunRows<uint8_t, NoMask>(isa, stores, *range);
+int32_t ReplaceColorRows8On(VectorIsa isa, RowRange* range) {
+  return RunRows<uint8_t, NoMask>(isa, *range);
 }
-int32_t ReplaceColorRows16On(VectorIsa isa, RowRange* range, ReplaceColorStores stores) {
-  return RunRows<uint16_t, NoMask>(isa, stores, *range);
+int32_t ReplaceColorRows16On(VectorIsa isa, RowRange* range) {
+  return RunRows<uint16_t, NoMask>(isa, *range);
 }
-int32_t ReplaceColorRowsMasked8On(VectorIsa isa, RowRange* range, ReplaceColorStores stores) {
-  return RunRows<uint8_t, MaskRow8>(isa, stores, *range);
+int32_t ReplaceColorRowsMasked8On(VectorIsa isa, RowRange* range) {
+  return RunRows<uint8_t, MaskRow8>(isa, *range);
 }
-int32_t ReplaceColorRowsMasked16On(VectorIsa isa, RowRange* range, ReplaceColorStores stores) {
-  return RunRows<uint16_t, MaskRow16>(isa, stores, *range);
+int32_t ReplaceColorRowsMasked16On(VectorIsa isa, RowRange* range) {
+  return RunRows<uint16_t, MaskRow16>(isa, *range);
 }
 
 int32_t ReplaceColorRows8(RowRange* range) { return ReplaceColorRows8On(BestVectorIsa(), range); }

@@ -23,20 +23,11 @@ int32_t ReplaceColorRowsMasked16(RowRange* range);
 bool UsesOwnDistance(const ReplaceColorJob& job, int32_t valueBytes);
 bool VectorLayout(const ReplaceColorJob& job, int32_t valueBytes);
 
-// How the vector rows write: past the caches for new destinations too large to stay in them
-// (the default), or always or never, for tests and measurements.
-enum class ReplaceColorStores : int32_t { kBySize, kCached, kStreaming };
-constexpr int64_t kReplaceColorStreamingBytes = int64_t{16} << 20;
-
 // The workers with the instruction set pinned; kNone is the reference path, one distance call
-// per pixel. The workers above use BestVectorIsa() and ReplaceColorStores::kBySize.
-int32_t ReplaceColorRows8On(VectorIsa isa, RowRange* range,
-                            ReplaceColorStores stores = ReplaceColorStores::kBySize);
-int32_t ReplaceColorRows16On(VectorIsa isa, RowRange* range,
-                             ReplaceColorStores stores = ReplaceColorStores::kBySize);
-int32_t ReplaceColorRowsMasked8On(VectorIsa isa, RowRange* range,
-                                  ReplaceColorStores stores = ReplaceColorStores::kBySize);
-int32_t ReplaceColorRowsMasked16On(VectorIsa isa, RowRange* range,
-                                   ReplaceColorStores stores = ReplaceColorStores::kBySize);
+// per pixel. The workers above use BestVectorIsa().
+int32_t ReplaceColorRows8On(VectorIsa isa, RowRange* range);
+int32_t ReplaceColorRows16On(VectorIsa isa, RowRange* range);
+int32_t ReplaceColorRowsMasked8On(VectorIsa isa, RowRange* range);
+int32_t ReplaceColorRowsMasked16On(VectorIsa isa, RowRange* range);
 
 }  // namespace rawfx

@@ -31,10 +31,8 @@ struct ReplacePlan {
 
 // Writes the first n pixels of the row that whole vectors reach and returns n; the caller
 // does the others. `mask` holds one mask value per pixel of the row, or is null without mask.
-// `streaming` writes past the caches, with aligned stores: dst must then be aligned to the
-// vector size, and the values are ordered before the function returns.
 using ReplaceRowFn = int32_t (*)(const ReplacePlan& plan, const uint8_t* src, uint8_t* dst,
-                                 int32_t width, const uint16_t* mask, bool streaming);
+                                 int32_t width, const uint16_t* mask);
 
 namespace sse2 {
 ReplaceRowFn ReplaceRowFor(int32_t channels, int32_t valueBytes);  // null: none for the layout

@@ -1,6 +1,6 @@
 // The vector rows of colour replacement, written once over a vector type and compiled once per
 // instruction set: replace_color_sse2.cpp and replace_color_avx2.cpp include it inside their own
-// anonymous namespace after defining V (Reg, kBytes, Load, Store, Stream, Fence, Zero, Ones, And, Or, Xor,
+// anonymous namespace after defining V (Reg, kBytes, Load, Store, Zero, Ones, And, Or, Xor,
 // Select, the saturating and wrapping lane operations, the in-lane unpacks and packs, Madd16,
 // SwapPairs32, CmpGt32 and NoMatch16). Nothing here may call an inline function shared with
 // other translation units: the linker could keep the AVX2 copy for every caller.
@@ -191,7 +191,7 @@ typename V::Reg Blend(typename V::Reg m, typename V::Reg s, typename V::Reg r) {
 
 template <int32_t C, int32_t VB, ShadeMode kMode>
 int32_t RowOf(const ReplacePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width,
-              const uint16_t* mask, bool streaming) {
+              const uint16_t* mask) {
   using Reg = typename V::Reg;
   using Value = typename ValueOf<VB>::Type;
   constexpr int32_t kPixelBytes = C * VB;
@@ -208,28 +208,21 @@ int32_t RowOf(const ReplacePlan& plan, const uint8_t* src, uint8_t* dst, int32_t
         for (int32_t c = 0; c < C; ++c) lanes[i * C + c] = static_cast<Value>(mask[x + i]);
       out = Blend<VB>(V::Load(lanes), s, out);
     }
-    if (streaming) {
-      V::Stream(dst + static_cast<intptr_t>(x) * kPixelBytes, out);
-    } else {
-      V::Store(dst + static_cast<intptr_t>(x) * kPixelBytes, out);
-    }
+    V::Store(dst + static_cast<intptr_t>(x) * kPixelBytes, out);
   }
-  // Streamed values reach memory in no particular order: they are ordered before anything
-  // the worker writes after them (its other pixels, rowsDone, finished).
-  if (streaming) V::Fence();
   return x;
 }
 
 template <int32_t C, int32_t VB>
 int32_t Row(const ReplacePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width,
-            const uint16_t* mask, bool streaming) {
+            const uint16_t* mask) {
   switch (plan.mode) {
     case ShadeMode::kInner:
-      return RowOf<C, VB, ShadeMode::kInner>(plan, src, dst, width, mask, streaming);
+      return RowOf<C, VB, ShadeMode::kInner>(plan, src, dst, width, mask);
     case ShadeMode::kOuter:
-      return RowOf<C, VB, ShadeMode::kOuter>(plan, src, dst, width, mask, streaming);
+      return RowOf<C, VB, ShadeMode::kOuter>(plan, src, dst, width, mask);
     default:
-      return RowOf<C, VB, ShadeMode::kFill>(plan, src, dst, width, mask, streaming);
+      return RowOf<C, VB, ShadeMode::kFill>(plan, src, dst, width, mask);
   }
 }
 

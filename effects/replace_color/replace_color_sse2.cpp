@@ -13,8 +13,6 @@ struct V {
   static constexpr int32_t kBytes = 16;
   static Reg Load(const void* p) { return _mm_loadu_si128(static_cast<const Reg*>(p)); }
   static void Store(void* p, Reg v) { _mm_storeu_si128(static_cast<Reg*>(p), v); }
-  static void Stream(void* p, Reg v) { _mm_stream_si128(static_cast<Reg*>(p), v); }
-  static void Fence() { _mm_sfence(); }
   static Reg Zero() { return _mm_setzero_si128(); }
   static Reg Ones() { return _mm_set1_epi32(-1); }
   static Reg And(Reg a, Reg b) { return _mm_and_si128(a, b); }

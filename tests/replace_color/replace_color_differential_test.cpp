@@ -132,11 +132,7 @@ int RunCase(const Case& c, std::mt19937& rng, int n) {
   }
   int fast = 0;
   for (VectorIsa isa : VectorIsas()) {
-    // Streaming stores are what large new images get; these small ones take both kinds.
-    const auto stores =
-        rng() % 2 == 0 ? rawfx::ReplaceColorStores::kStreaming : rawfx::ReplaceColorStores::kCached;
     SCOPED_TRACE(::testing::Message()
-                 << (stores == rawfx::ReplaceColorStores::kStreaming ? "streaming " : "")
                  << rawfx::VectorIsaName(isa) << " case " << n << ": " << c.width << "x" << c.height
                  << "x" << l.channels << " bytes " << l.valueBytes << " format " << l.format
                  << " rgba " << int(l.red) << int(l.green) << int(l.blue) << int(l.alpha)
@@ -157,7 +153,7 @@ int RunCase(const Case& c, std::mt19937& rng, int n) {
     const int32_t bounds[] = {0, a < b ? a : b, a < b ? b : a, c.height};
     for (int i = 0; i < 3; ++i) {
       RowRange range{bounds[i], bounds[i + 1], 0, &job.job.header};
-      EXPECT_EQ(job.Worker(isa, c.masked, &range, stores), 0);
+      EXPECT_EQ(job.Worker(isa, c.masked, &range), 0);
       EXPECT_EQ(range.finished, 1);
     }
     EXPECT_EQ(job.job.header.rowsDone, c.height);

@@ -116,15 +116,14 @@ struct Job {
   }
   Job(const Job&) = delete;
 
-  int32_t Worker(VectorIsa isa, bool masked, RowRange* range,
-                 rawfx::ReplaceColorStores stores = rawfx::ReplaceColorStores::kBySize) {
+  int32_t Worker(VectorIsa isa, bool masked, RowRange* range) {
     const bool bytes = srcRecord.bitsPerChannel == 8;
     if (!masked) {
-      return bytes ? rawfx::ReplaceColorRows8On(isa, range, stores)
-                   : rawfx::ReplaceColorRows16On(isa, range, stores);
+      return bytes ? rawfx::ReplaceColorRows8On(isa, range)
+                   : rawfx::ReplaceColorRows16On(isa, range);
     }
-    return bytes ? rawfx::ReplaceColorRowsMasked8On(isa, range, stores)
-                 : rawfx::ReplaceColorRowsMasked16On(isa, range, stores);
+    return bytes ? rawfx::ReplaceColorRowsMasked8On(isa, range)
+                 : rawfx::ReplaceColorRowsMasked16On(isa, range);
   }
 
   // All rows in one range, as one worker call.
