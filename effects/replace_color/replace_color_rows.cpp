@@ -298,14 +298,14 @@ bool UsesOwnDistance(const ReplaceColorJob& job, int32_t valueBytes) {
   return PositionsInside(job.payload, channels);
 }
 
-// Pixels without gaps of 1, 2 or 4 positions, the same in source and destination, so that a
-// vector holds whole pixels.
+// Pixels without gaps of 1 to 4 positions, the same in source and destination, so that a
+// vector holds whole pixels (3 positions widened to 4).
 bool VectorLayout(const ReplaceColorJob& job, int32_t valueBytes) {
   const FilterJob& h = job.header;
   const int32_t channels = valueBytes == 1 ? h.srcPixelBytes : h.srcBitmap->channelCount;
   const int32_t dstChannels = valueBytes == 1 ? h.dstPixelBytes : h.dstBitmap->channelCount;
   const int32_t pixelBytes = channels * valueBytes;
-  return (channels == 1 || channels == 2 || channels == 4) && dstChannels == channels &&
+  return channels >= 1 && channels <= 4 && dstChannels == channels &&
          h.srcPixelBytes == pixelBytes && h.dstPixelBytes == pixelBytes;
 }
 
