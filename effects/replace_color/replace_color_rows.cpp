@@ -156,6 +156,7 @@ int64_t MatchBound(int32_t valueBytes, uint32_t threshold, int64_t largestSum) {
 
 // Only valid with one position: the largest |d| with weight x d^2 within the bound.
 int32_t GreyReach(int64_t weight, int64_t bound, int32_t maxValue) {
+  if (weight <= 0) return maxValue;  // a position that weighs nothing always matches
   auto reach =
       static_cast<int64_t>(std::sqrt(static_cast<double>(bound) / static_cast<double>(weight)));
   if (reach > maxValue) reach = maxValue;
