@@ -2,8 +2,9 @@
 // instruction set: replace_color_sse2.cpp and replace_color_avx2.cpp include it inside their own
 // anonymous namespace after defining V (Reg, kBytes, Load, Store, Zero, Ones, And, Or, Xor,
 // Select, the saturating and wrapping lane operations, the in-lane unpacks and packs, Madd16,
-// SwapPairs32, CmpGt32, NoMatch16, Widen3, Narrow3 and kWideningOverread). Nothing here may call an inline function shared with
-// other translation units: the linker could keep the AVX2 copy for every caller.
+// SwapPairs32, CmpGt32, NoMatch16, Widen3, Narrow3, kWideningOverread). Nothing here may call
+// an inline function shared with other translation units: the linker could keep the AVX2 copy
+// for every caller.
 //
 // A vector holds whole pixels (1, 2 or 4 positions of 1 or 2 bytes; pixels of 3 positions
 // widened to 4), so the pattern of the positions' lanes is the same in every vector of the
@@ -18,9 +19,9 @@
 // Matching, exactly as the sums of the distances:
 //  - one position (grey): the sum is w x d^2 of the one difference d, so a pixel matches when
 //    |d| is at most plan.reach, a saturating subtraction;
-//  - 8-bit, 2 or 4 positions: the differences as 16-bit lanes, d x (d x w) summed by pairs in
-//    32-bit lanes (madd), the two pairs of a 4-position pixel added, compared with the bound;
-//  - 16-bit, 2 or 4 positions: the squares exceed 32 bits once weighted, so the differences go
+//  - 8-bit, 2 to 4 positions: the differences as 16-bit lanes, d x (d x w) summed by pairs in
+//    32-bit lanes (madd), the two pairs of a 4-lane pixel added, compared with the bound;
+//  - 16-bit, 2 to 4 positions: the squares exceed 32 bits once weighted, so the differences go
 //    to double lanes, whose sums stay exact integers below 2^53 (V::NoMatch16).
 
 template <class T, int32_t N>
