@@ -35,7 +35,7 @@ constexpr int32_t kTolerancePercent = 10;
 int AllThreads() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
 int Threads(int64_t arg) { return arg == 0 ? AllThreads() : static_cast<int>(arg); }
 
-rawfx::ReplaceColorData Parameters(int32_t bits) {
+rawfx::ReplaceColorData Parameters() {
   rawfx::ReplaceColorData data{};
   const auto wide = [](int32_t v) { return static_cast<uint16_t>(v * 257); };
   data.sourceColor = {uint8_t(kKey8[0]), uint8_t(kKey8[1]), uint8_t(kKey8[2]), 255,
@@ -43,7 +43,6 @@ rawfx::ReplaceColorData Parameters(int32_t bits) {
   data.fillColor = {10, 250, 30, 255, wide(10), wide(250), wide(30), 65535};
   data.toleranceValue = kTolerancePercent;
   data.toleranceIsPercent = 1;
-  (void)bits;
   return data;
 }
 
@@ -81,7 +80,7 @@ struct ReplaceImage {
     in = cv::Mat(kSide, kSide, cvType, src->pixels, size_t(src->rowBytes));
     out = cv::Mat(kSide, kSide, cvType, dst->pixels, size_t(dst->rowBytes));
     // The peer's bound: the same threshold's largest matching sum of squares.
-    const rawfx::ReplaceColorData data = Parameters(bits);
+    const rawfx::ReplaceColorData data = Parameters();
     rawfx::ReplaceColorPayload payload{};
     rawfx::PrepareReplaceColor(data, *src, payload);
     threshold = payload.threshold;
@@ -89,7 +88,7 @@ struct ReplaceImage {
 
   rawfx::ReplaceColorJob Job(bool inPlace) const {
     rawfx::ReplaceColorJob job{};
-    rawfx::PrepareReplaceColor(Parameters(bits), *src, job.payload);
+    rawfx::PrepareReplaceColor(Parameters(), *src, job.payload);
     rawcompanion::FillJobHeader(job.header, src, inPlace ? src : dst, nullptr);
     return job;
   }
