@@ -6,6 +6,8 @@
 #if RAWFX_X86 && defined(__AVX2__)
 #include <immintrin.h>
 
+#include <cstring>
+
 namespace rawfx::avx2 {
 namespace {
 
@@ -40,6 +42,46 @@ struct V {
   static Reg Add32(Reg a, Reg b) { return _mm256_add_epi32(a, b); }
   static Reg SwapPairs32(Reg a) { return _mm256_shuffle_epi32(a, _MM_SHUFFLE(2, 3, 0, 1)); }
   static Reg CmpGt32(Reg a, Reg b) { return _mm256_cmpgt_epi32(a, b); }
+
+  // Eight 3-byte pixels (or four 6-byte ones) from two 16-byte reads 12 bytes apart, four (two)
+  // into each half, each pixel into a 32-bit (64-bit) lane with its top byte(s) zero; and
+  // back, writing exactly their 24 bytes.
+  static constexpr int32_t kWideningOverread = 4;
+  template <int32_t VB>
+  static Reg Widen3(const uint8_t* p) {
+    const Reg s = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+    if constexpr (VB == 1) {
+      return _mm256_shuffle_epi8(
+          s, _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3,
+                              4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
+    } else {
+      return _mm256_shuffle_epi8(
+          s, _mm256_setr_epi8(0, 1, 2, 3, 4, 5, -1, -1, 6, 7, 8, 9, 10, 11, -1, -1, 0, 1, 2, 3, 4,
+                              5, -1, -1, 6, 7, 8, 9, 10, 11, -1, -1));
+    }
+  }
+  template <int32_t VB>
+  static void Narrow3(uint8_t* p, Reg v) {
+    Reg packed;
+    if constexpr (VB == 1) {
+      packed = _mm256_shuffle_epi8(
+          v, _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
+                              6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+    } else {
+      packed = _mm256_shuffle_epi8(
+          v, _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1, 0, 1, 2, 3, 4,
+                              5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1));
+    }
+    const __m128i lo = _mm256_castsi256_si128(packed), hi = _mm256_extracti128_si256(packed, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), lo);
+    const int32_t loLast = _mm_cvtsi128_si32(_mm_srli_si128(lo, 8));
+    std::memcpy(p + 8, &loLast, 4);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 12), hi);
+    const int32_t hiLast = _mm_cvtsi128_si32(_mm_srli_si128(hi, 8));
+    std::memcpy(p + 20, &hiLast, 4);
+  }
 
   // w x d^2 of the four 32-bit differences in one half of d, as double lanes.
   static __m256d Squares(__m128i d, __m256d weight) {

@@ -156,6 +156,7 @@ int64_t MatchBound(int32_t valueBytes, uint32_t threshold, int64_t largestSum) {
 
 // Only valid with one position: the largest |d| with weight x d^2 within the bound.
 int32_t GreyReach(int64_t weight, int64_t bound, int32_t maxValue) {
+  if (weight <= 0) return maxValue;  // a position that weighs nothing always matches
   auto reach =
       static_cast<int64_t>(std::sqrt(static_cast<double>(bound) / static_cast<double>(weight)));
   if (reach > maxValue) reach = maxValue;
@@ -246,6 +247,8 @@ ReplaceRowFn VectorRowFor(VectorIsa isa, int32_t channels, int32_t valueBytes) {
 
 // Pixels whose mask values are fetched ahead of their vectors: a row goes by in pieces of
 // this many, its mask values asked for in column order, one call per pixel as ever.
+// The stores are ordinary ones: streaming a new 4096 x 4096 destination past the caches was
+// measured slower than this, on one thread and on all of them (bench/replace_color_bench.cpp).
 constexpr int32_t kPiece = 256;
 
 template <class Sample, class Mask>
@@ -296,14 +299,14 @@ bool UsesOwnDistance(const ReplaceColorJob& job, int32_t valueBytes) {
   return PositionsInside(job.payload, channels);
 }
 
-// Pixels without gaps of 1, 2 or 4 positions, the same in source and destination, so that a
-// vector holds whole pixels.
+// Pixels without gaps of 1 to 4 positions, the same in source and destination, so that a
+// vector holds whole pixels (3 positions widened to 4).
 bool VectorLayout(const ReplaceColorJob& job, int32_t valueBytes) {
   const FilterJob& h = job.header;
   const int32_t channels = valueBytes == 1 ? h.srcPixelBytes : h.srcBitmap->channelCount;
   const int32_t dstChannels = valueBytes == 1 ? h.dstPixelBytes : h.dstBitmap->channelCount;
   const int32_t pixelBytes = channels * valueBytes;
-  return (channels == 1 || channels == 2 || channels == 4) && dstChannels == channels &&
+  return channels >= 1 && channels <= 4 && dstChannels == channels &&
          h.srcPixelBytes == pixelBytes && h.dstPixelBytes == pixelBytes;
 }
 

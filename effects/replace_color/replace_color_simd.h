@@ -2,7 +2,7 @@
 // is at most threshold" is "the weighted sum of squares is at most a bound" (the distance of a
 // sum never falls as the sum grows), so a pixel's match needs no root and no call; the bound
 // is found once per range by asking the distance itself (MatchBound). The vector rows compute
-// a vector of pixels at a time for packed pixels of 1, 2 or 4 channel positions, compiled once
+// a vector of pixels at a time for packed pixels of 1 to 4 channel positions, compiled once
 // per instruction set; they write the bytes the reference workers would write.
 #pragma once
 

@@ -2,12 +2,14 @@
 // instruction set: replace_color_sse2.cpp and replace_color_avx2.cpp include it inside their own
 // anonymous namespace after defining V (Reg, kBytes, Load, Store, Zero, Ones, And, Or, Xor,
 // Select, the saturating and wrapping lane operations, the in-lane unpacks and packs, Madd16,
-// SwapPairs32, CmpGt32 and NoMatch16). Nothing here may call an inline function shared with
-// other translation units: the linker could keep the AVX2 copy for every caller.
+// SwapPairs32, CmpGt32, NoMatch16, Widen3, Narrow3, kWideningOverread). Nothing here may call
+// an inline function shared with other translation units: the linker could keep the AVX2 copy
+// for every caller.
 //
-// A vector holds whole pixels (1, 2 or 4 positions of 1 or 2 bytes), so the pattern of the
-// positions' lanes is the same in every vector of the row, and in every 128-bit half: the
-// unpacks and packs work within halves, and the pixels never straddle one.
+// A vector holds whole pixels (1, 2 or 4 positions of 1 or 2 bytes; pixels of 3 positions
+// widened to 4), so the pattern of the positions' lanes is the same in every vector of the
+// row, and in every 128-bit half: the unpacks and packs work within halves, and the pixels
+// never straddle one.
 //
 // Per vector: the match of each pixel, spread over the lanes of its positions; the replaced
 // values of the plan's mode (fill, or a shade clamped by saturating adds and subtracts); the
@@ -17,9 +19,9 @@
 // Matching, exactly as the sums of the distances:
 //  - one position (grey): the sum is w x d^2 of the one difference d, so a pixel matches when
 //    |d| is at most plan.reach, a saturating subtraction;
-//  - 8-bit, 2 or 4 positions: the differences as 16-bit lanes, d x (d x w) summed by pairs in
-//    32-bit lanes (madd), the two pairs of a 4-position pixel added, compared with the bound;
-//  - 16-bit, 2 or 4 positions: the squares exceed 32 bits once weighted, so the differences go
+//  - 8-bit, 2 to 4 positions: the differences as 16-bit lanes, d x (d x w) summed by pairs in
+//    32-bit lanes (madd), the two pairs of a 4-lane pixel added, compared with the bound;
+//  - 16-bit, 2 to 4 positions: the squares exceed 32 bits once weighted, so the differences go
 //    to double lanes, whose sums stay exact integers below 2^53 (V::NoMatch16).
 
 template <class T, int32_t N>
@@ -189,26 +191,51 @@ typename V::Reg Blend(typename V::Reg m, typename V::Reg s, typename V::Reg r) {
   }
 }
 
+// Pixels of 3 positions are widened to 4 lanes on the way in (the fourth weighs nothing and
+// is never replaced) and narrowed again on the way out; the widening load reads
+// V::kWideningOverread bytes past the pixels it widens, and the narrowing store writes exactly
+// the pixels' bytes.
+template <int32_t C, int32_t VB>
+typename V::Reg LoadPixels(const uint8_t* p) {
+  if constexpr (C == 3) {
+    return V::template Widen3<VB>(p);
+  } else {
+    return V::Load(p);
+  }
+}
+template <int32_t C, int32_t VB>
+void StorePixels(uint8_t* p, typename V::Reg v) {
+  if constexpr (C == 3) {
+    V::template Narrow3<VB>(p, v);
+  } else {
+    V::Store(p, v);
+  }
+}
+
 template <int32_t C, int32_t VB, ShadeMode kMode>
 int32_t RowOf(const ReplacePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width,
               const uint16_t* mask) {
   using Reg = typename V::Reg;
   using Value = typename ValueOf<VB>::Type;
+  constexpr int32_t kLanesPerPixel = C == 3 ? 4 : C;
   constexpr int32_t kPixelBytes = C * VB;
-  constexpr int32_t kPixels = V::kBytes / kPixelBytes;
-  const RowConstants<C, VB> k(plan);
+  constexpr int32_t kPixels = V::kBytes / (kLanesPerPixel * VB);
+  constexpr int32_t kOverread = C == 3 ? V::kWideningOverread : 0;
+  const RowConstants<kLanesPerPixel, VB> k(plan);
+  const int64_t rowBytes = int64_t{width} * kPixelBytes;
   int32_t x = 0;
-  for (; x + kPixels <= width; x += kPixels) {
-    const Reg s = V::Load(src + static_cast<intptr_t>(x) * kPixelBytes);
-    const Reg replaced = V::And(V::Xor(Matches<C, VB>(k, s), k.outer), k.replaces);
+  for (; (int64_t{x} + kPixels) * kPixelBytes + kOverread <= rowBytes; x += kPixels) {
+    const Reg s = LoadPixels<C, VB>(src + static_cast<intptr_t>(x) * kPixelBytes);
+    const Reg replaced = V::And(V::Xor(Matches<kLanesPerPixel, VB>(k, s), k.outer), k.replaces);
     Reg out = V::Select(replaced, Replaced<VB>(kMode, s, k.a, k.b), s);
     if (mask != nullptr) {
       alignas(32) Value lanes[32 / VB];
       for (int32_t i = 0; i < kPixels; ++i)
-        for (int32_t c = 0; c < C; ++c) lanes[i * C + c] = static_cast<Value>(mask[x + i]);
+        for (int32_t c = 0; c < kLanesPerPixel; ++c)
+          lanes[i * kLanesPerPixel + c] = static_cast<Value>(mask[x + i]);
       out = Blend<VB>(V::Load(lanes), s, out);
     }
-    V::Store(dst + static_cast<intptr_t>(x) * kPixelBytes, out);
+    StorePixels<C, VB>(dst + static_cast<intptr_t>(x) * kPixelBytes, out);
   }
   return x;
 }
@@ -232,12 +259,16 @@ ReplaceRowFn RowFor(int32_t channels, int32_t valueBytes) {
       return &Row<1, 1>;
     case 2 * 4 + 1:
       return &Row<2, 1>;
+    case 3 * 4 + 1:
+      return &Row<3, 1>;
     case 4 * 4 + 1:
       return &Row<4, 1>;
     case 1 * 4 + 2:
       return &Row<1, 2>;
     case 2 * 4 + 2:
       return &Row<2, 2>;
+    case 3 * 4 + 2:
+      return &Row<3, 2>;
     case 4 * 4 + 2:
       return &Row<4, 2>;
     default:

@@ -5,6 +5,8 @@
 #if RAWFX_X86
 #include <emmintrin.h>
 
+#include <cstring>
+
 namespace rawfx::sse2 {
 namespace {
 
@@ -41,6 +43,35 @@ struct V {
   static Reg Add32(Reg a, Reg b) { return _mm_add_epi32(a, b); }
   static Reg SwapPairs32(Reg a) { return _mm_shuffle_epi32(a, _MM_SHUFFLE(2, 3, 0, 1)); }
   static Reg CmpGt32(Reg a, Reg b) { return _mm_cmpgt_epi32(a, b); }
+
+  // Four 3-byte pixels (or two 6-byte ones) from 16 bytes read, each into a 32-bit (64-bit)
+  // lane with its top byte(s) zero; and back, writing exactly their 12 bytes.
+  static constexpr int32_t kWideningOverread = 4;
+  template <int32_t VB>
+  static Reg Widen3(const uint8_t* p) {
+    const Reg s = Load(p);
+    if constexpr (VB == 1) {
+      const Reg ab = _mm_unpacklo_epi32(s, _mm_srli_si128(s, 3));
+      const Reg cd = _mm_unpacklo_epi32(_mm_srli_si128(s, 6), _mm_srli_si128(s, 9));
+      return _mm_and_si128(_mm_unpacklo_epi64(ab, cd), _mm_set1_epi32(0x00FFFFFF));
+    } else {
+      return _mm_and_si128(_mm_unpacklo_epi64(s, _mm_srli_si128(s, 6)),
+                           _mm_set1_epi64x(0x0000FFFFFFFFFFFF));
+    }
+  }
+  template <int32_t VB>
+  static void Narrow3(uint8_t* p, Reg v) {
+    if constexpr (VB == 1) {
+      // Each 64-bit lane: its low pixel, then its high pixel moved down next to it.
+      v = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi64x(0x00FFFFFF)),
+                       _mm_srli_epi64(_mm_and_si128(v, _mm_set1_epi64x(0x00FFFFFF00000000)), 8));
+    }
+    const Reg packed = _mm_or_si128(_mm_and_si128(v, _mm_set_epi64x(0, 0x0000FFFFFFFFFFFF)),
+                                    _mm_slli_si128(_mm_srli_si128(v, 8), 6));
+    _mm_storel_epi64(reinterpret_cast<Reg*>(p), packed);
+    const int32_t last = _mm_cvtsi128_si32(_mm_srli_si128(packed, 8));
+    std::memcpy(p + 8, &last, 4);
+  }
 
   // w x d^2 of each position of two 4-position pixels (or four 2-position pixels), the
   // differences taken in 32-bit lanes and squared and summed in double lanes.

@@ -407,6 +407,28 @@ TEST(ReplaceColorRows, EmptyAndCancelledRangesFinish) {
   }
 }
 
+// Every path asks the mask reader as the reference does: the row handle first, then one value
+// per pixel in column order, for every layout the vector rows take and one they do not.
+TEST(ReplaceColorRows, MaskReadPerPixelInColumnOrder) {
+  for (int32_t format : {rawcompanion::kRGBA8, rawcompanion::kRGB16, rawcompanion::kGray8}) {
+    for (VectorIsa isa : Isas()) {
+      SCOPED_TRACE(::testing::Message() << format << " " << rawfx::VectorIsaName(isa));
+      const Layout layout = LayoutOf(format);
+      Image src(300, 2, layout.channels, layout.valueBytes), dst = src;
+      std::vector<std::string> log, expected;
+      FakeMask mask(300, 2);
+      mask.log = &log;
+      Job job(src, dst, layout, Parameters(Color8(0, 0, 0), Color8(1, 1, 1)), &mask);
+      job.Run(isa, true);
+      for (int32_t y = 0; y < 2; ++y) {
+        expected.push_back("row " + std::to_string(y));
+        for (int32_t x = 0; x < 300; ++x) expected.push_back("mask " + std::to_string(x));
+      }
+      EXPECT_EQ(log, expected);
+    }
+  }
+}
+
 // A distance the library does not know is called once per pixel, in column order, with the
 // pixel's red, green and blue and the key's; its answer decides the match.
 struct Recorder {
