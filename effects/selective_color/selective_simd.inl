@@ -1,0 +1,281 @@
+// The vector path, written once over a vector traits type V and compiled once per instruction
+// set: selective_sse2.cpp and selective_avx2.cpp include it inside their own anonymous
+// namespace after defining V (int32, float and double vectors and their operations, and the
+// byte-shuffle loads and stores where the set has them). Nothing here may call an inline
+// function shared with other translation units.
+//
+// Every step is the reference's own arithmetic on several pixels at once: the alpha scaling
+// in single precision, the colour test as an exact integer comparison carried out in single
+// (8-bit) or double (16-bit) precision, the circle test against the row's exact interval, and
+// grey and sepia in double precision with the reference's order of operations.
+
+template <class V>
+struct Pixels {
+  typename V::I channel[4];  // red, green, blue, alpha
+};
+
+// Channel values of `lanes` pixels from `p` onwards: the bytes the reference reads.
+template <class V, int kBytes>
+inline void LoadStaged(const VectorPlan& plan, const uint8_t* p, Pixels<V>& out) {
+  alignas(32) int32_t stage[4][V::kLanes];
+  const int32_t channels = plan.hasAlpha ? 4 : 3;
+  for (int32_t i = 0; i < V::kLanes; ++i) {
+    const uint8_t* pixel = p + static_cast<intptr_t>(i) * plan.srcStep;
+    for (int32_t c = 0; c < channels; ++c) {
+      if constexpr (kBytes == 1) {
+        stage[c][i] = pixel[plan.srcAt[c]];
+      } else {
+        uint16_t v;
+        std::memcpy(&v, pixel + plan.srcAt[c], 2);
+        stage[c][i] = v;
+      }
+    }
+  }
+  for (int32_t c = 0; c < 4; ++c) {
+    out.channel[c] = c < channels ? V::LoadI(stage[c]) : V::SetI(0);
+  }
+}
+
+// Writes red, green, blue and (with alpha) alpha in the reference's order, so where two
+// channels share a destination offset the later one stays, as in the reference.
+template <class V, int kBytes>
+inline void StoreStaged(const VectorPlan& plan, uint8_t* p, const Pixels<V>& in) {
+  alignas(32) int32_t stage[4][V::kLanes];
+  const int32_t channels = plan.hasAlpha ? 4 : 3;
+  for (int32_t c = 0; c < channels; ++c) V::StoreI(stage[c], in.channel[c]);
+  for (int32_t i = 0; i < V::kLanes; ++i) {
+    uint8_t* pixel = p + static_cast<intptr_t>(i) * plan.dstStep;
+    for (int32_t c = 0; c < channels; ++c) {
+      if constexpr (kBytes == 1) {
+        pixel[plan.dstAt[c]] = static_cast<uint8_t>(stage[c][i]);
+      } else {
+        const uint16_t v = static_cast<uint16_t>(stage[c][i]);
+        std::memcpy(pixel + plan.dstAt[c], &v, 2);
+      }
+    }
+  }
+}
+
+template <class V, int kBytes>
+inline void Load(const VectorPlan& plan, const uint8_t* p, Pixels<V>& out) {
+  if constexpr (V::kShuffles) {
+    if (plan.shuffleLoads) return V::template LoadShuffled<kBytes>(plan, p, out.channel);
+  }
+  LoadStaged<V, kBytes>(plan, p, out);
+}
+
+template <class V, int kBytes>
+inline void Store(const VectorPlan& plan, uint8_t* p, const Pixels<V>& in) {
+  if constexpr (V::kShuffles) {
+    if (plan.shuffleStores) return V::template StoreShuffled<kBytes>(plan, p, in.channel);
+  }
+  StoreStaged<V, kBytes>(plan, p, in);
+}
+
+// The mask values of the vector's pixels, each through the reader as the reference asks.
+template <class V, int kMaskBytes>
+inline typename V::I MaskValues(const VectorRow& row, int32_t x0) {
+  alignas(32) int32_t m[V::kLanes];
+  const MaskReaderTable* table = row.reader->table;
+  for (int32_t i = 0; i < V::kLanes; ++i) {
+    if constexpr (kMaskBytes == 1) {
+      m[i] = table->MaskValue8(row.reader, row.maskRow, x0 + i);
+    } else {
+      m[i] = table->MaskValue16(row.reader, row.maskRow, x0 + i);
+    }
+  }
+  return V::LoadI(m);
+}
+
+// The circle of colour k on this row, as a lane mask for columns x.
+template <class V>
+inline typename V::I InCircle(const VectorRow& row, int32_t circle, typename V::I x) {
+  const typename V::I before = V::SetI(row.circleFirst[circle] - 1);
+  const typename V::I last = V::SetI(row.circleLast[circle]);
+  return V::AndNot(V::CmpGtI(x, last), V::CmpGtI(x, before));
+}
+
+// All-ones lanes where some kept colour matches the pixel's test colour at column x.
+template <class V, int kBytes>
+inline typename V::I Kept(const VectorPlan& plan, const VectorRow& row, const Pixels<V>& px,
+                          typename V::I x) {
+  using I = typename V::I;
+  using F = typename V::F;
+  using D = typename V::D;
+  if (plan.keepsAll) return V::SetI(-1);
+  if (plan.colorCount == 0) return V::SetI(0);
+  F t[3];
+  if (plan.hasAlpha) {
+    const F a = V::Div(V::ToF(px.channel[3]), V::SetF(plan.sampleMax));
+    for (int c = 0; c < 3; ++c) t[c] = V::ToF(V::TruncF(V::Mul(V::ToF(px.channel[c]), a)));
+  } else {
+    for (int c = 0; c < 3; ++c) t[c] = V::ToF(px.channel[c]);
+  }
+  if constexpr (kBytes == 1) {
+    const F p = V::Add(V::Add(V::Mul(V::Mul(t[0], t[0]), V::SetF(2.0f)),
+                              V::Mul(V::Mul(t[1], t[1]), V::SetF(4.0f))),
+                       V::Mul(V::Mul(t[2], t[2]), V::SetF(3.0f)));
+    I kept = V::SetI(0);
+    for (int32_t k = 0; k < plan.colorCount; ++k) {
+      const VectorColor& c = plan.colors[k];
+      const F d =
+          V::Add(V::Add(V::Mul(t[0], V::SetF(c.weight8[0])), V::Mul(t[1], V::SetF(c.weight8[1]))),
+                 V::Mul(t[2], V::SetF(c.weight8[2])));
+      I hit = V::CmpLeF(V::Sub(p, d), V::SetF(c.bound8));
+      if (c.circle >= 0) hit = V::And(hit, InCircle<V>(row, c.circle, x));
+      kept = V::Or(kept, hit);
+    }
+    return kept;
+  } else {
+    D lo[3], hi[3];
+    for (int c = 0; c < 3; ++c) {
+      const I v = V::TruncF(t[c]);
+      lo[c] = V::ToDLo(v);
+      hi[c] = V::ToDHi(v);
+    }
+    auto squares = [](const D* v) {
+      return V::AddD(V::AddD(V::MulD(V::MulD(v[0], v[0]), V::SetD(2.0)),
+                             V::MulD(V::MulD(v[1], v[1]), V::SetD(4.0))),
+                     V::MulD(V::MulD(v[2], v[2]), V::SetD(3.0)));
+    };
+    const D pLo = squares(lo), pHi = squares(hi);
+    D keptLo = V::SetD(0.0), keptHi = V::SetD(0.0);
+    for (int32_t k = 0; k < plan.colorCount; ++k) {
+      const VectorColor& c = plan.colors[k];
+      const D w0 = V::SetD(c.weight16[0]), w1 = V::SetD(c.weight16[1]);
+      const D w2 = V::SetD(c.weight16[2]), bound = V::SetD(c.bound16);
+      const D dLo = V::AddD(V::AddD(V::MulD(lo[0], w0), V::MulD(lo[1], w1)), V::MulD(lo[2], w2));
+      const D dHi = V::AddD(V::AddD(V::MulD(hi[0], w0), V::MulD(hi[1], w1)), V::MulD(hi[2], w2));
+      D hitLo = V::CmpLeD(V::SubD(pLo, dLo), bound);
+      D hitHi = V::CmpLeD(V::SubD(pHi, dHi), bound);
+      if (c.circle >= 0) {
+        const I inside = InCircle<V>(row, c.circle, x);
+        hitLo = V::AndD(hitLo, V::MaskToDLo(inside));
+        hitHi = V::AndD(hitHi, V::MaskToDHi(inside));
+      }
+      keptLo = V::OrD(keptLo, hitLo);
+      keptHi = V::OrD(keptHi, hitHi);
+    }
+    return V::MasksFromD(keptLo, keptHi);
+  }
+}
+
+// Grey or sepia of the source's red, green and blue, in double precision as the reference.
+template <class V, int kBytes>
+inline void BackgroundOf(const VectorPlan& plan, const Pixels<V>& px, typename V::I out[3]) {
+  using I = typename V::I;
+  using D = typename V::D;
+  const D r[2] = {V::ToDLo(px.channel[0]), V::ToDHi(px.channel[0])};
+  const D g[2] = {V::ToDLo(px.channel[1]), V::ToDHi(px.channel[1])};
+  const D b[2] = {V::ToDLo(px.channel[2]), V::ToDHi(px.channel[2])};
+  const I low = V::SetI(kBytes == 1 ? 0xFF : 0xFFFF);
+  if (plan.background == VectorBackground::kGrey) {
+    D v[2];
+    for (int h = 0; h < 2; ++h) {
+      const D sum = V::AddD(V::MulD(V::SetD(0.3), r[h]), V::MulD(V::SetD(0.59), g[h]));
+      v[h] = V::AddD(sum, V::MulD(V::SetD(0.11), b[h]));
+    }
+    out[0] = out[1] = out[2] = V::And(V::TruncD(v[0], v[1]), low);
+    return;
+  }
+  D y[2];
+  for (int h = 0; h < 2; ++h) {
+    const D sum = V::AddD(V::MulD(V::SetD(0.587), g[h]), V::MulD(V::SetD(0.299), r[h]));
+    y[h] = V::AddD(sum, V::MulD(V::SetD(0.114), b[h]));
+  }
+  const I luma = V::And(V::TruncD(y[0], y[1]), low);
+  const D lumaD[2] = {V::ToDLo(luma), V::ToDHi(luma)};
+  const typename V::F zero = V::SetF(0.0f), max = V::SetF(plan.sampleMax);
+  for (int c = 0; c < 3; ++c) {
+    const D offset = V::SetD(plan.sepiaOffset[c]);
+    const typename V::F v = V::ToFFromD(V::AddD(lumaD[0], offset), V::AddD(lumaD[1], offset));
+    out[c] = V::TruncF(V::Min(V::Max(v, zero), max));
+  }
+}
+
+// (m x s + (max - m) x e) >> bits, m = 0 storing e and m = max storing s as the reference does.
+template <class V, int kBytes>
+inline typename V::I Blend(typename V::I m, typename V::I s, typename V::I e) {
+  using I = typename V::I;
+  const I max = V::SetI(kBytes == 1 ? 255 : 65535);
+  I mixed;
+  if constexpr (kBytes == 1) {
+    mixed = V::template SrlI<8>(V::AddI(V::Mul16(m, s), V::Mul16(V::SubI(max, m), e)));
+  } else {
+    mixed = V::template SrlI<16>(V::AddI(V::MulLo32(m, s), V::MulLo32(V::SubI(max, m), e)));
+  }
+  const I zero = V::CmpEqI(m, V::SetI(0));
+  const I full = V::CmpEqI(m, max);
+  return V::Select(full, s, V::Select(zero, e, mixed));
+}
+
+template <int kBytes, bool kMasked>
+inline void SelectiveRowAt(const VectorPlan& plan, const VectorRow& row) {
+  using I = typename V::I;
+  const I lanes = V::Lanes();
+  for (int32_t x0 = 0; x0 < row.count; x0 += V::kLanes) {
+    const uint8_t* src = row.src + static_cast<intptr_t>(x0) * plan.srcStep;
+    uint8_t* dst = row.dst + static_cast<intptr_t>(x0) * plan.dstStep;
+    Pixels<V> px;
+    Load<V, kBytes>(plan, src, px);
+    I m = V::SetI(0);
+    if constexpr (kMasked) m = MaskValues<V, kBytes>(row, x0);
+    const I kept = Kept<V, kBytes>(plan, row, px, V::AddI(lanes, V::SetI(x0)));
+    Pixels<V> out;
+    if (V::AllSet(kept)) {
+      for (int c = 0; c < 3; ++c) out.channel[c] = px.channel[c];
+    } else {
+      I background[3];
+      BackgroundOf<V, kBytes>(plan, px, background);
+      for (int c = 0; c < 3; ++c) out.channel[c] = V::Select(kept, px.channel[c], background[c]);
+    }
+    out.channel[3] = px.channel[3];
+    if constexpr (kMasked) {
+      for (int c = 0; c < 4; ++c)
+        out.channel[c] = Blend<V, kBytes>(m, px.channel[c], out.channel[c]);
+    }
+    Store<V, kBytes>(plan, dst, out);
+  }
+}
+
+template <int kBytes, bool kMasked>
+inline void MaskRowAt(const VectorPlan& plan, const VectorRow& row) {
+  using I = typename V::I;
+  const I lanes = V::Lanes();
+  for (int32_t x0 = 0; x0 < row.count; x0 += V::kLanes) {
+    Pixels<V> px;
+    Load<V, kBytes>(plan, row.src + static_cast<intptr_t>(x0) * plan.srcStep, px);
+    // 255 where kept; otherwise the instance mask's value, which is 255 itself where it
+    // leaves the pixel alone. The mask is read as 8-bit values for both depths.
+    const I m = kMasked ? MaskValues<V, 1>(row, x0) : V::SetI(0);
+    const I kept = Kept<V, kBytes>(plan, row, px, V::AddI(lanes, V::SetI(x0)));
+    const I out = V::Select(kept, V::SetI(255), m);
+    uint8_t* dst = row.dst + static_cast<intptr_t>(x0) * plan.dstStep;
+    if (plan.dstStep == 1) {
+      V::StoreBytes(dst, out);
+    } else {
+      alignas(32) int32_t stage[V::kLanes];
+      V::StoreI(stage, out);
+      for (int32_t i = 0; i < V::kLanes; ++i)
+        dst[i * plan.dstStep] = static_cast<uint8_t>(stage[i]);
+    }
+  }
+}
+
+template <int kBytes>
+void SelectiveRow(const VectorPlan& plan, const VectorRow& row) {
+  if (row.reader != nullptr) {
+    SelectiveRowAt<kBytes, true>(plan, row);
+  } else {
+    SelectiveRowAt<kBytes, false>(plan, row);
+  }
+}
+
+template <int kBytes>
+void MaskRow(const VectorPlan& plan, const VectorRow& row) {
+  if (row.reader != nullptr) {
+    MaskRowAt<kBytes, true>(plan, row);
+  } else {
+    MaskRowAt<kBytes, false>(plan, row);
+  }
+}
