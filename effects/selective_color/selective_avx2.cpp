@@ -74,6 +74,12 @@ struct V {
   // Lanes below 2^16 whose products stay below 2^16: the 16-bit multiply is exact.
   static I Mul16(I a, I b) { return _mm256_mullo_epi16(a, b); }
   static I MulLo32(I a, I b) { return _mm256_mullo_epi32(a, b); }
+  // Pairs of signed 16-bit values multiplied and added into each 32-bit lane.
+  static I MaddI16(I a, I b) { return _mm256_madd_epi16(a, b); }
+  template <int kBits>
+  static I SllI(I v) {
+    return _mm256_slli_epi32(v, kBits);
+  }
   template <int kBits>
   static I SrlI(I v) {
     return _mm256_srli_epi32(v, kBits);
@@ -92,7 +98,15 @@ struct V {
   static __m128i Load16(const uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   }
-  static void Store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+  template <bool kStream>
+  static void Store16(uint8_t* p, __m128i v) {
+    if constexpr (kStream) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    }
+  }
+  static void Fence() { _mm_sfence(); }
   static I Blocks(const uint8_t* lo, const uint8_t* hi) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(lo)), Load16(hi), 1);
   }
@@ -126,6 +140,11 @@ struct V {
   // stored in address order, so where they overlap the later pixels' bytes stay.
   template <int kBytes>
   static void StoreShuffled(const VectorPlan& plan, uint8_t* p, const I* channel) {
+    if (plan.streamStores) return StoreShuffledAs<kBytes, true>(plan, p, channel);
+    StoreShuffledAs<kBytes, false>(plan, p, channel);
+  }
+  template <int kBytes, bool kStream>
+  static void StoreShuffledAs(const VectorPlan& plan, uint8_t* p, const I* channel) {
     const intptr_t step = plan.dstStep;
     const I keep = Control(plan.storeKeep);
     if constexpr (kBytes == 1) {
@@ -135,8 +154,8 @@ struct V {
           block = Or(block, _mm256_shuffle_epi8(channel[c], Control(plan.storeControl[c][0])));
         }
       }
-      Store16(p, _mm256_castsi256_si128(block));
-      Store16(p + 4 * step, _mm256_extracti128_si256(block, 1));
+      Store16<kStream>(p, _mm256_castsi256_si128(block));
+      Store16<kStream>(p + 4 * step, _mm256_extracti128_si256(block, 1));
     } else {
       I x = plan.storeKeepsBytes ? And(Blocks(p, p + 4 * step), keep) : SetI(0);
       I y = plan.storeKeepsBytes ? And(Blocks(p + 2 * step, p + 6 * step), keep) : SetI(0);
@@ -146,10 +165,10 @@ struct V {
           y = Or(y, _mm256_shuffle_epi8(channel[c], Control(plan.storeControl[c][1])));
         }
       }
-      Store16(p, _mm256_castsi256_si128(x));
-      Store16(p + 2 * step, _mm256_castsi256_si128(y));
-      Store16(p + 4 * step, _mm256_extracti128_si256(x, 1));
-      Store16(p + 6 * step, _mm256_extracti128_si256(y, 1));
+      Store16<kStream>(p, _mm256_castsi256_si128(x));
+      Store16<kStream>(p + 2 * step, _mm256_castsi256_si128(y));
+      Store16<kStream>(p + 4 * step, _mm256_extracti128_si256(x, 1));
+      Store16<kStream>(p + 6 * step, _mm256_extracti128_si256(y, 1));
     }
   }
 };

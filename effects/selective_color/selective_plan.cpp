@@ -118,10 +118,9 @@ bool PlanColors(const SelectiveColorPayload& p, VectorPlan& plan, CircleRows& ci
     }
     if (bound >= largest && c.circle < 0) plan.keepsAll = true;
     const int64_t own = WeightedSquaredDistance(kr, kg, kb);
-    c.weight8[0] = static_cast<float>(4 * kr);
-    c.weight8[1] = static_cast<float>(8 * kg);
-    c.weight8[2] = static_cast<float>(6 * kb);
-    c.bound8 = static_cast<float>(bound - own);
+    c.pairWeight8 = static_cast<int32_t>((8 * kg) << 16 | 4 * kr);
+    c.blueWeight8 = static_cast<int32_t>(6 * kb);
+    c.boundPlus1 = static_cast<int32_t>(vb == 1 ? bound - own + 1 : 0);
     c.weight16[0] = static_cast<double>(4 * kr);
     c.weight16[1] = static_cast<double>(8 * kg);
     c.weight16[2] = static_cast<double>(6 * kb);
@@ -131,9 +130,23 @@ bool PlanColors(const SelectiveColorPayload& p, VectorPlan& plan, CircleRows& ci
   return true;
 }
 
+// Streaming stores pay for destinations too large to stay in the caches: they skip reading
+// the lines before writing them. They need whole blocks (no byte of the destination kept),
+// 16-byte aligned.
+bool Streams(const VectorPlan& plan, const FilterJob& job, StoreMode stores) {
+  if (!plan.shuffleStores || plan.storeKeepsBytes || stores == StoreMode::kCached) return false;
+  const bool wholeBlocks = plan.dstStep * (plan.valueBytes == 1 ? 4 : 2) == 16;
+  const bool aligned =
+      reinterpret_cast<uintptr_t>(job.dstPixels) % 16 == 0 && job.dstRowBytes % 16 == 0;
+  if (!wholeBlocks || !aligned) return false;
+  if (stores == StoreMode::kStreaming) return true;
+  const int64_t rowBytes = job.dstRowBytes < 0 ? -int64_t{job.dstRowBytes} : job.dstRowBytes;
+  return rowBytes * job.height >= kSelectiveStreamingBytes;
+}
+
 template <class Sample>
 bool PlanOf(VectorIsa isa, const FilterJob& job, VectorWork work, VectorPlan& plan,
-            CircleRows& circles) {
+            CircleRows& circles, StoreMode stores) {
   constexpr int32_t vb = sizeof(Sample);
   const SelectiveColorPayload& p = PayloadOf(job);
   const bool selective = work == VectorWork::kSelective;
@@ -181,7 +194,9 @@ bool PlanOf(VectorIsa isa, const FilterJob& job, VectorWork work, VectorPlan& pl
   if (!PlanColors<Sample>(p, plan, circles)) return false;
   plan.shuffleLoads = isa == VectorIsa::kAvx2 && Shuffles(plan.srcStep, vb);
   plan.shuffleStores = selective && plan.shuffleLoads && plan.dstStep == plan.srcStep;
+  plan.storeKeepsBytes = true;
   if (plan.shuffleLoads) PlanShuffles(plan);
+  plan.streamStores = Streams(plan, job, stores);
   return true;
 }
 
@@ -249,10 +264,10 @@ void CircleRows::ForRow(int32_t y, int32_t width) {
 }
 
 bool PlanVectorRows(VectorIsa isa, const FilterJob& job, VectorWork work, int32_t valueBytes,
-                    VectorPlan& plan, CircleRows& circles) {
+                    VectorPlan& plan, CircleRows& circles, StoreMode stores) {
   if (isa == VectorIsa::kNone || !VectorIsaRuns(isa)) return false;
-  return valueBytes == 1 ? PlanOf<uint8_t>(isa, job, work, plan, circles)
-                         : PlanOf<uint16_t>(isa, job, work, plan, circles);
+  return valueBytes == 1 ? PlanOf<uint8_t>(isa, job, work, plan, circles, stores)
+                         : PlanOf<uint16_t>(isa, job, work, plan, circles, stores);
 }
 
 int32_t VectorPixels(const VectorPlan& plan, const FilterJob& job) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "effects/selective_color/selective_rows.h"
 #include "effects/selective_color/selective_simd.h"
 #include "framework/filter_job.h"
 #include "framework/vector_isa.h"
@@ -29,7 +30,7 @@ enum class VectorWork : int32_t { kSelective, kBackgroundMask };
 // tests fit 64-bit sums. Otherwise the worker takes the reference path.
 // valueBytes is the worker's depth: 1 or 2.
 bool PlanVectorRows(VectorIsa isa, const FilterJob& job, VectorWork work, int32_t valueBytes,
-                    VectorPlan& plan, CircleRows& circles);
+                    VectorPlan& plan, CircleRows& circles, StoreMode stores = StoreMode::kBySize);
 
 // How many pixels at the start of every row of the job the vectors cover, reading and
 // writing only inside the row.

@@ -212,10 +212,10 @@ int32_t VectorRows(RowRange& range, const VectorPlan& plan, CircleRows& circles)
 // The vector path where the plan admits the job, the reference path otherwise. kMaskBytes is
 // the width of the mask values a masked worker reads (0: the plain worker).
 template <class Sample, VectorWork kWork, int kMaskBytes>
-int32_t Rows(VectorIsa isa, RowRange* range) {
+int32_t Rows(VectorIsa isa, RowRange* range, StoreMode stores = StoreMode::kBySize) {
   VectorPlan plan;
   CircleRows circles;
-  if (PlanVectorRows(isa, *range->job, kWork, sizeof(Sample), plan, circles)) {
+  if (PlanVectorRows(isa, *range->job, kWork, sizeof(Sample), plan, circles, stores)) {
     return VectorRows<Sample, kWork, kMaskBytes>(*range, plan, circles);
   }
   using Mask = std::conditional_t<kMaskBytes == 0, NoMask,
@@ -229,17 +229,17 @@ int32_t Rows(VectorIsa isa, RowRange* range) {
 
 }  // namespace
 
-int32_t SelectiveRows8On(VectorIsa isa, RowRange* range) {
-  return Rows<uint8_t, VectorWork::kSelective, 0>(isa, range);
+int32_t SelectiveRows8On(VectorIsa isa, RowRange* range, StoreMode stores) {
+  return Rows<uint8_t, VectorWork::kSelective, 0>(isa, range, stores);
 }
-int32_t SelectiveRows16On(VectorIsa isa, RowRange* range) {
-  return Rows<uint16_t, VectorWork::kSelective, 0>(isa, range);
+int32_t SelectiveRows16On(VectorIsa isa, RowRange* range, StoreMode stores) {
+  return Rows<uint16_t, VectorWork::kSelective, 0>(isa, range, stores);
 }
-int32_t SelectiveRowsMasked8On(VectorIsa isa, RowRange* range) {
-  return Rows<uint8_t, VectorWork::kSelective, 1>(isa, range);
+int32_t SelectiveRowsMasked8On(VectorIsa isa, RowRange* range, StoreMode stores) {
+  return Rows<uint8_t, VectorWork::kSelective, 1>(isa, range, stores);
 }
-int32_t SelectiveRowsMasked16On(VectorIsa isa, RowRange* range) {
-  return Rows<uint16_t, VectorWork::kSelective, 2>(isa, range);
+int32_t SelectiveRowsMasked16On(VectorIsa isa, RowRange* range, StoreMode stores) {
+  return Rows<uint16_t, VectorWork::kSelective, 2>(isa, range, stores);
 }
 int32_t BackgroundMaskRows8On(VectorIsa isa, RowRange* range) {
   return Rows<uint8_t, VectorWork::kBackgroundMask, 0>(isa, range);

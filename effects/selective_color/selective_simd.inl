@@ -87,78 +87,111 @@ inline typename V::I MaskValues(const VectorRow& row, int32_t x0) {
   return V::LoadI(m);
 }
 
-// The circle of colour k on this row, as a lane mask for columns x.
-template <class V>
-inline typename V::I InCircle(const VectorRow& row, int32_t circle, typename V::I x) {
-  const typename V::I before = V::SetI(row.circleFirst[circle] - 1);
-  const typename V::I last = V::SetI(row.circleLast[circle]);
-  return V::AndNot(V::CmpGtI(x, last), V::CmpGtI(x, before));
-}
-
-// All-ones lanes where some kept colour matches the pixel's test colour at column x.
+// The colour tests of one row with their constants in vectors of their own: loaded once per
+// row, and never re-read from the plan after a store (byte stores may alias anything).
 template <class V, int kBytes>
-inline typename V::I Kept(const VectorPlan& plan, const VectorRow& row, const Pixels<V>& px,
-                          typename V::I x) {
+struct RowTests {
   using I = typename V::I;
   using F = typename V::F;
   using D = typename V::D;
-  if (plan.keepsAll) return V::SetI(-1);
-  if (plan.colorCount == 0) return V::SetI(0);
-  F t[3];
-  if (plan.hasAlpha) {
-    const F a = V::Div(V::ToF(px.channel[3]), V::SetF(plan.sampleMax));
-    for (int c = 0; c < 3; ++c) t[c] = V::ToF(V::TruncF(V::Mul(V::ToF(px.channel[c]), a)));
-  } else {
-    for (int c = 0; c < 3; ++c) t[c] = V::ToF(px.channel[c]);
-  }
-  if constexpr (kBytes == 1) {
-    const F p = V::Add(V::Add(V::Mul(V::Mul(t[0], t[0]), V::SetF(2.0f)),
-                              V::Mul(V::Mul(t[1], t[1]), V::SetF(4.0f))),
-                       V::Mul(V::Mul(t[2], t[2]), V::SetF(3.0f)));
-    I kept = V::SetI(0);
-    for (int32_t k = 0; k < plan.colorCount; ++k) {
+  int32_t count;
+  bool keepsAll, hasAlpha;
+  I alphaMax;
+  F max;
+  I pair[10], blue[10], boundPlus1[10];
+  D weightD[10][3];
+  D boundD[10];
+  bool circled[10];
+  I before[10], last[10];  // the circle's columns on this row: before < x <= last
+
+  RowTests(const VectorPlan& plan, const VectorRow& row)
+      : count(plan.colorCount),
+        keepsAll(plan.keepsAll),
+        hasAlpha(plan.hasAlpha),
+        alphaMax(V::SetI(kBytes == 1 ? 255 : 65535)),
+        max(V::SetF(plan.sampleMax)) {
+    for (int32_t k = 0; k < count; ++k) {
       const VectorColor& c = plan.colors[k];
-      const F d =
-          V::Add(V::Add(V::Mul(t[0], V::SetF(c.weight8[0])), V::Mul(t[1], V::SetF(c.weight8[1]))),
-                 V::Mul(t[2], V::SetF(c.weight8[2])));
-      I hit = V::CmpLeF(V::Sub(p, d), V::SetF(c.bound8));
-      if (c.circle >= 0) hit = V::And(hit, InCircle<V>(row, c.circle, x));
-      kept = V::Or(kept, hit);
-    }
-    return kept;
-  } else {
-    D lo[3], hi[3];
-    for (int c = 0; c < 3; ++c) {
-      const I v = V::TruncF(t[c]);
-      lo[c] = V::ToDLo(v);
-      hi[c] = V::ToDHi(v);
-    }
-    auto squares = [](const D* v) {
-      return V::AddD(V::AddD(V::MulD(V::MulD(v[0], v[0]), V::SetD(2.0)),
-                             V::MulD(V::MulD(v[1], v[1]), V::SetD(4.0))),
-                     V::MulD(V::MulD(v[2], v[2]), V::SetD(3.0)));
-    };
-    const D pLo = squares(lo), pHi = squares(hi);
-    D keptLo = V::SetD(0.0), keptHi = V::SetD(0.0);
-    for (int32_t k = 0; k < plan.colorCount; ++k) {
-      const VectorColor& c = plan.colors[k];
-      const D w0 = V::SetD(c.weight16[0]), w1 = V::SetD(c.weight16[1]);
-      const D w2 = V::SetD(c.weight16[2]), bound = V::SetD(c.bound16);
-      const D dLo = V::AddD(V::AddD(V::MulD(lo[0], w0), V::MulD(lo[1], w1)), V::MulD(lo[2], w2));
-      const D dHi = V::AddD(V::AddD(V::MulD(hi[0], w0), V::MulD(hi[1], w1)), V::MulD(hi[2], w2));
-      D hitLo = V::CmpLeD(V::SubD(pLo, dLo), bound);
-      D hitHi = V::CmpLeD(V::SubD(pHi, dHi), bound);
-      if (c.circle >= 0) {
-        const I inside = InCircle<V>(row, c.circle, x);
-        hitLo = V::AndD(hitLo, V::MaskToDLo(inside));
-        hitHi = V::AndD(hitHi, V::MaskToDHi(inside));
+      if constexpr (kBytes == 1) {
+        pair[k] = V::SetI(c.pairWeight8);
+        blue[k] = V::SetI(c.blueWeight8);
+        boundPlus1[k] = V::SetI(c.boundPlus1);
+      } else {
+        for (int i = 0; i < 3; ++i) weightD[k][i] = V::SetD(c.weight16[i]);
+        boundD[k] = V::SetD(c.bound16);
       }
-      keptLo = V::OrD(keptLo, hitLo);
-      keptHi = V::OrD(keptHi, hitHi);
+      circled[k] = c.circle >= 0;
+      if (circled[k]) {
+        before[k] = V::SetI(row.circleFirst[c.circle] - 1);
+        last[k] = V::SetI(row.circleLast[c.circle]);
+      }
     }
-    return V::MasksFromD(keptLo, keptHi);
   }
-}
+
+  I InCircle(int32_t k, I x) const {
+    return V::AndNot(V::CmpGtI(x, last[k]), V::CmpGtI(x, before[k]));
+  }
+
+  // All-ones lanes where some kept colour matches the pixel's test colour at column x.
+  I Kept(const Pixels<V>& px, I x) const {
+    if (keepsAll) return V::SetI(-1);
+    if (count == 0) return V::SetI(0);
+    I t[3];
+    // An opaque vector scales by exactly 1: the products are the channels themselves.
+    if (hasAlpha && !V::AllSet(V::CmpEqI(px.channel[3], alphaMax))) {
+      const F a = V::Div(V::ToF(px.channel[3]), max);
+      for (int c = 0; c < 3; ++c) t[c] = V::TruncF(V::Mul(V::ToF(px.channel[c]), a));
+    } else {
+      for (int c = 0; c < 3; ++c) t[c] = px.channel[c];
+    }
+    if constexpr (kBytes == 1) {
+      // Red and green as the two 16-bit halves of each lane, blue alone: one 16-bit
+      // multiply-add forms 2 red^2 + 4 green^2 or a key's red and green terms exactly.
+      const I rg = V::Or(t[0], V::template SllI<16>(t[1]));
+      const I b = t[2];
+      const I p = V::AddI(V::MaddI16(rg, V::Mul16(rg, V::SetI((4 << 16) | 2))),
+                          V::MaddI16(b, V::Mul16(b, V::SetI(3))));
+      I kept = V::SetI(0);
+      for (int32_t k = 0; k < count; ++k) {
+        const I d = V::AddI(V::MaddI16(rg, pair[k]), V::MaddI16(b, blue[k]));
+        I hit = V::CmpGtI(V::AddI(d, boundPlus1[k]), p);
+        if (circled[k]) hit = V::And(hit, InCircle(k, x));
+        kept = V::Or(kept, hit);
+      }
+      return kept;
+    } else {
+      D lo[3], hi[3];
+      for (int c = 0; c < 3; ++c) {
+        lo[c] = V::ToDLo(t[c]);
+        hi[c] = V::ToDHi(t[c]);
+      }
+      auto squares = [](const D* v) {
+        return V::AddD(V::AddD(V::MulD(V::MulD(v[0], v[0]), V::SetD(2.0)),
+                               V::MulD(V::MulD(v[1], v[1]), V::SetD(4.0))),
+                       V::MulD(V::MulD(v[2], v[2]), V::SetD(3.0)));
+      };
+      const D pLo = squares(lo), pHi = squares(hi);
+      D keptLo = V::SetD(0.0), keptHi = V::SetD(0.0);
+      for (int32_t k = 0; k < count; ++k) {
+        const D* w = weightD[k];
+        const D dLo =
+            V::AddD(V::AddD(V::MulD(lo[0], w[0]), V::MulD(lo[1], w[1])), V::MulD(lo[2], w[2]));
+        const D dHi =
+            V::AddD(V::AddD(V::MulD(hi[0], w[0]), V::MulD(hi[1], w[1])), V::MulD(hi[2], w[2]));
+        D hitLo = V::CmpLeD(V::SubD(pLo, dLo), boundD[k]);
+        D hitHi = V::CmpLeD(V::SubD(pHi, dHi), boundD[k]);
+        if (circled[k]) {
+          const I inside = InCircle(k, x);
+          hitLo = V::AndD(hitLo, V::MaskToDLo(inside));
+          hitHi = V::AndD(hitHi, V::MaskToDHi(inside));
+        }
+        keptLo = V::OrD(keptLo, hitLo);
+        keptHi = V::OrD(keptHi, hitHi);
+      }
+      return V::MasksFromD(keptLo, keptHi);
+    }
+  }
+};
 
 // Grey or sepia of the source's red, green and blue, in double precision as the reference.
 template <class V, int kBytes>
@@ -213,6 +246,7 @@ template <int kBytes, bool kMasked>
 inline void SelectiveRowAt(const VectorPlan& plan, const VectorRow& row) {
   using I = typename V::I;
   const I lanes = V::Lanes();
+  const RowTests<V, kBytes> tests(plan, row);
   for (int32_t x0 = 0; x0 < row.count; x0 += V::kLanes) {
     const uint8_t* src = row.src + static_cast<intptr_t>(x0) * plan.srcStep;
     uint8_t* dst = row.dst + static_cast<intptr_t>(x0) * plan.dstStep;
@@ -220,7 +254,7 @@ inline void SelectiveRowAt(const VectorPlan& plan, const VectorRow& row) {
     Load<V, kBytes>(plan, src, px);
     I m = V::SetI(0);
     if constexpr (kMasked) m = MaskValues<V, kBytes>(row, x0);
-    const I kept = Kept<V, kBytes>(plan, row, px, V::AddI(lanes, V::SetI(x0)));
+    const I kept = tests.Kept(px, V::AddI(lanes, V::SetI(x0)));
     Pixels<V> out;
     if (V::AllSet(kept)) {
       for (int c = 0; c < 3; ++c) out.channel[c] = px.channel[c];
@@ -236,19 +270,23 @@ inline void SelectiveRowAt(const VectorPlan& plan, const VectorRow& row) {
     }
     Store<V, kBytes>(plan, dst, out);
   }
+  // Streamed bytes reach memory in no particular order: they are ordered before the row is
+  // counted, and so before anyone reads the result.
+  if (plan.streamStores) V::Fence();
 }
 
 template <int kBytes, bool kMasked>
 inline void MaskRowAt(const VectorPlan& plan, const VectorRow& row) {
   using I = typename V::I;
   const I lanes = V::Lanes();
+  const RowTests<V, kBytes> tests(plan, row);
   for (int32_t x0 = 0; x0 < row.count; x0 += V::kLanes) {
     Pixels<V> px;
     Load<V, kBytes>(plan, row.src + static_cast<intptr_t>(x0) * plan.srcStep, px);
     // 255 where kept; otherwise the instance mask's value, which is 255 itself where it
     // leaves the pixel alone. The mask is read as 8-bit values for both depths.
     const I m = kMasked ? MaskValues<V, 1>(row, x0) : V::SetI(0);
-    const I kept = Kept<V, kBytes>(plan, row, px, V::AddI(lanes, V::SetI(x0)));
+    const I kept = tests.Kept(px, V::AddI(lanes, V::SetI(x0)));
     const I out = V::Select(kept, V::SetI(255), m);
     uint8_t* dst = row.dst + static_cast<intptr_t>(x0) * plan.dstStep;
     if (plan.dstStep == 1) {

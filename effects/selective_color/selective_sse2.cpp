@@ -70,6 +70,12 @@ struct V {
     return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
                               _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
   }
+  // Pairs of signed 16-bit values multiplied and added into each 32-bit lane.
+  static I MaddI16(I a, I b) { return _mm_madd_epi16(a, b); }
+  template <int kBits>
+  static I SllI(I v) {
+    return _mm_slli_epi32(v, kBits);
+  }
   template <int kBits>
   static I SrlI(I v) {
     return _mm_srli_epi32(v, kBits);
@@ -81,6 +87,7 @@ struct V {
     const int32_t word = _mm_cvtsi128_si32(bytes);
     std::memcpy(p, &word, 4);
   }
+  static void Fence() {}
   template <int kBytes>
   static void LoadShuffled(const VectorPlan&, const uint8_t*, I*) {}
   template <int kBytes>

@@ -152,6 +152,8 @@ void AddColours(Job& job, Image& src, const Layout& l, std::mt19937& rng) {
                               << (c.inPlace ? " in place" : "") << (c.maskWork ? " mask" : "");
 }
 
+int streamed = 0;  // runs whose plan streams its stores when asked to
+
 // Runs one case on every instruction set; returns how many runs took the vector path.
 int RunCase(const Case& c, std::mt19937& rng) {
   Image src(c.width, c.height, c.channels, c.valueBytes, c.padding, c.lead);
@@ -159,8 +161,11 @@ int RunCase(const Case& c, std::mt19937& rng) {
   FakeMask mask(c.width, c.height);
   mask.FillRandom(rng);
   // Destinations start as the same garbage, so a byte written by one path only shows too.
+  // Rows of a whole number of 16-byte blocks often enough for the streaming stores.
+  const int32_t rowLength = c.width * c.channels * c.valueBytes;
+  const int32_t dstPadding = Uniform(rng, 0, 1) ? (16 - rowLength % 16) % 16 : c.padding + 1;
   Image garbage = c.maskWork ? Image(c.width, c.height, 1, 1, c.padding)
-                             : Image(c.width, c.height, c.channels, c.valueBytes, c.padding + 1);
+                             : Image(c.width, c.height, c.channels, c.valueBytes, dstPadding);
   for (uint8_t& b : garbage.bytes) b = static_cast<uint8_t>(rng());
   const bool sepia = Uniform(rng, 0, 1) == 0;
   const int32_t strength =
@@ -179,7 +184,11 @@ int RunCase(const Case& c, std::mt19937& rng) {
     const bool vector = rawfx::PlanVectorRows(
         isa, job.job.header,
         c.maskWork ? rawfx::VectorWork::kBackgroundMask : rawfx::VectorWork::kSelective,
-        c.valueBytes, plan, circles);
+        c.valueBytes, plan, circles, rawfx::StoreMode::kStreaming);
+    streamed += vector && plan.streamStores ? 1 : 0;
+    // Streaming stores are what large images get; these small ones take both kinds.
+    const rawfx::StoreMode stores =
+        Uniform(rng, 0, 1) ? rawfx::StoreMode::kStreaming : rawfx::StoreMode::kCached;
     // Up to three ranges in row order, as the engine's threads would get them.
     int32_t a = split ? Uniform(rng, 0, c.height) : 0, b = split ? Uniform(rng, 0, c.height) : 0;
     if (a > b) std::swap(a, b);
@@ -187,7 +196,7 @@ int RunCase(const Case& c, std::mt19937& rng) {
     for (int i = 0; i < 3; ++i) {
       RowRange range{bounds[i], bounds[i + 1], 0, &job.job.header};
       const int32_t result = c.maskWork ? BackgroundMask(isa, c.valueBytes, c.masked, &range)
-                                        : Selective(isa, c.valueBytes, c.masked, &range);
+                                        : Selective(isa, c.valueBytes, c.masked, &range, stores);
       EXPECT_EQ(result, 0);
       EXPECT_EQ(range.finished, 1);
     }
@@ -253,8 +262,10 @@ TEST(SelectiveDifferential, RandomJobs) {
     fast += RunCase(c, rng);
     runs += static_cast<int>(VectorIsas().size());
   }
-  // The comparison means something only if the vector path ran in most of them.
+  // The comparison means something only if the vector path ran in most of them, and streamed
+  // in some.
   EXPECT_GT(fast, runs * 3 / 4);
+  EXPECT_GT(streamed, 50);
 }
 
 // Every width up to where the vectors leave a tail of every length, for the companion's
