@@ -12,6 +12,17 @@
 namespace rawfx::avx2 {
 namespace {
 
+template <int kBytes>
+int32_t Sample(const uint8_t* p) {
+  if constexpr (kBytes == 1) {
+    return *p;
+  } else {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+  }
+}
+
 struct V {
   using I = __m256i;
   using F = __m256;
@@ -74,6 +85,14 @@ struct V {
   // Lanes below 2^16 whose products stay below 2^16: the 16-bit multiply is exact.
   static I Mul16(I a, I b) { return _mm256_mullo_epi16(a, b); }
   static I MulLo32(I a, I b) { return _mm256_mullo_epi32(a, b); }
+  // The sample at offset `at` of each of the vector's pixels.
+  template <int kBytes>
+  static I Gather(const uint8_t* p, intptr_t step, int32_t at) {
+    return _mm256_setr_epi32(Sample<kBytes>(p + 0 * step + at), Sample<kBytes>(p + 1 * step + at),
+                             Sample<kBytes>(p + 2 * step + at), Sample<kBytes>(p + 3 * step + at),
+                             Sample<kBytes>(p + 4 * step + at), Sample<kBytes>(p + 5 * step + at),
+                             Sample<kBytes>(p + 6 * step + at), Sample<kBytes>(p + 7 * step + at));
+  }
   // Pairs of signed 16-bit values multiplied and added into each 32-bit lane.
   static I MaddI16(I a, I b) { return _mm256_madd_epi16(a, b); }
   template <int kBits>

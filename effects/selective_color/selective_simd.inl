@@ -5,34 +5,24 @@
 // function shared with other translation units.
 //
 // Every step is the reference's own arithmetic on several pixels at once: the alpha scaling
-// in single precision, the colour test as an exact integer comparison carried out in single
-// (8-bit) or double (16-bit) precision, the circle test against the row's exact interval, and
-// grey and sepia in double precision with the reference's order of operations.
+// in single precision, the colour test as an exact integer comparison (16-bit multiply-adds
+// for 8-bit channels, double precision for 16-bit ones), the circle test against the row's
+// exact interval, and grey and sepia in double precision with the reference's order of
+// operations.
 
 template <class V>
 struct Pixels {
   typename V::I channel[4];  // red, green, blue, alpha
 };
 
-// Channel values of `lanes` pixels from `p` onwards: the bytes the reference reads.
+// Channel values of `lanes` pixels from `p` onwards, one pixel at a time: the bytes the
+// reference reads, for any layout.
 template <class V, int kBytes>
 inline void LoadStaged(const VectorPlan& plan, const uint8_t* p, Pixels<V>& out) {
-  alignas(32) int32_t stage[4][V::kLanes];
   const int32_t channels = plan.hasAlpha ? 4 : 3;
-  for (int32_t i = 0; i < V::kLanes; ++i) {
-    const uint8_t* pixel = p + static_cast<intptr_t>(i) * plan.srcStep;
-    for (int32_t c = 0; c < channels; ++c) {
-      if constexpr (kBytes == 1) {
-        stage[c][i] = pixel[plan.srcAt[c]];
-      } else {
-        uint16_t v;
-        std::memcpy(&v, pixel + plan.srcAt[c], 2);
-        stage[c][i] = v;
-      }
-    }
-  }
   for (int32_t c = 0; c < 4; ++c) {
-    out.channel[c] = c < channels ? V::LoadI(stage[c]) : V::SetI(0);
+    out.channel[c] =
+        c < channels ? V::template Gather<kBytes>(p, plan.srcStep, plan.srcAt[c]) : V::SetI(0);
   }
 }
 

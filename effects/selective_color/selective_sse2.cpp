@@ -11,6 +11,17 @@
 namespace rawfx::sse2 {
 namespace {
 
+template <int kBytes>
+int32_t Sample(const uint8_t* p) {
+  if constexpr (kBytes == 1) {
+    return *p;
+  } else {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+  }
+}
+
 struct V {
   using I = __m128i;
   using F = __m128;
@@ -69,6 +80,12 @@ struct V {
     const I odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
     return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
                               _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+  }
+  // The sample at offset `at` of each of the vector's pixels.
+  template <int kBytes>
+  static I Gather(const uint8_t* p, intptr_t step, int32_t at) {
+    return _mm_setr_epi32(Sample<kBytes>(p + 0 * step + at), Sample<kBytes>(p + 1 * step + at),
+                          Sample<kBytes>(p + 2 * step + at), Sample<kBytes>(p + 3 * step + at));
   }
   // Pairs of signed 16-bit values multiplied and added into each 32-bit lane.
   static I MaddI16(I a, I b) { return _mm_madd_epi16(a, b); }
