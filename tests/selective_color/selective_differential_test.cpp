@@ -326,3 +326,45 @@ TEST(SelectiveBounds, DistanceAndCircleBoundsAreExact) {
 
 }  // namespace
 }  // namespace selective_test
+
+namespace selective_test {
+namespace {
+
+// Every 8-bit colour once (2^24 pixels of a 4096 x 4096 image), with alphas of every value
+// spread over them: grey and sepia and the colour tests on all of them, vectors against the
+// reference.
+TEST(SelectiveDifferential, EveryEightBitColour) {
+  Image src(4096, 4096, 4, 1);
+  for (int32_t y = 0; y < 4096; ++y) {
+    for (int32_t x = 0; x < 4096; ++x) {
+      const uint32_t rgb = static_cast<uint32_t>(y) << 12 | static_cast<uint32_t>(x);
+      uint8_t* p = src.At(x, y, 0);
+      p[0] = static_cast<uint8_t>(rgb >> 16);
+      p[1] = static_cast<uint8_t>(rgb >> 8);
+      p[2] = static_cast<uint8_t>(rgb);
+      p[3] = static_cast<uint8_t>(x % 5 == 0 ? 255 : (rgb * 2654435761u) >> 24);
+    }
+  }
+  for (bool sepia : {false, true}) {
+    SCOPED_TRACE(sepia);
+    Image expected(4096, 4096, 4, 1);
+    auto run = [&](VectorIsa isa, Image& dst) {
+      Job job(src, dst, kRGBA, kRGBA);
+      if (sepia) job.Sepia(55);
+      job.AddKey(200, 40, 90, 60);
+      job.AddKey(10, 250, 10, 150);
+      job.AddCircle(128, 128, 128, 200, 2048, 2048, 1500.5f);
+      job.Run([&](RowRange* r) { return Selective(isa, 1, false, r); });
+    };
+    run(VectorIsa::kNone, expected);
+    for (VectorIsa isa : VectorIsas()) {
+      SCOPED_TRACE(rawfx::VectorIsaName(isa));
+      Image actual(4096, 4096, 4, 1);
+      run(isa, actual);
+      EXPECT_TRUE(actual.bytes == expected.bytes);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace selective_test
