@@ -85,6 +85,8 @@ struct V {
   // Lanes below 2^16 whose products stay below 2^16: the 16-bit multiply is exact.
   static I Mul16(I a, I b) { return _mm256_mullo_epi16(a, b); }
   static I MulLo32(I a, I b) { return _mm256_mullo_epi32(a, b); }
+  // table[index] for each lane.
+  static I Lookup(const int32_t* table, I index) { return _mm256_i32gather_epi32(table, index, 4); }
   // The sample at offset `at` of each of the vector's pixels.
   template <int kBytes>
   static I Gather(const uint8_t* p, intptr_t step, int32_t at) {

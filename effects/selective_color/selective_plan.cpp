@@ -166,6 +166,13 @@ bool PlanOf(VectorIsa isa, const FilterJob& job, VectorWork work, VectorPlan& pl
     plan.sepiaOffset[0] = 0.956 * s;
     plan.sepiaOffset[1] = -(0.272 * s);
     plan.sepiaOffset[2] = -(1.105 * s);
+    if (vb == 1 && plan.background == VectorBackground::kSepia) {
+      for (int32_t y = 0; y < 256; ++y) {
+        plan.sepiaTable[y] = SepiaChannel(y, plan.sepiaOffset[0], 255.0f) |
+                             SepiaChannel(y, plan.sepiaOffset[1], 255.0f) << 8 |
+                             SepiaChannel(y, plan.sepiaOffset[2], 255.0f) << 16;
+      }
+    }
   }
   const PixelLayout layout = LayoutOf<Sample>(job);
   plan.hasAlpha = layout.hasAlpha;

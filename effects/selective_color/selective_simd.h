@@ -45,6 +45,8 @@ struct VectorPlan {
 
   VectorBackground background;
   double sepiaOffset[3];  // factor x S for red, green, blue
+  // 8-bit sepia of each luma: red | green << 8 | blue << 16.
+  alignas(32) int32_t sepiaTable[256];
 
   // Byte shuffles (AVX2): a vector's pixels come in as 128-bit blocks of 4 (8-bit) or 2
   // (16-bit) pixels; controls per channel for the blocks, and the bytes a store keeps.

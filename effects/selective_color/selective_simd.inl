@@ -207,6 +207,14 @@ inline void BackgroundOf(const VectorPlan& plan, const Pixels<V>& px, typename V
     y[h] = V::AddD(sum, V::MulD(V::SetD(0.114), b[h]));
   }
   const I luma = V::And(V::TruncD(y[0], y[1]), low);
+  if constexpr (kBytes == 1) {
+    // 256 lumas: the plan holds each one's three channels, made by the reference itself.
+    const I rgb = V::Lookup(plan.sepiaTable, luma);
+    out[0] = V::And(rgb, V::SetI(0xFF));
+    out[1] = V::And(V::template SrlI<8>(rgb), V::SetI(0xFF));
+    out[2] = V::template SrlI<16>(rgb);
+    return;
+  }
   const D lumaD[2] = {V::ToDLo(luma), V::ToDHi(luma)};
   const typename V::F zero = V::SetF(0.0f), max = V::SetF(plan.sampleMax);
   for (int c = 0; c < 3; ++c) {

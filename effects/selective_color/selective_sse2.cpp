@@ -81,6 +81,12 @@ struct V {
     return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
                               _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
   }
+  // table[index] for each lane.
+  static I Lookup(const int32_t* table, I index) {
+    alignas(16) int32_t at[4];
+    StoreI(at, index);
+    return _mm_setr_epi32(table[at[0]], table[at[1]], table[at[2]], table[at[3]]);
+  }
   // The sample at offset `at` of each of the vector's pixels.
   template <int kBytes>
   static I Gather(const uint8_t* p, intptr_t step, int32_t at) {
