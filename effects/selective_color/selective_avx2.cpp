@@ -105,6 +105,7 @@ struct V {
   static I SrlI(I v) {
     return _mm256_srli_epi32(v, kBits);
   }
+  static bool AnySet(I v) { return _mm256_movemask_epi8(v) != 0; }
   static bool AllSet(I v) { return _mm256_movemask_epi8(v) == -1; }
   // Lanes holding 0 to 255, one byte each.
   static void StoreBytes(uint8_t* p, I v) {

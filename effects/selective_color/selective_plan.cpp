@@ -125,6 +125,10 @@ bool PlanColors(const SelectiveColorPayload& p, VectorPlan& plan, CircleRows& ci
     c.weight16[1] = static_cast<double>(8 * kg);
     c.weight16[2] = static_cast<double>(6 * kb);
     c.bound16 = static_cast<double>(bound - own);
+    constexpr int64_t kMargin = int64_t{1} << 17;
+    for (int i = 0; i < 3; ++i) c.weight16f[i] = static_cast<float>(c.weight16[i]);
+    c.passBelow16 = static_cast<float>(bound - own - kMargin);
+    c.failAbove16 = static_cast<float>(bound - own + kMargin);
     ++plan.colorCount;
   }
   return true;

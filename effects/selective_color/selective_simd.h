@@ -24,7 +24,13 @@ struct VectorColor {
   int32_t boundPlus1;   // bound - K + 1: the test is D + boundPlus1 > P
   double weight16[3];
   double bound16;
-  int32_t circle;  // -1: no circle test; otherwise the index of its row interval
+  // The same 16-bit test in single precision, with a margin: every product and sum of
+  // P - D rounds by at most 2^-24 of its size (below 2^37), and the error of the whole,
+  // thresholds included, stays below 2^15; the margins are 2^17.
+  float weight16f[3];
+  float passBelow16;  // bound - K - 2^17: at or below it the colour matches
+  float failAbove16;  // bound - K + 2^17: above it the colour does not
+  int32_t circle;     // -1: no circle test; otherwise the index of its row interval
 };
 
 enum class VectorBackground : int32_t { kGrey, kSepia };

@@ -91,6 +91,8 @@ struct RowTests {
   I pair[10], blue[10], boundPlus1[10];
   D weightD[10][3];
   D boundD[10];
+  F weightF[10][3];
+  F passBelow[10], failAbove[10];
   bool circled[10];
   I before[10], last[10];  // the circle's columns on this row: before < x <= last
 
@@ -107,8 +109,13 @@ struct RowTests {
         blue[k] = V::SetI(c.blueWeight8);
         boundPlus1[k] = V::SetI(c.boundPlus1);
       } else {
-        for (int i = 0; i < 3; ++i) weightD[k][i] = V::SetD(c.weight16[i]);
+        for (int i = 0; i < 3; ++i) {
+          weightD[k][i] = V::SetD(c.weight16[i]);
+          weightF[k][i] = V::SetF(c.weight16f[i]);
+        }
         boundD[k] = V::SetD(c.bound16);
+        passBelow[k] = V::SetF(c.passBelow16);
+        failAbove[k] = V::SetF(c.failAbove16);
       }
       circled[k] = c.circle >= 0;
       if (circled[k]) {
@@ -150,36 +157,65 @@ struct RowTests {
       }
       return kept;
     } else {
-      D lo[3], hi[3];
-      for (int c = 0; c < 3; ++c) {
-        lo[c] = V::ToDLo(t[c]);
-        hi[c] = V::ToDHi(t[c]);
-      }
-      auto squares = [](const D* v) {
-        return V::AddD(V::AddD(V::MulD(V::MulD(v[0], v[0]), V::SetD(2.0)),
-                               V::MulD(V::MulD(v[1], v[1]), V::SetD(4.0))),
-                       V::MulD(V::MulD(v[2], v[2]), V::SetD(3.0)));
-      };
-      const D pLo = squares(lo), pHi = squares(hi);
-      D keptLo = V::SetD(0.0), keptHi = V::SetD(0.0);
+      // Single precision first: P - D is off by less than 2^15 (see VectorColor), so a lane
+      // at or below passBelow matches and one above failAbove does not. Only a vector with a
+      // lane in between, not kept by another colour, is tested again exactly.
+      F f[3];
+      for (int c = 0; c < 3; ++c) f[c] = V::ToF(t[c]);
+      const F p = V::Add(V::Add(V::Mul(V::Mul(f[0], f[0]), V::SetF(2.0f)),
+                                V::Mul(V::Mul(f[1], f[1]), V::SetF(4.0f))),
+                         V::Mul(V::Mul(f[2], f[2]), V::SetF(3.0f)));
+      I kept = V::SetI(0), unsure = V::SetI(0);
       for (int32_t k = 0; k < count; ++k) {
-        const D* w = weightD[k];
-        const D dLo =
-            V::AddD(V::AddD(V::MulD(lo[0], w[0]), V::MulD(lo[1], w[1])), V::MulD(lo[2], w[2]));
-        const D dHi =
-            V::AddD(V::AddD(V::MulD(hi[0], w[0]), V::MulD(hi[1], w[1])), V::MulD(hi[2], w[2]));
-        D hitLo = V::CmpLeD(V::SubD(pLo, dLo), boundD[k]);
-        D hitHi = V::CmpLeD(V::SubD(pHi, dHi), boundD[k]);
+        const F* w = weightF[k];
+        const F e =
+            V::Sub(p, V::Add(V::Add(V::Mul(f[0], w[0]), V::Mul(f[1], w[1])), V::Mul(f[2], w[2])));
+        I pass = V::CmpLeF(e, passBelow[k]);
+        I open = V::AndNot(pass, V::CmpLeF(e, failAbove[k]));
         if (circled[k]) {
           const I inside = InCircle(k, x);
-          hitLo = V::AndD(hitLo, V::MaskToDLo(inside));
-          hitHi = V::AndD(hitHi, V::MaskToDHi(inside));
+          pass = V::And(pass, inside);
+          open = V::And(open, inside);
         }
-        keptLo = V::OrD(keptLo, hitLo);
-        keptHi = V::OrD(keptHi, hitHi);
+        kept = V::Or(kept, pass);
+        unsure = V::Or(unsure, open);
       }
-      return V::MasksFromD(keptLo, keptHi);
+      if (!V::AnySet(V::AndNot(kept, unsure))) return kept;
+      return KeptExactly(t, x);
     }
+  }
+
+  // The 16-bit test in double precision, where every term is exact.
+  I KeptExactly(const I* t, I x) const {
+    D lo[3], hi[3];
+    for (int c = 0; c < 3; ++c) {
+      lo[c] = V::ToDLo(t[c]);
+      hi[c] = V::ToDHi(t[c]);
+    }
+    auto squares = [](const D* v) {
+      return V::AddD(V::AddD(V::MulD(V::MulD(v[0], v[0]), V::SetD(2.0)),
+                             V::MulD(V::MulD(v[1], v[1]), V::SetD(4.0))),
+                     V::MulD(V::MulD(v[2], v[2]), V::SetD(3.0)));
+    };
+    const D pLo = squares(lo), pHi = squares(hi);
+    D keptLo = V::SetD(0.0), keptHi = V::SetD(0.0);
+    for (int32_t k = 0; k < count; ++k) {
+      const D* w = weightD[k];
+      const D dLo =
+          V::AddD(V::AddD(V::MulD(lo[0], w[0]), V::MulD(lo[1], w[1])), V::MulD(lo[2], w[2]));
+      const D dHi =
+          V::AddD(V::AddD(V::MulD(hi[0], w[0]), V::MulD(hi[1], w[1])), V::MulD(hi[2], w[2]));
+      D hitLo = V::CmpLeD(V::SubD(pLo, dLo), boundD[k]);
+      D hitHi = V::CmpLeD(V::SubD(pHi, dHi), boundD[k]);
+      if (circled[k]) {
+        const I inside = InCircle(k, x);
+        hitLo = V::AndD(hitLo, V::MaskToDLo(inside));
+        hitHi = V::AndD(hitHi, V::MaskToDHi(inside));
+      }
+      keptLo = V::OrD(keptLo, hitLo);
+      keptHi = V::OrD(keptHi, hitHi);
+    }
+    return V::MasksFromD(keptLo, keptHi);
   }
 };
 

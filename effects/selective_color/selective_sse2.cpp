@@ -103,6 +103,7 @@ struct V {
   static I SrlI(I v) {
     return _mm_srli_epi32(v, kBits);
   }
+  static bool AnySet(I v) { return _mm_movemask_epi8(v) != 0; }
   static bool AllSet(I v) { return _mm_movemask_epi8(v) == 0xFFFF; }
   // Lanes holding 0 to 255, one byte each.
   static void StoreBytes(uint8_t* p, I v) {

@@ -309,6 +309,26 @@ TEST(SelectiveBounds, DistanceAndCircleBoundsAreExact) {
     EXPECT_TRUE(rawfx::RadiusReaches(radius, static_cast<float>(bound)));
     EXPECT_FALSE(rawfx::RadiusReaches(radius, static_cast<float>(bound + 1)));
   }
+  // The single-precision form of the 16-bit test stays within 2^15 of the exact P - D (the
+  // vectors' margin is 2^17), in the vectors' own order of operations.
+  std::mt19937 rng(3);
+  int64_t worst = 0;
+  for (int n = 0; n < 2000000; ++n) {
+    auto any = [&] {
+      const int pick = Uniform(rng, 0, 3);
+      return pick == 0 ? 65535 : pick == 1 ? Uniform(rng, 65000, 65535) : Uniform(rng, 0, 65535);
+    };
+    const int64_t t[3] = {any(), any(), any()}, k[3] = {any(), any(), any()};
+    const float f[3] = {float(t[0]), float(t[1]), float(t[2])};
+    const float w[3] = {float(4 * k[0]), float(8 * k[1]), float(6 * k[2])};
+    const float p = ((f[0] * f[0]) * 2.0f + (f[1] * f[1]) * 4.0f) + (f[2] * f[2]) * 3.0f;
+    const float e = p - ((f[0] * w[0] + f[1] * w[1]) + f[2] * w[2]);
+    const int64_t exact = 2 * t[0] * t[0] + 4 * t[1] * t[1] + 3 * t[2] * t[2] -
+                          (4 * k[0] * t[0] + 8 * k[1] * t[1] + 6 * k[2] * t[2]);
+    const int64_t error = static_cast<int64_t>(e) - exact;
+    worst = std::max(worst, error < 0 ? -error : error);
+  }
+  EXPECT_LT(worst, int64_t{1} << 15);
   uint64_t unused = 0;
   EXPECT_EQ(rawfx::ClassifyCircle(-1.0f, &unused), rawfx::CircleKind::kNever);
   EXPECT_EQ(rawfx::ClassifyCircle(std::nanf(""), &unused), rawfx::CircleKind::kNever);
