@@ -7,7 +7,7 @@
 // engine's RunRows into a reused destination (the traffic of OpenCV's reused output), with
 // the dispatched workers and, on one thread, the per-pixel reference path.
 //
-// The default run is the whole matrix (about a minute and a half); --benchmark_filter picks
+// The default run is the whole matrix (about a minute); --benchmark_filter picks
 // a part, e.g. BM_Selective.*colors:10.
 #include <benchmark/benchmark.h>
 
