@@ -4,6 +4,9 @@
 
 #include "effects/selective_color/selective_color_job.h"
 #include "effects/selective_color/selective_pixels.h"
+#include "effects/selective_color/selective_plan.h"
+#include "effects/selective_color/selective_simd.h"
+#include "framework/cpu_features.h"
 #include "framework/row_worker.h"
 
 namespace rawfx {
@@ -151,32 +154,105 @@ int32_t BackgroundMaskReference(RowRange& range) {
       });
 }
 
+const VectorRowFns* RowFnsFor(VectorIsa isa) {
+#if RAWFX_X86
+  return isa == VectorIsa::kAvx2 ? &avx2::kRowFns : &sse2::kRowFns;
+#else
+  (void)isa;
+  return nullptr;
+#endif
+}
+
+// The vector path: the row loop and the pixels the vectors leave over stay here, with the
+// reference's own per-pixel steps; the mask row is fetched before the row's first pixel and
+// its values are read in column order, as the reference reads them.
+template <class Sample, VectorWork kWork, int kMaskBytes>
+int32_t VectorRows(RowRange& range, const VectorPlan& plan, CircleRows& circles) {
+  const FilterJob& job = *range.job;
+  const VectorRowFns& fns = *RowFnsFor(plan.lanes == 8 ? VectorIsa::kAvx2 : VectorIsa::kSse2);
+  constexpr bool kSelective = kWork == VectorWork::kSelective;
+  const VectorRowFn vector = kSelective ? (sizeof(Sample) == 1 ? fns.selective8 : fns.selective16)
+                                        : (sizeof(Sample) == 1 ? fns.mask8 : fns.mask16);
+  const int32_t covered = VectorPixels(plan, job);
+  const PixelContext<Sample> c = ContextOf<Sample>(job);
+  const intptr_t srcStep = plan.srcStep, dstStep = plan.dstStep;
+  MaskReader* reader = kMaskBytes != 0 ? job.maskReader : nullptr;
+  EffectPixel<Sample> e;
+  return ForEachRow(range, [&](int32_t y, uint8_t* srcRow, uint8_t* dstRow) {
+    MaskRowHandle handle = nullptr;
+    if (reader != nullptr) {
+      handle = kMaskBytes == 1 ? reader->table->MaskRow8(reader, y)
+                               : reader->table->MaskRow16(reader, y);
+    }
+    circles.ForRow(y, job.width);
+    vector(plan,
+           VectorRow{srcRow, dstRow, covered, y, reader, handle, circles.first, circles.last});
+    for (int32_t x = covered; x < job.width; ++x) {
+      uint32_t m = 0;
+      if (reader != nullptr) {
+        m = kMaskBytes == 1 ? reader->table->MaskValue8(reader, handle, x)
+                            : reader->table->MaskValue16(reader, handle, x);
+      }
+      const uint8_t* src = srcRow + x * srcStep;
+      if constexpr (kSelective) {
+        if (reader != nullptr) {
+          SelectivePixel<Sample, true>(c, e, src, dstRow + x * dstStep, x, y, m);
+        } else {
+          SelectivePixel<Sample, false>(c, e, src, dstRow + x * dstStep, x, y, m);
+        }
+      } else {
+        dstRow[x * dstStep] = reader != nullptr
+                                  ? BackgroundMaskPixel<Sample, true>(c, src, x, y, m)
+                                  : BackgroundMaskPixel<Sample, false>(c, src, x, y, m);
+      }
+    }
+  });
+}
+
+// The vector path where the plan admits the job, the reference path otherwise. kMaskBytes is
+// the width of the mask values a masked worker reads (0: the plain worker).
+template <class Sample, VectorWork kWork, int kMaskBytes>
+int32_t Rows(VectorIsa isa, RowRange* range, StoreMode stores = StoreMode::kBySize) {
+  VectorPlan plan;
+  CircleRows circles;
+  if (PlanVectorRows(isa, *range->job, kWork, sizeof(Sample), plan, circles, stores)) {
+    return VectorRows<Sample, kWork, kMaskBytes>(*range, plan, circles);
+  }
+  using Mask = std::conditional_t<kMaskBytes == 0, NoMask,
+                                  std::conditional_t<kMaskBytes == 1, MaskRow8, MaskRow16>>;
+  if constexpr (kWork == VectorWork::kSelective) {
+    return SelectiveReference<Sample, Mask>(*range);
+  } else {
+    return BackgroundMaskReference<Sample, Mask>(*range);
+  }
+}
+
 }  // namespace
 
-int32_t SelectiveRows8On(VectorIsa /*isa*/, RowRange* range) {
-  return SelectiveReference<uint8_t, NoMask>(*range);
+int32_t SelectiveRows8On(VectorIsa isa, RowRange* range, StoreMode stores) {
+  return Rows<uint8_t, VectorWork::kSelective, 0>(isa, range, stores);
 }
-int32_t SelectiveRows16On(VectorIsa /*isa*/, RowRange* range) {
-  return SelectiveReference<uint16_t, NoMask>(*range);
+int32_t SelectiveRows16On(VectorIsa isa, RowRange* range, StoreMode stores) {
+  return Rows<uint16_t, VectorWork::kSelective, 0>(isa, range, stores);
 }
-int32_t SelectiveRowsMasked8On(VectorIsa /*isa*/, RowRange* range) {
-  return SelectiveReference<uint8_t, MaskRow8>(*range);
+int32_t SelectiveRowsMasked8On(VectorIsa isa, RowRange* range, StoreMode stores) {
+  return Rows<uint8_t, VectorWork::kSelective, 1>(isa, range, stores);
 }
-int32_t SelectiveRowsMasked16On(VectorIsa /*isa*/, RowRange* range) {
-  return SelectiveReference<uint16_t, MaskRow16>(*range);
+int32_t SelectiveRowsMasked16On(VectorIsa isa, RowRange* range, StoreMode stores) {
+  return Rows<uint16_t, VectorWork::kSelective, 2>(isa, range, stores);
 }
-int32_t BackgroundMaskRows8On(VectorIsa /*isa*/, RowRange* range) {
-  return BackgroundMaskReference<uint8_t, NoMask>(*range);
+int32_t BackgroundMaskRows8On(VectorIsa isa, RowRange* range) {
+  return Rows<uint8_t, VectorWork::kBackgroundMask, 0>(isa, range);
 }
-int32_t BackgroundMaskRows16On(VectorIsa /*isa*/, RowRange* range) {
-  return BackgroundMaskReference<uint16_t, NoMask>(*range);
+int32_t BackgroundMaskRows16On(VectorIsa isa, RowRange* range) {
+  return Rows<uint16_t, VectorWork::kBackgroundMask, 0>(isa, range);
 }
 // The 16-bit source's mask is read as 8-bit values too: the result is an 8-bit mask.
-int32_t BackgroundMaskRowsMasked8On(VectorIsa /*isa*/, RowRange* range) {
-  return BackgroundMaskReference<uint8_t, MaskRow8>(*range);
+int32_t BackgroundMaskRowsMasked8On(VectorIsa isa, RowRange* range) {
+  return Rows<uint8_t, VectorWork::kBackgroundMask, 1>(isa, range);
 }
-int32_t BackgroundMaskRowsMasked16On(VectorIsa /*isa*/, RowRange* range) {
-  return BackgroundMaskReference<uint16_t, MaskRow8>(*range);
+int32_t BackgroundMaskRowsMasked16On(VectorIsa isa, RowRange* range) {
+  return Rows<uint16_t, VectorWork::kBackgroundMask, 1>(isa, range);
 }
 
 int32_t SelectiveRows8(RowRange* range) { return SelectiveRows8On(BestVectorIsa(), range); }

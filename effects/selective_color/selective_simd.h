@@ -15,15 +15,22 @@ namespace rawfx {
 // One kept colour as the vectors test it. The weighted sum of squares S of the test colour t
 // against the key k is P - D + K with P = 2 tr^2 + 4 tg^2 + 3 tb^2 (once per pixel),
 // D = 4 kr tr + 8 kg tg + 6 kb tb and K the key's own part; the colour's distance limit is an
-// exact bound on S, so the test is P - D <= bound - K. Every term is an integer below 2^24
-// for 8-bit channels (exact in single precision) and below 2^37 for 16-bit ones (exact in
-// double precision).
+// exact bound on S, so the test is P - D <= bound - K. For 8-bit channels every term is an
+// int32 and the weights fit 16 bits (16-bit multiply-adds); for 16-bit ones every term is an
+// integer below 2^37, exact in double precision.
 struct VectorColor {
-  float weight8[3];
-  float bound8;
+  int32_t pairWeight8;  // 4 kr in the low 16 bits, 8 kg in the high 16 bits
+  int32_t blueWeight8;  // 6 kb
+  int32_t boundPlus1;   // bound - K + 1: the test is D + boundPlus1 > P
   double weight16[3];
   double bound16;
-  int32_t circle;  // -1: no circle test; otherwise the index of its row interval
+  // The same 16-bit test in single precision, with a margin: every product and sum of
+  // P - D rounds by at most 2^-24 of its size (below 2^37), and the error of the whole,
+  // thresholds included, stays below 2^15; the margins are 2^17.
+  float weight16f[3];
+  float passBelow16;  // bound - K - 2^17: at or below it the colour matches
+  float failAbove16;  // bound - K + 2^17: above it the colour does not
+  int32_t circle;     // -1: no circle test; otherwise the index of its row interval
 };
 
 enum class VectorBackground : int32_t { kGrey, kSepia };
@@ -44,12 +51,15 @@ struct VectorPlan {
 
   VectorBackground background;
   double sepiaOffset[3];  // factor x S for red, green, blue
+  // 8-bit sepia of each luma: red | green << 8 | blue << 16.
+  alignas(32) int32_t sepiaTable[256];
 
   // Byte shuffles (AVX2): a vector's pixels come in as 128-bit blocks of 4 (8-bit) or 2
   // (16-bit) pixels; controls per channel for the blocks, and the bytes a store keeps.
   bool shuffleLoads;
   bool shuffleStores;
   bool storeKeepsBytes;  // some byte of a block belongs to no channel written
+  bool streamStores;     // whole aligned blocks written past the caches (large destinations)
   alignas(16) uint8_t loadControl[4][2][16];
   alignas(16) uint8_t storeControl[4][2][16];
   alignas(16) uint8_t storeKeep[16];

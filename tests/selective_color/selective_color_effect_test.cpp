@@ -160,10 +160,11 @@ class SelectiveColorEffect : public rawfx_test::PluginTest {
     rawfx::RowRange range{0, src.height, 0, &job.header};
     const bool wide = src.bitsPerChannel == 16;
     if (mask == nullptr) {
-      (wide ? rawfx::SelectiveRows16On : rawfx::SelectiveRows8On)(rawfx::VectorIsa::kNone, &range);
+      (wide ? rawfx::SelectiveRows16On : rawfx::SelectiveRows8On)(rawfx::VectorIsa::kNone, &range,
+                                                                  rawfx::StoreMode::kCached);
     } else {
       (wide ? rawfx::SelectiveRowsMasked16On : rawfx::SelectiveRowsMasked8On)(
-          rawfx::VectorIsa::kNone, &range);
+          rawfx::VectorIsa::kNone, &range, rawfx::StoreMode::kCached);
     }
     return out;
   }

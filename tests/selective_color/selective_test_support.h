@@ -133,11 +133,14 @@ struct Job {
 };
 
 // The worker the engine would be given, with the instruction set pinned.
-inline int32_t Selective(rawfx::VectorIsa isa, int32_t valueBytes, bool masked, RowRange* r) {
+inline int32_t Selective(rawfx::VectorIsa isa, int32_t valueBytes, bool masked, RowRange* r,
+                         rawfx::StoreMode stores = rawfx::StoreMode::kBySize) {
   if (valueBytes == 1) {
-    return masked ? rawfx::SelectiveRowsMasked8On(isa, r) : rawfx::SelectiveRows8On(isa, r);
+    return masked ? rawfx::SelectiveRowsMasked8On(isa, r, stores)
+                  : rawfx::SelectiveRows8On(isa, r, stores);
   }
-  return masked ? rawfx::SelectiveRowsMasked16On(isa, r) : rawfx::SelectiveRows16On(isa, r);
+  return masked ? rawfx::SelectiveRowsMasked16On(isa, r, stores)
+                : rawfx::SelectiveRows16On(isa, r, stores);
 }
 inline int32_t BackgroundMask(rawfx::VectorIsa isa, int32_t valueBytes, bool masked, RowRange* r) {
   if (valueBytes == 1) {
