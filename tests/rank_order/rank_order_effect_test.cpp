@@ -16,45 +16,21 @@
 #include "effects/rank_order/rank_order_rows.h"
 #include "framework/filter_engine.h"
 #include "host/host.h"
+#include "support/completion_probe.h"
+#include "support/counting_engine.h"
 #include "support/plugin_fixture.h"
 
 namespace {
 
 using rawfx::REALobject;
+using rawfx_test::Completion;
+using rawfx_test::CountingEngine;
+using rawfx_test::gCompletion;
+using rawfx_test::OnComplete;
 
 constexpr const char* kApply = "Apply(source as RawBitmap) as RawBitmap";
 constexpr const char* kApplyAsync =
     "ApplyAsync(source as RawBitmap, completeTarget as Object, completeMethod as Ptr)";
-
-// Counts the effect's engine calls and passes them on to the companion's engine.
-struct CountingEngine {
-  static inline int calls = 0;
-  static inline rawfx::FilterEngine table{};
-
-  static REALobject RunFilter(rawfx::FilterBase* base, rawfx::FilterJob* job, rawfx::RowWorker a,
-                              rawfx::RowWorker b, rawfx::RawBitmapRecord* source, REALobject mask,
-                              int32_t runMode, int32_t jobKind, int32_t resultFlag) {
-    ++calls;
-    return rawcompanion::Engine().RunFilter(base, job, a, b, source, mask, runMode, jobKind,
-                                            resultFlag);
-  }
-  static void RunFilterAsync(REALobject instance, rawfx::FilterBase* base, REALobject source,
-                             rawfx::FilterJob* job, rawfx::RowWorker a, rawfx::RowWorker b,
-                             rawfx::RawBitmapRecord* record, REALobject mask, int32_t runMode,
-                             int32_t jobKind, int32_t resultFlag, REALobject target, void* method,
-                             rawfx::JobCleanup cleanup) {
-    ++calls;
-    rawcompanion::Engine().RunFilterAsync(instance, base, source, job, a, b, record, mask, runMode,
-                                          jobKind, resultFlag, target, method, cleanup);
-  }
-  static void Install(rawfx::FilterBase& base) {
-    table = rawcompanion::Engine();
-    table.RunFilter = &RunFilter;
-    table.RunFilterAsync = &RunFilterAsync;
-    calls = 0;
-    base.engine = &table;
-  }
-};
 
 class RankOrderEffect : public rawfx_test::PluginTest {
  protected:
@@ -224,25 +200,6 @@ TEST_F(RankOrderEffect, RefusalsMakeNoEngineCall) {
   host.Unlock(notABitmap);
   host.Unlock(floats);
   host.Unlock(effect);
-}
-
-struct Completion {
-  int calls = 0;
-  bool onMainThread = false;
-  REALobject target = nullptr, effect = nullptr, result = nullptr;
-  int32_t outcome = -1;
-};
-Completion* gCompletion = nullptr;
-
-void OnComplete(REALobject target, REALobject effect, REALobject result, int32_t outcome) {
-  Completion& c = *gCompletion;
-  ++c.calls;
-  c.onMainThread = rawhost::Host::Current().OnMainThread();
-  c.target = target;
-  c.effect = effect;
-  c.outcome = outcome;
-  c.result = result;
-  rawhost::Host::Current().Lock(result);  // lent for the call: keep it past it
 }
 
 // The completion arrives on the host's thread with the filtered image, and the run keeps the

@@ -20,12 +20,18 @@
 #include "framework/filter_engine.h"
 #include "host/host.h"
 #include "plugin/host_entries.h"
+#include "support/completion_probe.h"
+#include "support/counting_engine.h"
 #include "support/plugin_fixture.h"
 
 namespace {
 
 using rawfx::REALobject;
 using rawfx::SelectiveColorData;
+using rawfx_test::Completion;
+using rawfx_test::CountingEngine;
+using rawfx_test::gCompletion;
+using rawfx_test::OnComplete;
 
 constexpr const char* kApply = "Apply(source as RawBitmap) as RawBitmap";
 constexpr const char* kApplyInPlace = "ApplyInPlace(source as RawBitmap)";
@@ -39,64 +45,6 @@ constexpr const char* kAddColorAt =
     "AddColor(colorValue as QuillmarColors.RGBColor, tolerance as Single, x as Int32, y as "
     "Int32, radius as Single)";
 constexpr const char* kGenerate = "GenerateBackgroundMask(source as RawBitmap) as RawBitmapMask";
-
-// Counts every engine call of the effect and passes it on to the companion's engine.
-struct CountingEngine {
-  static inline int calls = 0;
-  static inline rawfx::FilterEngine table{};
-  static inline rawfx::FilterJob lastRowsJob{};
-  static inline rawfx::RawBitmapRecord lastRowsDestination{};
-  static inline int32_t lastRunMode = 0;
-  static void RunRows(rawfx::FilterBase* base, rawfx::FilterJob* job, rawfx::RowWorker worker,
-                      int32_t runMode) {
-    ++calls;
-    lastRowsJob = *job;
-    lastRowsDestination = *job->dstBitmap;
-    lastRunMode = runMode;
-    rawcompanion::Engine().RunRows(base, job, worker, runMode);
-  }
-  static REALobject RunFilter(rawfx::FilterBase* base, rawfx::FilterJob* job, rawfx::RowWorker a,
-                              rawfx::RowWorker b, rawfx::RawBitmapRecord* source, REALobject mask,
-                              int32_t runMode, int32_t jobKind, int32_t resultFlag) {
-    ++calls;
-    return rawcompanion::Engine().RunFilter(base, job, a, b, source, mask, runMode, jobKind,
-                                            resultFlag);
-  }
-  static void RunFilterInPlace(rawfx::FilterBase* base, rawfx::FilterJob* job, rawfx::RowWorker a,
-                               rawfx::RowWorker b, rawfx::RawBitmapRecord* source, REALobject mask,
-                               int32_t runMode, int32_t jobKind) {
-    ++calls;
-    rawcompanion::Engine().RunFilterInPlace(base, job, a, b, source, mask, runMode, jobKind);
-  }
-  static void RunFilterAsync(REALobject instance, rawfx::FilterBase* base, REALobject source,
-                             rawfx::FilterJob* job, rawfx::RowWorker a, rawfx::RowWorker b,
-                             rawfx::RawBitmapRecord* record, REALobject mask, int32_t runMode,
-                             int32_t jobKind, int32_t resultFlag, REALobject target, void* method,
-                             rawfx::JobCleanup cleanup) {
-    ++calls;
-    rawcompanion::Engine().RunFilterAsync(instance, base, source, job, a, b, record, mask, runMode,
-                                          jobKind, resultFlag, target, method, cleanup);
-  }
-  static void RunFilterInPlaceAsync(REALobject instance, rawfx::FilterBase* base, REALobject source,
-                                    rawfx::FilterJob* job, rawfx::RowWorker a, rawfx::RowWorker b,
-                                    rawfx::RawBitmapRecord* record, REALobject mask,
-                                    int32_t runMode, int32_t jobKind, REALobject target,
-                                    void* method, rawfx::JobCleanup cleanup) {
-    ++calls;
-    rawcompanion::Engine().RunFilterInPlaceAsync(instance, base, source, job, a, b, record, mask,
-                                                 runMode, jobKind, target, method, cleanup);
-  }
-  static void Install(rawfx::FilterBase& base) {
-    table = rawcompanion::Engine();
-    table.RunRows = &RunRows;
-    table.RunFilter = &RunFilter;
-    table.RunFilterInPlace = &RunFilterInPlace;
-    table.RunFilterAsync = &RunFilterAsync;
-    table.RunFilterInPlaceAsync = &RunFilterInPlaceAsync;
-    calls = 0;
-    base.engine = &table;
-  }
-};
 
 class SelectiveColorEffect : public rawfx_test::PluginTest {
  protected:
@@ -403,22 +351,6 @@ TEST_F(SelectiveColorEffect, OperationsMatchTheReference) {
     host.Unlock(source);
   }
   host.Unlock(effect);
-}
-
-struct Completion {
-  int calls = 0;
-  bool onMainThread = false;
-  REALobject result = nullptr;
-  int32_t outcome = -1;
-};
-Completion* gCompletion = nullptr;
-
-void OnComplete(REALobject /*target*/, REALobject /*effect*/, REALobject result, int32_t outcome) {
-  ++gCompletion->calls;
-  gCompletion->onMainThread = rawhost::Host::Current().OnMainThread();
-  gCompletion->outcome = outcome;
-  gCompletion->result = result;
-  rawhost::Host::Current().Lock(result);  // lent for the call: keep it past it
 }
 
 // Both asynchronous forms complete on the host's thread with the reference result; colours
