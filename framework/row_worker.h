@@ -119,8 +119,8 @@ inline void BlendPixelTowardsSource(uint32_t m, const uint8_t* srcPixel, uint8_t
   if (m == 0) return;
   for (int32_t k = 0; k < channels; ++k) {
     if (k == skip) continue;
-    uint8_t* d = dstPixel + k * static_cast<int32_t>(sizeof(Sample));
-    const Sample s = LoadSample<Sample>(srcPixel + k * static_cast<int32_t>(sizeof(Sample)));
+    uint8_t* d = dstPixel + k * static_cast<intptr_t>(sizeof(Sample));
+    const Sample s = LoadSample<Sample>(srcPixel + k * static_cast<intptr_t>(sizeof(Sample)));
     StoreSample<Sample>(d, BlendMask<Sample>(m, s, LoadSample<Sample>(d)));
   }
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #if defined(_WIN32)
 #define RAWFX_EXPORT extern "C" __declspec(dllexport)
@@ -26,6 +27,7 @@
 #define RAWFX_SIZE_IS(T, size) static_assert(sizeof(T) == (size), #T " must be " #size " bytes")
 #define RAWFX_AT(T, field, offset) RAWFX_OFFSET_IS(T, field, offset)
 #else
-#define RAWFX_SIZE_IS(T, size) static_assert(sizeof(T) > 0)
-#define RAWFX_AT(T, field, offset) static_assert(sizeof(T) > 0)
+// Elsewhere the records still have to be plain data whose fields offsetof can name.
+#define RAWFX_SIZE_IS(T, size) static_assert(std::is_standard_layout_v<T>, #T " must be plain data")
+#define RAWFX_AT(T, field, offset) static_assert(offsetof(T, field) < sizeof(T))
 #endif

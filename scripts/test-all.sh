@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the formatting, builds every preset with warnings as errors
-# and runs every test suite: native, clang, m32 (i386 Linux), win32 (the DLL and tests under
+# Installs what is missing, checks the formatting, builds every preset with warnings as errors,
+# runs clang-tidy over the library and runs every test suite: native, clang, m32 (i386 Linux), win32 (the DLL and tests under
 # Wine), asan (ASan+UBSan), tsan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,6 +15,9 @@ for preset in "${presets[@]}"; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
 done
+if [[ " ${presets[*]} " == *" native "* ]]; then
+  bash scripts/check-tidy.sh build/native
+fi
 if [[ " ${presets[*]} " == *" win32 "* ]]; then
   # One Wine prefix for the win32 tests, created before they run in parallel.
   WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true

@@ -53,7 +53,7 @@ template <>
 struct LaneKey<uint16_t> {
   using Type = int16_t;
   static Type From(uint16_t v) { return static_cast<int16_t>(v ^ 0x8000u); }
-  static int32_t Back(Type k) { return static_cast<uint16_t>(k) ^ 0x8000u; }
+  static int32_t Back(Type k) { return static_cast<int32_t>(static_cast<uint16_t>(k) ^ 0x8000u); }
 };
 
 template <class Sample, int32_t kLanes>

@@ -103,11 +103,11 @@ int32_t ReferenceRows(RowRange& range) {
           const uint32_t m = mask(x);
           uint32_t s[kMaxChannelPositions] = {}, r[kMaxChannelPositions];
           for (int32_t k = 0; k < shape.channels; ++k) {
-            s[k] = LoadSample<Sample>(src + k * static_cast<int32_t>(sizeof(Sample)));
+            s[k] = LoadSample<Sample>(src + k * static_cast<intptr_t>(sizeof(Sample)));
           }
           ReplacePixel<Sample>(job.payload, shape, s, r);
           for (int32_t k = 0; k < shape.channels; ++k) {
-            StoreSample<Sample>(dst + k * static_cast<int32_t>(sizeof(Sample)),
+            StoreSample<Sample>(dst + k * static_cast<intptr_t>(sizeof(Sample)),
                                 BlendMask<Sample>(m, s[k], r[k]));
           }
         }
@@ -198,7 +198,7 @@ ReplacePlan PlanFor(const ReplaceColorJob& job, const PixelShape<Sample>& shape,
 
 template <class Sample>
 void ExactPixel(const ReplacePlan& plan, const uint8_t* src, uint8_t* dst, uint32_t m) {
-  constexpr auto kSize = static_cast<int32_t>(sizeof(Sample));
+  constexpr auto kSize = static_cast<intptr_t>(sizeof(Sample));
   int32_t s[kMaxChannelPositions];
   int64_t sum = 0;
   for (int32_t k = 0; k < plan.channels; ++k) {

@@ -217,7 +217,7 @@ int32_t RowOf(const ReplacePlan& plan, const uint8_t* src, uint8_t* dst, int32_t
               const uint16_t* mask) {
   using Reg = typename V::Reg;
   using Value = typename ValueOf<VB>::Type;
-  constexpr int32_t kLanesPerPixel = C == 3 ? 4 : C;
+  constexpr int32_t kLanesPerPixel = C + (C == 3 ? 1 : 0);  // 3 positions ride in 4 lanes
   constexpr int32_t kPixelBytes = C * VB;
   constexpr int32_t kPixels = V::kBytes / (kLanesPerPixel * VB);
   constexpr int32_t kOverread = C == 3 ? V::kWideningOverread : 0;

@@ -329,7 +329,7 @@ inline void MaskRowAt(const VectorPlan& plan, const VectorRow& row) {
       alignas(32) int32_t stage[V::kLanes];
       V::StoreI(stage, out);
       for (int32_t i = 0; i < V::kLanes; ++i)
-        dst[i * plan.dstStep] = static_cast<uint8_t>(stage[i]);
+        dst[static_cast<intptr_t>(i) * plan.dstStep] = static_cast<uint8_t>(stage[i]);
     }
   }
 }
