@@ -14,7 +14,7 @@
 namespace rawfx {
 namespace {
 
-using Data = RankOrderEffectData;
+using Data = RankOrderData;
 using MaskOf = MaskProperty<&RankOrderEffectRawClass, Data, &Data::Mask>;
 
 Data& DataOf(REALobject instance) { return OwnData<Data>(instance, RankOrderEffectRawClass); }
@@ -36,7 +36,7 @@ void SetRankOrderType(REALobject instance, Word /*param*/, int32_t value) {
 }
 
 struct RankOrderFilter {
-  using Data = RankOrderEffectData;
+  using Data = RankOrderData;
   using Job = RankOrderJob;
   static ClassDeclaration& Record() { return RankOrderEffectRawClass; }
   static constexpr int32_t kRunMode = engine::kRunModeRankOrder;
@@ -77,7 +77,7 @@ const EnumDeclaration kEnums[] = {Enumeration("RankOrderTypeValues", kRankOrderT
 }  // namespace
 
 ClassDeclaration RankOrderEffectRawClass = ClassRecord(
-    "RankOrderEffectRaw", "MPImageFilterRaw", sizeof(RankOrderEffectData), &Construct, &Destruct,
+    "RankOrderEffectRaw", "MPImageFilterRaw", sizeof(RankOrderData), &Construct, &Destruct,
     ClassTables{kProperties, std::size(kProperties), kMethods, std::size(kMethods), kEnums,
                 std::size(kEnums)},
     "IRawBitmapProcessor, IRawBitmapProcessorAsync");

@@ -10,11 +10,11 @@ namespace rawfx {
 extern ClassDeclaration RankOrderEffectRawClass;
 
 // The class's own instance data, after the MPImageFilterRaw part.
-struct RankOrderEffectData {
+struct RankOrderData {
   int32_t RankOrderType;  // RankOrderTypeValues; stored as set, read by each operation
   REALobject Mask;        // RawBitmapMask or nil; holds one reference
 };
-RAWFX_SIZE_IS(RankOrderEffectData, 8);
-RAWFX_AT(RankOrderEffectData, Mask, 4);
+RAWFX_SIZE_IS(RankOrderData, 8);
+RAWFX_AT(RankOrderData, Mask, 4);
 
 }  // namespace rawfx

@@ -84,15 +84,9 @@ struct RowPlan {
   bool streaming;
 };
 
-// Streaming stores pay for destinations too large to stay in the caches, on one worker as
-// on many: they skip the line reads, and the destination's lines never compete with the
-// source rows' in the first-level cache.
 bool Streams(Stores stores, const RowRange& range) {
   if (stores != Stores::kBySize) return stores == Stores::kStreaming;
-  const FilterJob& job = *range.job;
-  const int64_t rowBytes =
-      job.dstRowBytes < 0 ? -int64_t{job.dstRowBytes} : int64_t{job.dstRowBytes};
-  return rowBytes * job.height >= kStreamingBytes;
+  return LargeDestination(*range.job);
 }
 
 RowPlan PlanRows(VectorIsa isa, Stores stores, const RowRange& range) {

@@ -7,6 +7,7 @@
 
 #include "effects/rank_order/rank_order_job.h"
 #include "framework/filter_job.h"
+#include "framework/stores.h"
 #include "framework/vector_isa.h"
 
 namespace rawfx {
@@ -21,11 +22,6 @@ int32_t RankOrderRowsMasked16(RowRange* range);
 // own (a pair that ChooseKernels gives) and the layout is one it handles.
 bool UsesOwnKernels(const RankOrderJob& job);
 bool VectorLayout(const RankOrderJob& job);
-
-// How the row-at-once path writes: past the caches for destinations too large to stay in
-// them (the default), or always or never, for tests and measurements.
-enum class Stores : int32_t { kBySize, kCached, kStreaming };
-constexpr int64_t kStreamingBytes = int64_t{16} << 20;
 
 // The workers with the instruction set pinned; kNone is the reference path, one kernel call
 // per pixel. The workers above use BestVectorIsa() and Stores::kBySize.

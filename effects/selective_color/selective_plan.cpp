@@ -137,20 +137,19 @@ bool PlanColors(const SelectiveColorPayload& p, VectorPlan& plan, CircleRows& ci
 // Streaming stores pay for destinations too large to stay in the caches: they skip reading
 // the lines before writing them. They need whole blocks (no byte of the destination kept),
 // 16-byte aligned.
-bool Streams(const VectorPlan& plan, const FilterJob& job, StoreMode stores) {
-  if (!plan.shuffleStores || plan.storeKeepsBytes || stores == StoreMode::kCached) return false;
+bool Streams(const VectorPlan& plan, const FilterJob& job, Stores stores) {
+  if (!plan.shuffleStores || plan.storeKeepsBytes || stores == Stores::kCached) return false;
   const bool wholeBlocks = plan.dstStep * (plan.valueBytes == 1 ? 4 : 2) == 16;
   const bool aligned =
       reinterpret_cast<uintptr_t>(job.dstPixels) % 16 == 0 && job.dstRowBytes % 16 == 0;
   if (!wholeBlocks || !aligned) return false;
-  if (stores == StoreMode::kStreaming) return true;
-  const int64_t rowBytes = job.dstRowBytes < 0 ? -int64_t{job.dstRowBytes} : job.dstRowBytes;
-  return rowBytes * job.height >= kSelectiveStreamingBytes;
+  if (stores == Stores::kStreaming) return true;
+  return LargeDestination(job);
 }
 
 template <class Sample>
 bool PlanOf(VectorIsa isa, const FilterJob& job, VectorWork work, VectorPlan& plan,
-            CircleRows& circles, StoreMode stores) {
+            CircleRows& circles, Stores stores) {
   constexpr int32_t vb = sizeof(Sample);
   const SelectiveColorPayload& p = PayloadOf(job);
   const bool selective = work == VectorWork::kSelective;
@@ -275,7 +274,7 @@ void CircleRows::ForRow(int32_t y, int32_t width) {
 }
 
 bool PlanVectorRows(VectorIsa isa, const FilterJob& job, VectorWork work, int32_t valueBytes,
-                    VectorPlan& plan, CircleRows& circles, StoreMode stores) {
+                    VectorPlan& plan, CircleRows& circles, Stores stores) {
   if (isa == VectorIsa::kNone || !VectorIsaRuns(isa)) return false;
   return valueBytes == 1 ? PlanOf<uint8_t>(isa, job, work, plan, circles, stores)
                          : PlanOf<uint16_t>(isa, job, work, plan, circles, stores);

@@ -30,7 +30,7 @@ enum class VectorWork : int32_t { kSelective, kBackgroundMask };
 // tests fit 64-bit sums. Otherwise the worker takes the reference path.
 // valueBytes is the worker's depth: 1 or 2.
 bool PlanVectorRows(VectorIsa isa, const FilterJob& job, VectorWork work, int32_t valueBytes,
-                    VectorPlan& plan, CircleRows& circles, StoreMode stores = StoreMode::kBySize);
+                    VectorPlan& plan, CircleRows& circles, Stores stores = Stores::kBySize);
 
 // How many pixels at the start of every row of the job the vectors cover, reading and
 // writing only inside the row.

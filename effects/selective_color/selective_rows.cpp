@@ -212,7 +212,7 @@ int32_t VectorRows(RowRange& range, const VectorPlan& plan, CircleRows& circles)
 // The vector path where the plan admits the job, the reference path otherwise. kMaskBytes is
 // the width of the mask values a masked worker reads (0: the plain worker).
 template <class Sample, VectorWork kWork, int kMaskBytes>
-int32_t Rows(VectorIsa isa, RowRange* range, StoreMode stores = StoreMode::kBySize) {
+int32_t Rows(VectorIsa isa, RowRange* range, Stores stores = Stores::kBySize) {
   VectorPlan plan;
   CircleRows circles;
   if (PlanVectorRows(isa, *range->job, kWork, sizeof(Sample), plan, circles, stores)) {
@@ -229,16 +229,16 @@ int32_t Rows(VectorIsa isa, RowRange* range, StoreMode stores = StoreMode::kBySi
 
 }  // namespace
 
-int32_t SelectiveRows8On(VectorIsa isa, RowRange* range, StoreMode stores) {
+int32_t SelectiveRows8On(VectorIsa isa, RowRange* range, Stores stores) {
   return Rows<uint8_t, VectorWork::kSelective, 0>(isa, range, stores);
 }
-int32_t SelectiveRows16On(VectorIsa isa, RowRange* range, StoreMode stores) {
+int32_t SelectiveRows16On(VectorIsa isa, RowRange* range, Stores stores) {
   return Rows<uint16_t, VectorWork::kSelective, 0>(isa, range, stores);
 }
-int32_t SelectiveRowsMasked8On(VectorIsa isa, RowRange* range, StoreMode stores) {
+int32_t SelectiveRowsMasked8On(VectorIsa isa, RowRange* range, Stores stores) {
   return Rows<uint8_t, VectorWork::kSelective, 1>(isa, range, stores);
 }
-int32_t SelectiveRowsMasked16On(VectorIsa isa, RowRange* range, StoreMode stores) {
+int32_t SelectiveRowsMasked16On(VectorIsa isa, RowRange* range, Stores stores) {
   return Rows<uint16_t, VectorWork::kSelective, 2>(isa, range, stores);
 }
 int32_t BackgroundMaskRows8On(VectorIsa isa, RowRange* range) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "framework/filter_job.h"
+#include "framework/stores.h"
 #include "framework/vector_isa.h"
 
 namespace rawfx {
@@ -23,19 +24,12 @@ int32_t BackgroundMaskRows16(RowRange* range);
 int32_t BackgroundMaskRowsMasked8(RowRange* range);
 int32_t BackgroundMaskRowsMasked16(RowRange* range);
 
-// How the vector path writes whole blocks of pixels: past the caches for destinations too
-// large to stay in them (the default), or always or never, for tests and measurements.
-enum class StoreMode : int32_t { kBySize, kCached, kStreaming };
-constexpr int64_t kSelectiveStreamingBytes = int64_t{16} << 20;
-
 // The workers with the instruction set pinned; kNone is the reference path, the specified
-// per-pixel steps. The workers above pass BestVectorIsa() and StoreMode::kBySize.
-int32_t SelectiveRows8On(VectorIsa isa, RowRange* range, StoreMode stores = StoreMode::kBySize);
-int32_t SelectiveRows16On(VectorIsa isa, RowRange* range, StoreMode stores = StoreMode::kBySize);
-int32_t SelectiveRowsMasked8On(VectorIsa isa, RowRange* range,
-                               StoreMode stores = StoreMode::kBySize);
-int32_t SelectiveRowsMasked16On(VectorIsa isa, RowRange* range,
-                                StoreMode stores = StoreMode::kBySize);
+// per-pixel steps. The workers above pass BestVectorIsa() and Stores::kBySize.
+int32_t SelectiveRows8On(VectorIsa isa, RowRange* range, Stores stores = Stores::kBySize);
+int32_t SelectiveRows16On(VectorIsa isa, RowRange* range, Stores stores = Stores::kBySize);
+int32_t SelectiveRowsMasked8On(VectorIsa isa, RowRange* range, Stores stores = Stores::kBySize);
+int32_t SelectiveRowsMasked16On(VectorIsa isa, RowRange* range, Stores stores = Stores::kBySize);
 int32_t BackgroundMaskRows8On(VectorIsa isa, RowRange* range);
 int32_t BackgroundMaskRows16On(VectorIsa isa, RowRange* range);
 int32_t BackgroundMaskRowsMasked8On(VectorIsa isa, RowRange* range);

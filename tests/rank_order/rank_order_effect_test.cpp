@@ -94,7 +94,7 @@ TEST_F(RankOrderEffect, Declaration) {
   const rawfx::ClassDeclaration* d = host.DeclarationOf(host.ClassOf(effect));
   ASSERT_NE(d, nullptr);
   EXPECT_STREQ(d->superName, "MPImageFilterRaw");
-  EXPECT_EQ(d->dataSize, static_cast<rawfx::Word>(sizeof(rawfx::RankOrderEffectData)));
+  EXPECT_EQ(d->dataSize, static_cast<rawfx::Word>(sizeof(rawfx::RankOrderData)));
   EXPECT_STREQ(d->interfaces, "IRawBitmapProcessor, IRawBitmapProcessorAsync");
   ASSERT_EQ(d->propertyCount, 2);
   EXPECT_STREQ(d->properties[0].name, "Mask");

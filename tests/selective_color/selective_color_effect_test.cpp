@@ -109,10 +109,10 @@ class SelectiveColorEffect : public rawfx_test::PluginTest {
     const bool wide = src.bitsPerChannel == 16;
     if (mask == nullptr) {
       (wide ? rawfx::SelectiveRows16On : rawfx::SelectiveRows8On)(rawfx::VectorIsa::kNone, &range,
-                                                                  rawfx::StoreMode::kCached);
+                                                                  rawfx::Stores::kCached);
     } else {
       (wide ? rawfx::SelectiveRowsMasked16On : rawfx::SelectiveRowsMasked8On)(
-          rawfx::VectorIsa::kNone, &range, rawfx::StoreMode::kCached);
+          rawfx::VectorIsa::kNone, &range, rawfx::Stores::kCached);
     }
     return out;
   }

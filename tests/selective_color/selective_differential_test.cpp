@@ -184,11 +184,11 @@ int RunCase(const Case& c, std::mt19937& rng) {
     const bool vector = rawfx::PlanVectorRows(
         isa, job.job.header,
         c.maskWork ? rawfx::VectorWork::kBackgroundMask : rawfx::VectorWork::kSelective,
-        c.valueBytes, plan, circles, rawfx::StoreMode::kStreaming);
+        c.valueBytes, plan, circles, rawfx::Stores::kStreaming);
     streamed += vector && plan.streamStores ? 1 : 0;
     // Streaming stores are what large images get; these small ones take both kinds.
-    const rawfx::StoreMode stores =
-        Uniform(rng, 0, 1) ? rawfx::StoreMode::kStreaming : rawfx::StoreMode::kCached;
+    const rawfx::Stores stores =
+        Uniform(rng, 0, 1) ? rawfx::Stores::kStreaming : rawfx::Stores::kCached;
     // Up to three ranges in row order, as the engine's threads would get them.
     int32_t a = split ? Uniform(rng, 0, c.height) : 0, b = split ? Uniform(rng, 0, c.height) : 0;
     if (a > b) std::swap(a, b);

@@ -134,7 +134,7 @@ struct Job {
 
 // The worker the engine would be given, with the instruction set pinned.
 inline int32_t Selective(rawfx::VectorIsa isa, int32_t valueBytes, bool masked, RowRange* r,
-                         rawfx::StoreMode stores = rawfx::StoreMode::kBySize) {
+                         rawfx::Stores stores = rawfx::Stores::kBySize) {
   if (valueBytes == 1) {
     return masked ? rawfx::SelectiveRowsMasked8On(isa, r, stores)
                   : rawfx::SelectiveRows8On(isa, r, stores);
