@@ -203,7 +203,7 @@ void RunRows(FilterBase* base, FilterJob* job, RowWorker worker, int32_t runMode
       Run(ranges, worker);
       break;
     case Split::kFourThreads: {
-      ranges = Cut(job, true);
+      for (int32_t y = 0; y < job->height; ++y) ranges.push_back({y, y + 1, 0, job});
       std::atomic<size_t> next{0};
       std::vector<std::thread> threads;
       for (int t = 0; t < 4; ++t) {
@@ -254,7 +254,7 @@ TEST(EngineScanDifferential, ScansThroughAnyRowSplitEqualTheReferenceScans) {
       {engines::Split::kWhole, &engines::kEngine, "whole"},
       {engines::Split::kRowByRow, &engines::kEngine, "row by row, last first"},
       {engines::Split::kRandom, &engines::kEngine, "random cuts in random order"},
-      {engines::Split::kFourThreads, &engines::kEngine, "random cuts on four threads"},
+      {engines::Split::kFourThreads, &engines::kEngine, "a range per row on four threads"},
       {engines::Split::kRefuses, &engines::kEngine, "refuses the job"},
       {engines::Split::kCancels, &engines::kEngine, "cancels after one range"},
       {engines::Split::kTwice, &engines::kEngine, "runs every row twice"},
@@ -265,8 +265,10 @@ TEST(EngineScanDifferential, ScansThroughAnyRowSplitEqualTheReferenceScans) {
     engines::gSplit = split.split;
     for (const Layout& layout : kLayouts) {
       for (int trial = 0; trial < 12; ++trial) {
+        // Some images taller than the job has partials, so that workers share them.
+        static_assert(kScanPartials < 40);
         const int32_t width = static_cast<int32_t>(rng() % 90);
-        const int32_t height = static_cast<int32_t>(rng() % 12);
+        const int32_t height = static_cast<int32_t>(trial % 3 == 0 ? 40 + rng() % 30 : rng() % 12);
         const int32_t padding = static_cast<int32_t>(rng() % 3) * 2;
         TestImage image(width, height, layout,
                         width == 0 ? padding : width * layout.pixelBytes + padding);
