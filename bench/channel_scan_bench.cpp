@@ -3,12 +3,11 @@
 // and through the companion's engine on 1 thread and on all of them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
-#include <vector>
-
-#include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "bench_env.h"
 #include "effects/lookup/channel_scan.h"
