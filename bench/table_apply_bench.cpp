@@ -1,8 +1,8 @@
 // The engine's table application against cv::LUT and against copying the image, on the same
 // 4096 x 4096 RGBA 8-bit image, on one thread and on all of them, alone and after the scan that
-// contrast stretch or equalisation makes first; a 16-bit image against a
-// plain loop over one 65536-entry table; and the 16-bit tone effects' three kinds of tables
-// (three wide, one wide shared by all channels, byte tables) on a full-size RGBA16 image.
+// contrast stretch or equalisation makes first; a 16-bit image against a plain loop over one
+// 65536-entry table; and the 16-bit tone effects' three kinds of tables (three wide, one wide
+// shared by all channels, byte tables) on a full-size RGBA16 image.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
