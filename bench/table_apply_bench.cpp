@@ -1,7 +1,8 @@
 // The engine's table application against cv::LUT and against copying the image, on the same
-// 4096 x 4096 RGBA 8-bit image, on one thread and on all of them; a 16-bit image against a
-// plain loop over one 65536-entry table; and the 16-bit tone effects' three kinds of tables
-// (three wide, one wide shared by all channels, byte tables) on a full-size RGBA16 image.
+// 4096 x 4096 RGBA 8-bit image, on one thread and on all of them, alone and after the scan that
+// contrast stretch or equalisation makes first; a 16-bit image against a plain loop over one
+// 65536-entry table; and the 16-bit tone effects' three kinds of tables (three wide, one wide
+// shared by all channels, byte tables) on a full-size RGBA16 image.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "bench_env.h"
+#include "effects/lookup/channel_scan.h"
+#include "effects/lookup/engine_scans.h"
 #include "framework/lookup_job.h"
 
 namespace rawfx_bench {
@@ -100,6 +103,31 @@ void BM_RawfxTableApplyInPlace(benchmark::State& state) {
   Finish(state, kImageBytes);
 }
 
+// The two passes of contrast stretch and equalisation: the scan on the engine's threads, then
+// the tables applied in place. Args: threads (0: all), scan (0 ranges, 1 histograms).
+void BM_RawfxScanThenTableApplyInPlace(benchmark::State& state) {
+  TableImage& image = Image();
+  rawcompanion::SetThreadCount(ThreadsOf(state));
+  auto inPlace = reinterpret_cast<rawfx::TableApplyInPlaceFn>(
+      image.base->engine->LookupOperation(rawfx::kTableApplyInPlace));
+  const rawfx::RawBitmapRecord& record = rawcompanion::RecordOf(image.host, image.source);
+  const rawfx::ScanChannels channels = rawfx::ColourChannelsOf(record);
+  for (auto _ : state) {
+    if (state.range(1) == 0) {
+      rawfx::ChannelRange ranges[3];
+      rawfx::ScanRanges8(image.base, record, channels, ranges);
+      benchmark::DoNotOptimize(ranges);
+    } else {
+      rawfx::Histograms histograms;
+      rawfx::ScanHistograms(image.base, record, channels, histograms);
+      benchmark::DoNotOptimize(histograms);
+    }
+    rawfx::ByteTablesJob job = image.Job();
+    inPlace(image.base, image.source, nullptr, &job.header, rawfx::engine::kJobKindTables);
+  }
+  Finish(state, kImageBytes);
+}
+
 // A new bitmap every time, as Apply makes it: includes allocating and first touching it.
 void BM_RawfxTableApplyNewImage(benchmark::State& state) {
   TableImage& image = Image();
@@ -159,6 +187,14 @@ void BM_MemcpyImage(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RawfxTableApplyInPlace)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawfxScanThenTableApplyInPlace)
+    ->ArgNames({"threads", "scan"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_RawfxTableApplyNewImage)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenCvLut)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenCvLutNewImage)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -23,9 +23,13 @@ inline void MarkFinished(RowRange& range) {
 }
 
 // Runs processRow(y, srcRow, dstRow) for each row of the range, counting each row and
-// stopping after a row once the job is cancelled. Returns the worker's result, 0.
-template <class ProcessRow>
-int32_t ForEachRow(RowRange& range, ProcessRow&& processRow) {
+// stopping after a row once the job is cancelled, then gathered() once, then marks the range
+// finished. Returns the worker's result, 0.
+//
+// gathered() is for workers that collect results rather than write rows: it hands them over
+// before `finished`, so that whoever has waited for every range to finish sees them all.
+template <class ProcessRow, class Gathered>
+int32_t ForEachRow(RowRange& range, ProcessRow&& processRow, Gathered&& gathered) {
   FilterJob& job = *range.job;
   for (int32_t y = range.firstRow; y < range.endRow; ++y) {
     uint8_t* src = job.srcPixels + static_cast<intptr_t>(y) * job.srcRowBytes;
@@ -34,8 +38,14 @@ int32_t ForEachRow(RowRange& range, ProcessRow&& processRow) {
     CountRow(job);
     if (IsCancelled(job)) break;
   }
+  gathered();
   MarkFinished(range);
   return 0;
+}
+
+template <class ProcessRow>
+int32_t ForEachRow(RowRange& range, ProcessRow&& processRow) {
+  return ForEachRow(range, processRow, [] {});
 }
 
 // One mask row: the handle fetched once per row, one value per pixel. 8-bit values come

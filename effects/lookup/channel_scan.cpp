@@ -1,5 +1,6 @@
 #include "effects/lookup/channel_scan.h"
 
+#include "effects/lookup/channel_scan_rows.h"
 #include "effects/lookup/sample.h"
 
 namespace rawfx {
@@ -13,34 +14,24 @@ ScanChannels ColourChannelsOf(const RawBitmapRecord& source) {
 
 namespace {
 
-template <class Read>
-void RangesReference(const RawBitmapRecord& source, const ScanChannels& channels, int32_t fullScale,
-                     Read read, ChannelRange (&ranges)[3]) {
-  for (ChannelRange& range : ranges) range = ChannelRange{fullScale, 0};
-  const int32_t rows = RowsToScan(source);
-  for (int32_t y = 0; y < rows; ++y) {
-    const uint8_t* pixel = RowOf(source, y);
-    for (int32_t x = 0; x < source.width; ++x, pixel += source.pixelBytes) {
-      for (int32_t c = 0; c < channels.count; ++c) {
-        const int32_t v = read(pixel + channels.offset[c]);
-        if (v < ranges[c].low) ranges[c].low = v;
-        if (v > ranges[c].high) ranges[c].high = v;
-      }
-    }
-  }
+template <class Sample>
+void RangesReference(const RawBitmapRecord& source, const ScanChannels& channels,
+                     ChannelRange (&ranges)[3]) {
+  RangeRowsReference<Sample> rows(RangeLayoutOf(source, channels, sizeof(Sample)));
+  ScanEveryRow(source, rows);
+  FoldRanges(rows, static_cast<int32_t>(SampleTraits<Sample>::kMax), ranges);
 }
 
 }  // namespace
 
 void ChannelRangesReference8(const RawBitmapRecord& source, const ScanChannels& channels,
                              ChannelRange (&ranges)[3]) {
-  RangesReference(
-      source, channels, 255, [](const uint8_t* at) { return *at; }, ranges);
+  RangesReference<uint8_t>(source, channels, ranges);
 }
 
 void ChannelRangesReference16(const RawBitmapRecord& source, const ScanChannels& channels,
                               ChannelRange (&ranges)[3]) {
-  RangesReference(source, channels, 65535, Load16, ranges);
+  RangesReference<uint16_t>(source, channels, ranges);
 }
 
 void ChannelRanges8(const RawBitmapRecord& source, const ScanChannels& channels,
@@ -63,20 +54,9 @@ void ChannelRanges16(const RawBitmapRecord& source, const ScanChannels& channels
 
 void ChannelHistogramsReference(const RawBitmapRecord& source, const ScanChannels& channels,
                                 Histograms& histograms) {
-  for (auto& histogram : histograms) {
-    for (uint32_t& count : histogram) count = 0;
-  }
-  const bool bytes = source.bitsPerChannel == 8;
-  const int32_t rows = RowsToScan(source);
-  for (int32_t y = 0; y < rows; ++y) {
-    const uint8_t* pixel = RowOf(source, y);
-    for (int32_t x = 0; x < source.width; ++x, pixel += source.pixelBytes) {
-      for (int32_t c = 0; c < channels.count; ++c) {
-        const uint8_t* at = pixel + channels.offset[c];
-        ++histograms[c][bytes ? *at : Load16(at) >> 8];
-      }
-    }
-  }
+  HistogramRowsReference rows(HistogramLayoutOf(source, channels));
+  ScanEveryRow(source, rows);
+  FoldHistograms(rows, histograms);
 }
 
 void ChannelHistograms(const RawBitmapRecord& source, const ScanChannels& channels,

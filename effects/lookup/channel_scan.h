@@ -7,7 +7,8 @@
 // beside them give identical results (shown by a differential test) with fewer dependencies:
 // ranges over whole rows in lanes the compiler can vectorise, histograms in four interleaved
 // copies so that runs of equal values do not wait on one counter, reading a pixel that is a
-// machine word in one load.
+// machine word in one load. Both are built from the row-at-a-time accumulators of
+// channel_scan_rows.h, which the engine's threads also run over ranges of rows.
 #pragma once
 
 #include <cstdint>

@@ -21,8 +21,10 @@ struct StretchLookup {
   static constexpr int32_t kJobKinds[4] = {engine::kJobKindWideTables, engine::kJobKindWideTables,
                                            engine::kJobKindWideTables, engine::kJobKindWideTables};
   struct FrameTables {};
-  static bool BuildTables(Data&, const RawBitmapRecord& source, Job& job, FrameTables*) {
-    return BuildStretchTables(source, job);
+  // The ranges are found on the engine's threads (engine_scans.h).
+  static bool BuildTables(Data&, FilterBase& base, const RawBitmapRecord& source, Job& job,
+                          FrameTables*) {
+    return BuildStretchTables(source, job, &base);
   }
   static constexpr JobCleanup kSyncCleanup = &FreeChannelTables;
   static constexpr JobCleanup kAsyncCleanup = &FreeChannelTables;

@@ -29,7 +29,10 @@ struct EqualizeLookup {
     uint8_t green[256];
     uint8_t blue[256];
   };
-  static bool BuildTables(Data&, const RawBitmapRecord& source, Job& job, FrameTables* frame) {
+  // The histograms are counted on the engine's threads, in a scan job in this frame
+  // (engine_scans.h): the synchronous forms still take nothing from the heap.
+  static bool BuildTables(Data&, FilterBase& base, const RawBitmapRecord& source, Job& job,
+                          FrameTables* frame) {
     if (frame != nullptr) {
       job.redTable = frame->red;
       job.greenTable = frame->green;
@@ -37,7 +40,7 @@ struct EqualizeLookup {
     } else if (!AllocateChannelTables(job)) {
       return false;
     }
-    BuildEqualizeTables(source, job);
+    BuildEqualizeTables(source, job, &base);
     return true;
   }
   static constexpr JobCleanup kSyncCleanup = nullptr;

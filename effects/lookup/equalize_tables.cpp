@@ -1,5 +1,6 @@
 #include "effects/lookup/equalize_tables.h"
 
+#include "effects/lookup/engine_scans.h"
 #include "effects/lookup/table_entry.h"
 
 namespace rawfx {
@@ -17,10 +18,11 @@ void EqualizeTable(const uint32_t (&histogram)[256], int64_t pixelCount, uint8_t
   }
 }
 
-void BuildEqualizeTables(const RawBitmapRecord& source, ByteTablesJob& job) {
+void BuildEqualizeTables(const RawBitmapRecord& source, ByteTablesJob& job,
+                         FilterBase* scanEngine) {
   const ScanChannels channels = ColourChannelsOf(source);
   Histograms histograms;
-  ChannelHistograms(source, channels, histograms);
+  ScanHistograms(scanEngine, source, channels, histograms);
   // Formed in 64 bits so that no size can overflow; below 2^31 pixels the value, and so the
   // scale, is that of the 32-bit product.
   const int64_t pixelCount = int64_t{source.height} * source.width;

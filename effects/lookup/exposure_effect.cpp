@@ -26,7 +26,8 @@ struct ExposureLookup {
   static constexpr int32_t kJobKinds[4] = {engine::kJobKindWideTables, engine::kJobKindWideTables,
                                            engine::kJobKindWideTables, engine::kJobKindWideTables};
   struct FrameTables {};
-  static bool BuildTables(Data& data, const RawBitmapRecord& source, Job& job, FrameTables*) {
+  static bool BuildTables(Data& data, FilterBase&, const RawBitmapRecord& source, Job& job,
+                          FrameTables*) {
     return BuildExposureTable(data, source, job);
   }
   static constexpr JobCleanup kSyncCleanup = &FreeSharedTable;

@@ -23,7 +23,8 @@ struct GainLookup {
   static constexpr int32_t kJobKinds[4] = {engine::kJobKindWideTables, engine::kJobKindWideTables,
                                            engine::kJobKindWideTables, engine::kJobKindWideTables};
   struct FrameTables {};
-  static bool BuildTables(Data& data, const RawBitmapRecord& source, Job& job, FrameTables*) {
+  static bool BuildTables(Data& data, FilterBase&, const RawBitmapRecord& source, Job& job,
+                          FrameTables*) {
     return BuildGainTable(data, job, source);
   }
   static constexpr JobCleanup kSyncCleanup = &FreeSharedTable;

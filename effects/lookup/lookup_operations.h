@@ -14,7 +14,10 @@
 //     struct FrameTables {};                         // what a synchronous job may keep locally
 //     // Fills the job's tables; frame is null for the asynchronous forms, whose tables must
 //     // outlive the call. False when the heap refused a table, with nothing left allocated.
-//     static bool BuildTables(Data&, const RawBitmapRecord&, Job&, FrameTables* frame);
+//     // base is the instance's MPImageFilterRaw part, whose engine may run the scans of an
+//     // image-dependent table (engine_scans.h) before the tables are handed over.
+//     static bool BuildTables(Data&, FilterBase& base, const RawBitmapRecord&, Job&,
+//                             FrameTables* frame);
 //     static constexpr JobCleanup kSyncCleanup = ..;   // null: nothing to free
 //     static constexpr JobCleanup kAsyncCleanup = ..;
 //   };
@@ -65,7 +68,7 @@ struct ToneOperations {
     if (record == nullptr) return nullptr;
     Job job{};
     typename Effect::FrameTables frame{};  // tables a grey source leaves unfilled read 0
-    if (!Effect::BuildTables(data, *record, job, &frame)) return nullptr;
+    if (!Effect::BuildTables(data, base, *record, job, &frame)) return nullptr;
     REALobject result = EngineOperation<TableApplyFn>(base, kTableApply)(
         &base, source, data.Mask, &job.header, Effect::kJobKinds[kOpApply],
         engine::kResultNewBitmap);
@@ -79,7 +82,7 @@ struct ToneOperations {
     if (record == nullptr) return;
     Job job{};
     typename Effect::FrameTables frame{};  // tables a grey source leaves unfilled read 0
-    if (!Effect::BuildTables(data, *record, job, &frame)) return;
+    if (!Effect::BuildTables(data, base, *record, job, &frame)) return;
     EngineOperation<TableApplyInPlaceFn>(base, kTableApplyInPlace)(
         &base, source, data.Mask, &job.header, Effect::kJobKinds[kOpApplyInPlace]);
     if (Effect::kSyncCleanup != nullptr) Effect::kSyncCleanup(instance, &job.header);
@@ -87,10 +90,10 @@ struct ToneOperations {
 
   // The record comes zero-filled from calloc because the engine frees it with std::free once
   // it has called the cleanup; the library frees it only when it fails before the hand-over.
-  static Job* NewAsyncJob(Data& data, const RawBitmapRecord& record) {
+  static Job* NewAsyncJob(Data& data, FilterBase& base, const RawBitmapRecord& record) {
     Job* job = static_cast<Job*>(std::calloc(1, sizeof(Job)));
     if (job == nullptr) return nullptr;
-    if (!Effect::BuildTables(data, record, *job, nullptr)) {
+    if (!Effect::BuildTables(data, base, record, *job, nullptr)) {
       std::free(job);
       return nullptr;
     }
@@ -102,7 +105,7 @@ struct ToneOperations {
     auto [data, base] = Find(instance);
     const RawBitmapRecord* record = SourceRecordOrRefuse(base, source);
     if (record == nullptr) return;
-    Job* job = NewAsyncJob(data, *record);
+    Job* job = NewAsyncJob(data, base, *record);
     if (job == nullptr) return;
     EngineOperation<TableApplyAsyncFn>(base, kTableApplyAsync)(
         instance, &base, source, data.Mask, &job->header, Effect::kJobKinds[kOpApplyAsync],
@@ -114,7 +117,7 @@ struct ToneOperations {
     auto [data, base] = Find(instance);
     const RawBitmapRecord* record = SourceRecordOrRefuse(base, source);
     if (record == nullptr) return;
-    Job* job = NewAsyncJob(data, *record);
+    Job* job = NewAsyncJob(data, base, *record);
     if (job == nullptr) return;
     EngineOperation<TableApplyInPlaceAsyncFn>(base, kTableApplyInPlaceAsync)(
         instance, &base, source, data.Mask, &job->header, Effect::kJobKinds[kOpApplyInPlaceAsync],

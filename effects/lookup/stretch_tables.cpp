@@ -1,5 +1,6 @@
 #include "effects/lookup/stretch_tables.h"
 
+#include "effects/lookup/engine_scans.h"
 #include "effects/lookup/table_cleanup.h"
 #include "effects/lookup/table_entry.h"
 
@@ -48,34 +49,37 @@ void StretchTable16(ChannelRange input, ChannelRange output, uint16_t* table) {
   StretchTable<uint16_t>(input, output, 65535, table);
 }
 
-void ScanChannelRanges8(const RawBitmapRecord& source, LookupTablesJob& job) {
+void ScanChannelRanges8(const RawBitmapRecord& source, LookupTablesJob& job,
+                        FilterBase* scanEngine) {
   const ScanChannels channels = ColourChannelsOf(source);
   ChannelRange ranges[3];
-  ChannelRanges8(source, channels, ranges);
+  ScanRanges8(scanEngine, source, channels, ranges);
   void* const tables[3] = {job.redTable, job.greenTable, job.blueTable};
   for (int32_t c = 0; c < channels.count; ++c) {
     StretchTable8(ranges[c], ChannelRange{0, 255}, static_cast<uint8_t*>(tables[c]));
   }
 }
 
-void ScanChannelRanges16(const RawBitmapRecord& source, LookupTablesJob& job) {
+void ScanChannelRanges16(const RawBitmapRecord& source, LookupTablesJob& job,
+                         FilterBase* scanEngine) {
   const ScanChannels channels = ColourChannelsOf(source);
   ChannelRange ranges[3];
-  ChannelRanges16(source, channels, ranges);
+  ScanRanges16(scanEngine, source, channels, ranges);
   void* const tables[3] = {job.redTable, job.greenTable, job.blueTable};
   for (int32_t c = 0; c < channels.count; ++c) {
     StretchTable16(ranges[c], ChannelRange{0, 65535}, WideEntries(tables[c]));
   }
 }
 
-bool BuildStretchTables(const RawBitmapRecord& source, LookupTablesJob& job) {
+bool BuildStretchTables(const RawBitmapRecord& source, LookupTablesJob& job,
+                        FilterBase* scanEngine) {
   const bool narrow = source.bitsPerChannel == 8;
   job.wideTables = narrow ? 0 : 1;
   if (!AllocateChannelTables(job, narrow ? kByteTableBytes : kWideTableBytes)) return false;
   if (narrow) {
-    ScanChannelRanges8(source, job);
+    ScanChannelRanges8(source, job, scanEngine);
   } else {
-    ScanChannelRanges16(source, job);
+    ScanChannelRanges16(source, job, scanEngine);
   }
   return true;
 }

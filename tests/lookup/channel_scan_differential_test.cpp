@@ -1,10 +1,17 @@
-// The fast range and histogram scans against the plain reference scans, on random images of
-// every layout the companion makes and a few it does not: the results must be identical.
+// The fast range and histogram scans, and the scans on an engine's threads, against the plain
+// reference scans, on random images of every layout the companion makes and a few it does
+// not: the results must be identical.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "effects/lookup/channel_scan.h"
+#include "effects/lookup/engine_scans.h"
+#include "framework/filter_engine.h"
 #include "test_image.h"
 
 namespace {
@@ -125,3 +132,184 @@ TEST(ChannelScanDifferential, FastRangesNeedChannelsInsideAPixelOfALaneSize) {
 }
 
 }  // namespace
+
+// ---- The scans on an engine's threads ------------------------------------------------------
+//
+// Stand-in engines whose RunRows splits the rows in odd ways, or fails to run them all. The
+// scans through any of them must equal the reference scans, leave the status word as it was
+// and write no pixel.
+
+namespace engines {
+
+enum class Split {
+  kWhole,        // one range of every row
+  kRowByRow,     // a range per row, last row first
+  kRandom,       // random cuts (empty ranges too) in random order
+  kFourThreads,  // random cuts taken by four threads at once
+  kRefuses,      // writes status 6 and runs nothing
+  kCancels,      // cancels after the first range; later ranges are finished unrun
+  kTwice,        // runs every row twice
+};
+
+struct Seen {
+  int calls = 0;
+  bool headerRight = true;
+  bool everyRangeFinished = true;
+};
+
+Split gSplit = Split::kWhole;
+Seen gSeen;
+std::mt19937 gRng(7);
+
+bool HeaderDescribes(const FilterJob& job, const RawBitmapRecord& r) {
+  return job.width == r.width && job.height == r.height && job.rowsDone == 0 &&
+         job.srcPixels == r.pixels && job.dstPixels == r.pixels && job.cancelled == 0 &&
+         job.srcRowBytes == r.rowBytes && job.dstRowBytes == r.rowBytes &&
+         job.srcPixelBytes == r.pixelBytes && job.dstPixelBytes == r.pixelBytes &&
+         job.maskReader == nullptr && job.srcBitmap != nullptr && job.srcBitmap == job.dstBitmap;
+}
+
+std::vector<RowRange> Cut(FilterJob* job, bool shuffle) {
+  std::vector<int32_t> cuts{0, job->height};
+  const int n = static_cast<int>(gRng() % 6);
+  for (int i = 0; i < n; ++i) cuts.push_back(static_cast<int32_t>(gRng() % (job->height + 1)));
+  std::sort(cuts.begin(), cuts.end());  // repeated cuts make empty ranges
+  std::vector<RowRange> ranges;
+  for (size_t i = 0; i + 1 < cuts.size(); ++i) ranges.push_back({cuts[i], cuts[i + 1], 0, job});
+  if (shuffle) std::shuffle(ranges.begin(), ranges.end(), gRng);
+  return ranges;
+}
+
+void Run(std::vector<RowRange>& ranges, RowWorker worker) {
+  for (RowRange& range : ranges) worker(&range);
+}
+
+void RunRows(FilterBase* base, FilterJob* job, RowWorker worker, int32_t runMode) {
+  ++gSeen.calls;
+  gSeen.headerRight = gSeen.headerRight && runMode == engine::kRunModeRows &&
+                      HeaderDescribes(*job, *job->srcBitmap);
+  std::vector<RowRange> ranges;
+  switch (gSplit) {
+    case Split::kWhole:
+      ranges.push_back({0, job->height, 0, job});
+      Run(ranges, worker);
+      break;
+    case Split::kRowByRow:
+      for (int32_t y = job->height - 1; y >= 0; --y) ranges.push_back({y, y + 1, 0, job});
+      Run(ranges, worker);
+      break;
+    case Split::kRandom:
+      ranges = Cut(job, true);
+      Run(ranges, worker);
+      break;
+    case Split::kFourThreads: {
+      for (int32_t y = 0; y < job->height; ++y) ranges.push_back({y, y + 1, 0, job});
+      std::atomic<size_t> next{0};
+      std::vector<std::thread> threads;
+      for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+          for (size_t i; (i = next.fetch_add(1)) < ranges.size();) worker(&ranges[i]);
+        });
+      }
+      for (std::thread& t : threads) t.join();
+      break;
+    }
+    case Split::kRefuses:
+      base->status = StatusUnsupportedDepth;
+      return;
+    case Split::kCancels:
+      ranges = Cut(job, false);
+      for (RowRange& range : ranges) {
+        if (job->cancelled != 0) {
+          range.finished = 1;
+          continue;
+        }
+        worker(&range);
+        job->cancelled = 1;
+      }
+      break;
+    case Split::kTwice:
+      ranges.push_back({0, job->height, 0, job});
+      ranges.push_back({0, job->height, 0, job});
+      Run(ranges, worker);
+      break;
+  }
+  for (const RowRange& range : ranges) {
+    gSeen.everyRangeFinished = gSeen.everyRangeFinished && range.finished == 1;
+  }
+}
+
+const FilterEngine kEngine = {&RunRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const FilterEngine kNoRunRows = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+}  // namespace engines
+
+TEST(EngineScanDifferential, ScansThroughAnyRowSplitEqualTheReferenceScans) {
+  struct SplitCase {
+    engines::Split split;
+    const FilterEngine* engine;
+    const char* name;
+  };
+  const SplitCase kSplits[] = {
+      {engines::Split::kWhole, &engines::kEngine, "whole"},
+      {engines::Split::kRowByRow, &engines::kEngine, "row by row, last first"},
+      {engines::Split::kRandom, &engines::kEngine, "random cuts in random order"},
+      {engines::Split::kFourThreads, &engines::kEngine, "a range per row on four threads"},
+      {engines::Split::kRefuses, &engines::kEngine, "refuses the job"},
+      {engines::Split::kCancels, &engines::kEngine, "cancels after one range"},
+      {engines::Split::kTwice, &engines::kEngine, "runs every row twice"},
+      {engines::Split::kWhole, &engines::kNoRunRows, "no RunRows slot"},
+  };
+  std::mt19937 rng(20241225);
+  for (const SplitCase& split : kSplits) {
+    engines::gSplit = split.split;
+    for (const Layout& layout : kLayouts) {
+      for (int trial = 0; trial < 12; ++trial) {
+        // Some images taller than the job has partials, so that workers share them.
+        static_assert(kScanPartials < 40);
+        const int32_t width = static_cast<int32_t>(rng() % 90);
+        const int32_t height = static_cast<int32_t>(trial % 3 == 0 ? 40 + rng() % 30 : rng() % 12);
+        const int32_t padding = static_cast<int32_t>(rng() % 3) * 2;
+        TestImage image(width, height, layout,
+                        width == 0 ? padding : width * layout.pixelBytes + padding);
+        Fill(image, rng);
+        const std::vector<uint8_t> before = image.bytes();
+        const RawBitmapRecord& source = image.record();
+        SCOPED_TRACE(testing::Message()
+                     << split.name << ": pixelBytes " << layout.pixelBytes << " bits "
+                     << layout.bitsPerChannel << " " << width << "x" << height);
+        FilterBase base{};
+        base.engine = split.engine;
+        base.status = 123;
+        engines::gSeen = {};
+        const ScanChannels channels = ColourChannelsOf(source);
+
+        Histograms expected, counted;
+        ChannelHistogramsReference(source, channels, expected);
+        ScanHistograms(&base, source, channels, counted);
+        for (int c = 0; c < 3; ++c) {
+          for (int v = 0; v < 256; ++v) {
+            ASSERT_EQ(expected[c][v], counted[c][v]) << "channel " << c << " bin " << v;
+          }
+        }
+        ChannelRange reference[3], scanned[3];
+        if (layout.bitsPerChannel == 8) {
+          ChannelRangesReference8(source, channels, reference);
+          ScanRanges8(&base, source, channels, scanned);
+        } else {
+          ChannelRangesReference16(source, channels, reference);
+          ScanRanges16(&base, source, channels, scanned);
+        }
+        EXPECT_TRUE(SameRanges(reference, scanned, 3));
+
+        const bool onEngine = split.engine->RunRows != nullptr && width > 0 && height > 0 &&
+                              layout.bitsPerChannel <= 16;
+        EXPECT_EQ(engines::gSeen.calls, onEngine ? 2 : 0);
+        EXPECT_TRUE(engines::gSeen.headerRight);
+        EXPECT_TRUE(engines::gSeen.everyRangeFinished);
+        EXPECT_EQ(base.status, 123) << "a scan writes no status";
+        EXPECT_TRUE(image.bytes() == before) << "a scan writes no pixel";
+      }
+    }
+  }
+}

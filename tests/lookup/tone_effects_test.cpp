@@ -230,6 +230,34 @@ TEST_F(ToneEffectTest, AnAsynchronousRunKeepsThePropertiesOfItsCall) {
   host.Unlock(source);
 }
 
+TEST_F(ToneEffectTest, TheScansOnTheEngineAreNoRunTheHostSees) {
+  // Equalisation and stretch read the image through RunRows before their tables run. The host
+  // sees only the table runs: Progress is the table run's, exactly 1 when it is over; a
+  // synchronous call leaves Busy and Progress as they were; the status word keeps its last code.
+  for (const char* tone : {"EqualizeEffectRaw", "ContrastStretchEffectRaw"}) {
+    SCOPED_TRACE(tone);
+    REALobject source = lookup_test::PatternBitmap(host, 40, 30, rawcompanion::kRGBA8, 5);
+    REALobject small = lookup_test::PatternBitmap(host, 9, 70, rawcompanion::kBGR16, 6);
+    REALobject effect = NewEffect(tone);
+    EXPECT_EQ(host.Call<REALobject>(effect, kApply, REALobject{nullptr}), nullptr);
+    ASSERT_EQ(Status(effect), rawfx::StatusInvalidArgument);
+    for (const char* operation : {kApplyAsync, kApplyInPlaceAsync}) {
+      RunAsync(effect, operation, source);
+      EXPECT_EQ(host.Get<double>(effect, "Progress"), 1.0);
+      EXPECT_FALSE(host.Get<bool>(effect, "Busy"));
+    }
+    REALobject result = host.Call<REALobject>(effect, kApply, small);
+    host.Call<void>(effect, kApplyInPlace, small);
+    EXPECT_EQ(host.Get<double>(effect, "Progress"), 1.0);
+    EXPECT_FALSE(host.Get<bool>(effect, "Busy"));
+    EXPECT_EQ(Status(effect), rawfx::StatusInvalidArgument);
+    host.Unlock(result);
+    host.Unlock(effect);
+    host.Unlock(small);
+    host.Unlock(source);
+  }
+}
+
 TEST_F(ToneEffectTest, ANilSourceSetsStatusFourAndLeavesPropertiesUnclamped) {
   for (const char* tone : kTones) {
     SCOPED_TRACE(tone);

@@ -143,8 +143,26 @@ HostFunction StandInLookupOperation(int32_t n) {
   }
   return nullptr;
 }
-const FilterEngine kEngine = {nullptr, nullptr, nullptr, nullptr, &StandInLookupOperation,
-                              nullptr, nullptr};
+// RunRows, through which the image-dependent effects scan their source: it runs the rows as
+// two ranges and, like an engine that clears the status on success, writes 0 into it.
+struct RowsCall {
+  FilterBase* base = nullptr;
+  int32_t runMode = 0;
+  bool beforeTheTables = false;
+  int32_t rowsDone = 0;
+};
+std::vector<RowsCall> gRowsCalls;
+
+void StandInRunRows(FilterBase* base, FilterJob* job, RowWorker worker, int32_t runMode) {
+  gRowsCalls.push_back({base, runMode, gCalls.empty(), 0});
+  RowRange ranges[2] = {{0, job->height / 2, 0, job}, {job->height / 2, job->height, 0, job}};
+  for (RowRange& range : ranges) worker(&range);
+  gRowsCalls.back().rowsDone = job->rowsDone;
+  base->status = 0;
+}
+
+const FilterEngine kEngine = {&StandInRunRows,         nullptr, nullptr, nullptr,
+                              &StandInLookupOperation, nullptr, nullptr};
 
 // What the engine does when an asynchronous run is over: the cleanup, then the record.
 void FinishAsync(const EngineCall& call) {
@@ -251,6 +269,7 @@ struct ToneCase {
   bool sharedTable;
   int syncTables, asyncTables;  // tables allocated from the heap
   JobCleanup asyncCleanup;
+  bool scans;  // reads the image on the engine's threads before the tables are handed over
 };
 const ToneCase kTones[] = {
     {"EqualizeEffectRaw",
@@ -260,7 +279,8 @@ const ToneCase kTones[] = {
      false,
      0,
      3,
-     &FreeChannelTables},
+     &FreeChannelTables,
+     true},
     {"ContrastStretchEffectRaw",
      &ContrastStretchEffectRawClass,
      {7, 7, 7, 7},
@@ -268,8 +288,9 @@ const ToneCase kTones[] = {
      false,
      3,
      3,
-     &FreeChannelTables},
-    {"GainEffectRaw", &GainEffectRawClass, {7, 7, 7, 7}, true, true, 1, 1, &FreeSharedTable},
+     &FreeChannelTables,
+     true},
+    {"GainEffectRaw", &GainEffectRawClass, {7, 7, 7, 7}, true, true, 1, 1, &FreeSharedTable, false},
     {"ExposureEffectRaw",
      &ExposureEffectRawClass,
      {7, 7, 7, 7},
@@ -277,7 +298,8 @@ const ToneCase kTones[] = {
      true,
      1,
      1,
-     &FreeSharedTable},
+     &FreeSharedTable,
+     false},
 };
 
 TEST_F(StandInEngineTest, EachOperationHandsTheEngineItsJobKindMaskAndTables) {
@@ -294,6 +316,7 @@ TEST_F(StandInEngineTest, EachOperationHandsTheEngineItsJobKindMaskAndTables) {
         instance_.map.Mask = kMapMask;
         instance_.base.status = 123;
         gCalls.clear();
+        gRowsCalls.clear();
         const int64_t newsBefore = alloc_probe::NothrowArrayNews();
         const int64_t liveBefore = alloc_probe::LiveNothrowArrayBlocks();
         const bool async = n >= kTableApplyAsync;
@@ -325,6 +348,17 @@ TEST_F(StandInEngineTest, EachOperationHandsTheEngineItsJobKindMaskAndTables) {
         EXPECT_EQ(alloc_probe::NothrowArrayNews() - newsBefore,
                   async ? tone.asyncTables : tone.syncTables);
         EXPECT_EQ(instance_.base.status, 123) << "success writes no status";
+        if (tone.scans) {
+          // One scan through RunRows, all rows, finished before the tables went to the engine
+          // (for the asynchronous forms too).
+          ASSERT_EQ(gRowsCalls.size(), 1u);
+          EXPECT_EQ(gRowsCalls[0].base, &instance_.base);
+          EXPECT_EQ(gRowsCalls[0].runMode, engine::kRunModeRows);
+          EXPECT_TRUE(gRowsCalls[0].beforeTheTables);
+          EXPECT_EQ(gRowsCalls[0].rowsDone, 2);
+        } else {
+          EXPECT_TRUE(gRowsCalls.empty());
+        }
 
         if (async) {
           // The tables stay the job's until the engine calls the cleanup, which frees each
