@@ -95,11 +95,16 @@ constexpr int32_t StatusUnsupportedDepth = 6;
 
 // Engine constants passed by the effect operations.
 namespace engine {
-constexpr int32_t kRunModeRows = 3;        // RunRows
-constexpr int32_t kRunModeFilter = 2;      // colour replacement, selective colour
-constexpr int32_t kRunModeRankOrder = 4;   // rank order
-constexpr int32_t kJobKindTables = 5;      // 72-byte job, three 256-entry one-byte tables
-constexpr int32_t kJobKindWideTables = 7;  // 76-byte job with the wideTables byte
+constexpr int32_t kRunModeRows = 3;       // RunRows
+constexpr int32_t kRunModeFilter = 2;     // colour replacement, selective colour
+constexpr int32_t kRunModeRankOrder = 4;  // rank order
+// A table job's kind names its record, and each tone effect passes the kind of its own record
+// in all four operations, ApplyInPlaceAsync included (the one place where the interface's
+// table gives EqualizeEffectRaw 7 and ExposureEffectRaw 5): 7 would have the engine read a
+// wideTables byte past the end of the 72-byte equalisation job, and 5 would apply exposure's
+// 65536 two-byte entries as 256 one-byte ones.
+constexpr int32_t kJobKindTables = 5;      // ByteTablesJob: 72 bytes, three 256-entry tables
+constexpr int32_t kJobKindWideTables = 7;  // LookupTablesJob: 76 bytes, with wideTables
 constexpr int32_t kJobKindPixels8 = 5;     // RunFilter jobs on 8-bit sources
 constexpr int32_t kJobKindPixels16 = 6;    // RunFilter jobs on 16-bit sources
 constexpr int32_t kJobKindRankOrder8 = 13;

@@ -11,11 +11,11 @@
 namespace rawfx {
 namespace {
 
-using Data = ContrastStretchEffectRawData;
-using Mask = MaskProperty<&ContrastStretchEffectRawClass, Data, &Data::Mask>;
+using Data = ContrastStretchData;
+using MaskOf = MaskProperty<&ContrastStretchEffectRawClass, Data, &Data::Mask>;
 
 struct StretchLookup {
-  using Data = ContrastStretchEffectRawData;
+  using Data = ContrastStretchData;
   using Job = LookupTablesJob;
   static ClassDeclaration& Record() { return ContrastStretchEffectRawClass; }
   static constexpr int32_t kJobKinds[4] = {engine::kJobKindWideTables, engine::kJobKindWideTables,
@@ -31,10 +31,10 @@ struct StretchLookup {
 };
 using Operations = ToneOperations<StretchLookup>;
 
-void Construct(REALobject instance) { Mask::Construct(instance); }
-void Destruct(REALobject instance) { Mask::Destruct(instance); }
+void Construct(REALobject instance) { MaskOf::Construct(instance); }
+void Destruct(REALobject instance) { MaskOf::Destruct(instance); }
 
-const PropertyDeclaration kProperties[] = {Mask::Declaration()};
+const PropertyDeclaration kProperties[] = {MaskOf::Declaration()};
 
 const MethodDeclaration kMethods[] = {
     Operations::ApplyMethod(),

@@ -7,10 +7,10 @@
 
 namespace rawfx {
 
-struct ContrastStretchEffectRawData {
+struct ContrastStretchData {
   REALobject Mask;  // one reference held
 };
-RAWFX_SIZE_IS(ContrastStretchEffectRawData, 4);
+RAWFX_SIZE_IS(ContrastStretchData, 4);
 
 extern ClassDeclaration ContrastStretchEffectRawClass;
 

@@ -11,15 +11,14 @@
 namespace rawfx {
 namespace {
 
-using Data = EqualizeEffectRawData;
-using Mask = MaskProperty<&EqualizeEffectRawClass, Data, &Data::Mask>;
+using Data = EqualizeData;
+using MaskOf = MaskProperty<&EqualizeEffectRawClass, Data, &Data::Mask>;
 
 struct EqualizeLookup {
-  using Data = EqualizeEffectRawData;
+  using Data = EqualizeData;
   using Job = ByteTablesJob;
   static ClassDeclaration& Record() { return EqualizeEffectRawClass; }
-  // jobKind 5 in all four operations, ApplyInPlaceAsync included: the job is the 72-byte one,
-  // and jobKind 7 would have the engine read a wideTables byte past its end.
+  // The job's kind in every operation: see engine::kJobKindTables.
   static constexpr int32_t kJobKinds[4] = {engine::kJobKindTables, engine::kJobKindTables,
                                            engine::kJobKindTables, engine::kJobKindTables};
   // A synchronous run keeps its three tables here, in the operation's frame: it allocates
@@ -48,10 +47,10 @@ struct EqualizeLookup {
 };
 using Operations = ToneOperations<EqualizeLookup>;
 
-void Construct(REALobject instance) { Mask::Construct(instance); }
-void Destruct(REALobject instance) { Mask::Destruct(instance); }
+void Construct(REALobject instance) { MaskOf::Construct(instance); }
+void Destruct(REALobject instance) { MaskOf::Destruct(instance); }
 
-const PropertyDeclaration kProperties[] = {Mask::Declaration()};
+const PropertyDeclaration kProperties[] = {MaskOf::Declaration()};
 
 const MethodDeclaration kMethods[] = {
     Operations::ApplyMethod(),

@@ -6,10 +6,10 @@
 
 namespace rawfx {
 
-struct EqualizeEffectRawData {
+struct EqualizeData {
   REALobject Mask;  // one reference held
 };
-RAWFX_SIZE_IS(EqualizeEffectRawData, 4);
+RAWFX_SIZE_IS(EqualizeData, 4);
 
 extern ClassDeclaration EqualizeEffectRawClass;
 

@@ -13,16 +13,14 @@
 namespace rawfx {
 namespace {
 
-using Data = ExposureEffectRawData;
-using Mask = MaskProperty<&ExposureEffectRawClass, Data, &Data::Mask>;
+using Data = ExposureData;
+using MaskOf = MaskProperty<&ExposureEffectRawClass, Data, &Data::Mask>;
 
 struct ExposureLookup {
-  using Data = ExposureEffectRawData;
+  using Data = ExposureData;
   using Job = LookupTablesJob;
   static ClassDeclaration& Record() { return ExposureEffectRawClass; }
-  // jobKind 7 in all four operations, ApplyInPlaceAsync included: this job carries the
-  // wideTables byte, and its 16-bit table has 65536 two-byte entries, which jobKind 5 (256
-  // one-byte entries) would misread.
+  // The job's kind in every operation: see engine::kJobKindWideTables.
   static constexpr int32_t kJobKinds[4] = {engine::kJobKindWideTables, engine::kJobKindWideTables,
                                            engine::kJobKindWideTables, engine::kJobKindWideTables};
   struct FrameTables {};
@@ -36,11 +34,11 @@ struct ExposureLookup {
 using Operations = ToneOperations<ExposureLookup>;
 
 void Construct(REALobject instance) {
-  Mask::Construct(instance);
+  MaskOf::Construct(instance);
   OwnData<Data>(instance, ExposureEffectRawClass).Exposure = 1.0f;
 }
 
-void Destruct(REALobject instance) { Mask::Destruct(instance); }
+void Destruct(REALobject instance) { MaskOf::Destruct(instance); }
 
 // The initialiser has set the defaults already.
 void DefaultConstructor(REALobject /*instance*/) {}
@@ -51,7 +49,7 @@ void ExposureConstructor(REALobject instance, float exposure) {
 }
 
 const PropertyDeclaration kProperties[] = {
-    Mask::Declaration(),
+    MaskOf::Declaration(),
     StoredProperty("Exposure", "Single", offsetof(Data, Exposure)),
 };
 

@@ -6,12 +6,12 @@
 
 namespace rawfx {
 
-struct ExposureEffectRawData {
+struct ExposureData {
   REALobject Mask;  // one reference held
   float Exposure;   // 1.0 after construction; clamped to 0..5 by each operation
 };
-RAWFX_SIZE_IS(ExposureEffectRawData, 8);
-RAWFX_AT(ExposureEffectRawData, Exposure, 4);
+RAWFX_SIZE_IS(ExposureData, 8);
+RAWFX_AT(ExposureData, Exposure, 4);
 
 extern ClassDeclaration ExposureEffectRawClass;
 

@@ -31,16 +31,15 @@ float ClampExposure(float exposure) {
   return exposure < 5.0f ? exposure : 5.0f;
 }
 
-void ExposureTable8(const ExposureEffectRawData& data, LookupTablesJob& job) {
+void ExposureTable8(const ExposureData& data, LookupTablesJob& job) {
   ExposureTable<uint8_t>(data.Exposure, 255, static_cast<uint8_t*>(job.redTable));
 }
 
-void ExposureTable16(const ExposureEffectRawData& data, LookupTablesJob& job) {
+void ExposureTable16(const ExposureData& data, LookupTablesJob& job) {
   ExposureTable<uint16_t>(data.Exposure, 65535, WideEntries(job.redTable));
 }
 
-bool BuildExposureTable(ExposureEffectRawData& data, const RawBitmapRecord& source,
-                        LookupTablesJob& job) {
+bool BuildExposureTable(ExposureData& data, const RawBitmapRecord& source, LookupTablesJob& job) {
   data.Exposure = ClampExposure(data.Exposure);
   if (AllocateSharedTable(job, source) == nullptr) return false;
   if (job.wideTables == 0) {

@@ -12,12 +12,11 @@ namespace rawfx {
 // bytes for an 8-bit source, wideTables 0; 65536 16-bit entries otherwise, wideTables 1),
 // points all three table pointers at it and fills it. False when the heap refused the table:
 // the pointers stay null.
-bool BuildExposureTable(ExposureEffectRawData& data, const RawBitmapRecord& source,
-                        LookupTablesJob& job);
+bool BuildExposureTable(ExposureData& data, const RawBitmapRecord& source, LookupTablesJob& job);
 
 // Fill the shared table from the (clamped) Exposure.
-void ExposureTable8(const ExposureEffectRawData& data, LookupTablesJob& job);
-void ExposureTable16(const ExposureEffectRawData& data, LookupTablesJob& job);
+void ExposureTable8(const ExposureData& data, LookupTablesJob& job);
+void ExposureTable16(const ExposureData& data, LookupTablesJob& job);
 
 // The clamp: below 0 (and NaN) gives 0, above 5 gives 5.
 float ClampExposure(float exposure);

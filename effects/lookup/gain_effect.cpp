@@ -13,11 +13,11 @@
 namespace rawfx {
 namespace {
 
-using Data = GainEffectRawData;
-using Mask = MaskProperty<&GainEffectRawClass, Data, &Data::Mask>;
+using Data = GainData;
+using MaskOf = MaskProperty<&GainEffectRawClass, Data, &Data::Mask>;
 
 struct GainLookup {
-  using Data = GainEffectRawData;
+  using Data = GainData;
   using Job = LookupTablesJob;
   static ClassDeclaration& Record() { return GainEffectRawClass; }
   static constexpr int32_t kJobKinds[4] = {engine::kJobKindWideTables, engine::kJobKindWideTables,
@@ -25,7 +25,7 @@ struct GainLookup {
   struct FrameTables {};
   static bool BuildTables(Data& data, FilterBase&, const RawBitmapRecord& source, Job& job,
                           FrameTables*) {
-    return BuildGainTable(data, job, source);
+    return BuildGainTable(data, source, job);
   }
   static constexpr JobCleanup kSyncCleanup = &FreeSharedTable;
   static constexpr JobCleanup kAsyncCleanup = &FreeSharedTable;
@@ -33,13 +33,13 @@ struct GainLookup {
 using Operations = ToneOperations<GainLookup>;
 
 void Construct(REALobject instance) {
-  Mask::Construct(instance);
+  MaskOf::Construct(instance);
   Data& data = OwnData<Data>(instance, GainEffectRawClass);
   data.Gain = 0.5f;
   data.Bias = 0.5f;
 }
 
-void Destruct(REALobject instance) { Mask::Destruct(instance); }
+void Destruct(REALobject instance) { MaskOf::Destruct(instance); }
 
 // The initialiser has set the defaults already.
 void DefaultConstructor(REALobject /*instance*/) {}
@@ -53,7 +53,7 @@ void GainConstructor(REALobject instance, float gain, float bias) {
 
 // Bias is declared before Gain although it is stored after it.
 const PropertyDeclaration kProperties[] = {
-    Mask::Declaration(),
+    MaskOf::Declaration(),
     StoredProperty("Bias", "Single", offsetof(Data, Bias)),
     StoredProperty("Gain", "Single", offsetof(Data, Gain)),
 };

@@ -6,14 +6,14 @@
 
 namespace rawfx {
 
-struct GainEffectRawData {
+struct GainData {
   REALobject Mask;  // one reference held
   float Gain;       // 0.5 after construction; clamped to 0..1 by each operation
   float Bias;       // the same
 };
-RAWFX_SIZE_IS(GainEffectRawData, 12);
-RAWFX_AT(GainEffectRawData, Gain, 4);
-RAWFX_AT(GainEffectRawData, Bias, 8);
+RAWFX_SIZE_IS(GainData, 12);
+RAWFX_AT(GainData, Gain, 4);
+RAWFX_AT(GainData, Bias, 8);
 
 extern ClassDeclaration GainEffectRawClass;
 

@@ -40,7 +40,7 @@ float ClampUnit(float value) {
   return value < 1.0f ? value : 1.0f;
 }
 
-bool BuildGainTable(GainEffectRawData& data, LookupTablesJob& job, const RawBitmapRecord& source) {
+bool BuildGainTable(GainData& data, const RawBitmapRecord& source, LookupTablesJob& job) {
   data.Gain = ClampUnit(data.Gain);
   data.Bias = ClampUnit(data.Bias);
   uint8_t* table = AllocateSharedTable(job, source);

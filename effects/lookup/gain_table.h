@@ -12,7 +12,7 @@ namespace rawfx {
 // table (256 bytes for an 8-bit source, wideTables 0; 65536 16-bit entries otherwise,
 // wideTables 1), points all three table pointers at it and fills it. False when the heap
 // refused the table: the pointers stay null.
-bool BuildGainTable(GainEffectRawData& data, LookupTablesJob& job, const RawBitmapRecord& source);
+bool BuildGainTable(GainData& data, const RawBitmapRecord& source, LookupTablesJob& job);
 
 // Schlick's rational gain function, in single precision.
 float GainCurve(float t, float gain);

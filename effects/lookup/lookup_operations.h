@@ -7,7 +7,7 @@
 // An effect describes itself to them in one traits struct:
 //
 //   struct ExposureLookup {
-//     using Data = ExposureEffectRawData;            // the class's own data, Mask in word 0
+//     using Data = ExposureData;            // the class's own data, Mask in word 0
 //     using Job = LookupTablesJob;                   // or ByteTablesJob (72 bytes)
 //     static ClassDeclaration& Record();             // the class's declaration record
 //     static constexpr int32_t kJobKinds[4] = {..};  // per operation, Apply first
@@ -59,7 +59,7 @@ struct ToneOperations {
   };
   static Parts Find(REALobject instance) {
     Data& data = OwnData<Data>(instance, Effect::Record());
-    return Parts{data, FilterBaseBefore<MapEffectRawData>(&data)};
+    return Parts{data, FilterBaseBefore<MapData>(&data)};
   }
 
   static REALobject Apply(REALobject instance, REALobject source) {

@@ -13,8 +13,8 @@
 namespace rawfx {
 namespace {
 
-using Data = MapEffectRawData;
-using Mask = MaskProperty<&MapEffectRawClass, Data, &Data::Mask>;
+using Data = MapData;
+using MaskOf = MaskProperty<&MapEffectRawClass, Data, &Data::Mask>;
 
 Data& DataOf(REALobject instance) { return OwnData<Data>(instance, MapEffectRawClass); }
 
@@ -86,20 +86,20 @@ void SetMaps(REALobject instance, REALobject red, REALobject green, REALobject b
 }
 
 void Construct(REALobject instance) {
-  Mask::Construct(instance);
+  MaskOf::Construct(instance);
   Data& data = DataOf(instance);
   data.redMap = data.greenMap = data.blueMap = nullptr;
 }
 
 void Destruct(REALobject instance) {
-  Mask::Destruct(instance);
+  MaskOf::Destruct(instance);
   Data& data = DataOf(instance);
   Release(data.redMap);
   Release(data.greenMap);
   Release(data.blueMap);
 }
 
-const PropertyDeclaration kProperties[] = {Mask::Declaration()};
+const PropertyDeclaration kProperties[] = {MaskOf::Declaration()};
 
 const MethodDeclaration kMethods[] = {
     Method(&ApplyMaps,

@@ -7,15 +7,15 @@
 
 namespace rawfx {
 
-struct MapEffectRawData {
+struct MapData {
   REALobject Mask;      // one reference held
   REALobject redMap;    // UInt8 arrays last given to SetMaps, one reference held each
   REALobject greenMap;  // (kept, never read by an operation)
   REALobject blueMap;
 };
-RAWFX_SIZE_IS(MapEffectRawData, 16);
-RAWFX_AT(MapEffectRawData, redMap, 4);
-RAWFX_AT(MapEffectRawData, blueMap, 12);
+RAWFX_SIZE_IS(MapData, 16);
+RAWFX_AT(MapData, redMap, 4);
+RAWFX_AT(MapData, blueMap, 12);
 
 extern ClassDeclaration MapEffectRawClass;
 

@@ -76,11 +76,11 @@ Tables BuilderTables(const std::string& effect, const rawfx::RawBitmapRecord& so
     return t;
   }
   if (effect == "ExposureEffectRaw") {
-    rawfx::ExposureEffectRawData data{nullptr, kExposure};
+    rawfx::ExposureData data{nullptr, kExposure};
     EXPECT_TRUE(rawfx::BuildExposureTable(data, source, job));
   } else {
-    rawfx::GainEffectRawData data{nullptr, kGain, kBias};
-    EXPECT_TRUE(rawfx::BuildGainTable(data, job, source));
+    rawfx::GainData data{nullptr, kGain, kBias};
+    EXPECT_TRUE(rawfx::BuildGainTable(data, source, job));
   }
   Tables t = CopyTables(job, true);
   rawfx::FreeSharedTable(nullptr, &job.header);

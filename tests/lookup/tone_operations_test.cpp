@@ -175,10 +175,10 @@ void FinishAsync(const EngineCall& call) {
 
 struct Instance {
   FilterBase base;
-  MapEffectRawData map;
+  MapData map;
   alignas(alignof(void*)) uint8_t own[4 * sizeof(void*)];
 };
-static_assert(offsetof(Instance, own) == sizeof(FilterBase) + sizeof(MapEffectRawData));
+static_assert(offsetof(Instance, own) == sizeof(FilterBase) + sizeof(MapData));
 
 class StandInEngineTest : public ::testing::Test {
  protected:
@@ -389,10 +389,10 @@ TEST_F(StandInEngineTest, ANilSourceIsRefusedBeforeAnythingHappens) {
         New(*tone.record);
         REALobject effect = reinterpret_cast<REALobject>(&instance_);
         // Out-of-range parameters stay as stored when the operation is refused.
-        if (tone.record == &ExposureEffectRawClass) Own<ExposureEffectRawData>().Exposure = 7;
+        if (tone.record == &ExposureEffectRawClass) Own<ExposureData>().Exposure = 7;
         if (tone.record == &GainEffectRawClass) {
-          Own<GainEffectRawData>().Gain = 2;
-          Own<GainEffectRawData>().Bias = -1;
+          Own<GainData>().Gain = 2;
+          Own<GainData>().Bias = -1;
         }
         gCalls.clear();
         const int64_t newsBefore = alloc_probe::NothrowArrayNews();
@@ -401,11 +401,11 @@ TEST_F(StandInEngineTest, ANilSourceIsRefusedBeforeAnythingHappens) {
         EXPECT_TRUE(gCalls.empty());
         EXPECT_EQ(alloc_probe::NothrowArrayNews(), newsBefore);
         if (tone.record == &ExposureEffectRawClass) {
-          EXPECT_EQ(Own<ExposureEffectRawData>().Exposure, 7);
+          EXPECT_EQ(Own<ExposureData>().Exposure, 7);
         }
         if (tone.record == &GainEffectRawClass) {
-          EXPECT_EQ(Own<GainEffectRawData>().Gain, 2);
-          EXPECT_EQ(Own<GainEffectRawData>().Bias, -1);
+          EXPECT_EQ(Own<GainData>().Gain, 2);
+          EXPECT_EQ(Own<GainData>().Bias, -1);
         }
         Delete(*tone.record);
       }
@@ -456,17 +456,17 @@ TEST_F(StandInEngineTest, ParametersAreClampedOnceTheSourceIsAccepted) {
       SCOPED_TRACE(testing::Message() << "operation " << n << " exposure " << c.exposure);
       gCalls.clear();
       REALobject gain = New(GainEffectRawClass);
-      Own<GainEffectRawData>().Gain = c.gain;
-      Own<GainEffectRawData>().Bias = c.bias;
+      Own<GainData>().Gain = c.gain;
+      Own<GainData>().Bias = c.bias;
       RunOperation(GainEffectRawClass, n, gain, kSource);
-      EXPECT_EQ(Own<GainEffectRawData>().Gain, c.gainAfter);
-      EXPECT_EQ(Own<GainEffectRawData>().Bias, c.biasAfter);
+      EXPECT_EQ(Own<GainData>().Gain, c.gainAfter);
+      EXPECT_EQ(Own<GainData>().Bias, c.biasAfter);
       Delete(GainEffectRawClass);
 
       REALobject exposure = New(ExposureEffectRawClass);
-      Own<ExposureEffectRawData>().Exposure = c.exposure;
+      Own<ExposureData>().Exposure = c.exposure;
       RunOperation(ExposureEffectRawClass, n, exposure, kSource);
-      EXPECT_EQ(Own<ExposureEffectRawData>().Exposure, c.exposureAfter);
+      EXPECT_EQ(Own<ExposureData>().Exposure, c.exposureAfter);
       Delete(ExposureEffectRawClass);
       for (const EngineCall& call : gCalls) {
         if (call.cleanup != nullptr) FinishAsync(call);

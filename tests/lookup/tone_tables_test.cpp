@@ -345,7 +345,7 @@ struct Built {
 
 Built BuildExposure(float exposure, bool wide) {
   TestImage image(1, 1, wide ? lookup_test::kRGBA16 : lookup_test::kRGBA8);
-  ExposureEffectRawData data{nullptr, exposure};
+  ExposureData data{nullptr, exposure};
   LookupTablesJob job{};
   EXPECT_TRUE(BuildExposureTable(data, image.record(), job));
   EXPECT_EQ(job.wideTables, wide ? 1 : 0);
@@ -405,9 +405,9 @@ struct GainBuilt {
 
 GainBuilt BuildGain(float gain, float bias, bool wide) {
   TestImage image(1, 1, wide ? lookup_test::kGray16 : lookup_test::kGray8);
-  GainEffectRawData data{nullptr, gain, bias};
+  GainData data{nullptr, gain, bias};
   LookupTablesJob job{};
-  EXPECT_TRUE(BuildGainTable(data, job, image.record()));
+  EXPECT_TRUE(BuildGainTable(data, image.record(), job));
   EXPECT_EQ(job.wideTables, wide ? 1 : 0);
   EXPECT_EQ(job.redTable, job.blueTable);
   GainBuilt built{Entries(job.redTable, wide), data.Gain, data.Bias};
