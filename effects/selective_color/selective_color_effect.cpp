@@ -149,7 +149,7 @@ REALobject GenerateBackgroundMask(REALobject instance, REALobject source) {
   RawBitmapRecord* maskRecord = mask != nullptr ? RawBitmapRecordOf(bitmap) : nullptr;
   if (maskRecord == nullptr) {
     REALUnlockObject(mask);
-    base.status = kStatusNoMaskBitmap;
+    base.status = StatusNoMaskBitmap;
     return nullptr;
   }
 

@@ -13,6 +13,6 @@ extern ClassDeclaration SelectiveColorEffectRawClass;
 
 // The status GenerateBackgroundMask writes when the companion makes no mask bitmap or no mask
 // for the source (a size it refuses, or no memory): the request cannot be served as given.
-constexpr int32_t kStatusNoMaskBitmap = StatusInvalidArgument;
+constexpr int32_t StatusNoMaskBitmap = StatusInvalidArgument;
 
 }  // namespace rawfx

@@ -491,7 +491,7 @@ TEST_F(SelectiveColorEffect, BackgroundMaskWithoutAMaskBitmap) {
   r.width = rawcompanion::kMaxBitmapSide + 1;  // beyond what a bitmap may be
   EXPECT_EQ(host.Call<REALobject>(effect, kGenerate, source), nullptr);
   r.width = 4;
-  EXPECT_EQ(Base(effect).status, rawfx::kStatusNoMaskBitmap);
+  EXPECT_EQ(Base(effect).status, rawfx::StatusNoMaskBitmap);
   EXPECT_EQ(CountingEngine::calls, 0);
   EXPECT_EQ(host.LiveObjects(), objectsBefore);
   Base(effect).engine = &rawcompanion::Engine();
