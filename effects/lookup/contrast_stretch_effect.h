@@ -11,6 +11,7 @@ struct ContrastStretchEffectRawData {
   REALobject Mask;  // one reference held
 };
 RAWFX_SIZE_IS(ContrastStretchEffectRawData, 4);
+RAWFX_WORDS_IS(ContrastStretchEffectRawData, 1);
 
 extern ClassDeclaration ContrastStretchEffectRawClass;
 

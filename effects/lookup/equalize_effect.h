@@ -10,6 +10,7 @@ struct EqualizeEffectRawData {
   REALobject Mask;  // one reference held
 };
 RAWFX_SIZE_IS(EqualizeEffectRawData, 4);
+RAWFX_WORDS_IS(EqualizeEffectRawData, 1);
 
 extern ClassDeclaration EqualizeEffectRawClass;
 

@@ -12,6 +12,8 @@ struct ExposureEffectRawData {
 };
 RAWFX_SIZE_IS(ExposureEffectRawData, 8);
 RAWFX_AT(ExposureEffectRawData, Exposure, 4);
+RAWFX_SIZE_IS64(ExposureEffectRawData, 16);
+RAWFX_AT64(ExposureEffectRawData, Exposure, 8);
 
 extern ClassDeclaration ExposureEffectRawClass;
 

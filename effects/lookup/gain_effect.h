@@ -14,6 +14,9 @@ struct GainEffectRawData {
 RAWFX_SIZE_IS(GainEffectRawData, 12);
 RAWFX_AT(GainEffectRawData, Gain, 4);
 RAWFX_AT(GainEffectRawData, Bias, 8);
+RAWFX_SIZE_IS64(GainEffectRawData, 16);
+RAWFX_AT64(GainEffectRawData, Gain, 8);
+RAWFX_AT64(GainEffectRawData, Bias, 12);
 
 extern ClassDeclaration GainEffectRawClass;
 

@@ -16,6 +16,9 @@ struct MapEffectRawData {
 RAWFX_SIZE_IS(MapEffectRawData, 16);
 RAWFX_AT(MapEffectRawData, redMap, 4);
 RAWFX_AT(MapEffectRawData, blueMap, 12);
+RAWFX_WORDS_IS(MapEffectRawData, 4);
+RAWFX_WORD_AT(MapEffectRawData, redMap, 1);
+RAWFX_WORD_AT(MapEffectRawData, blueMap, 3);
 
 extern ClassDeclaration MapEffectRawClass;
 

@@ -16,5 +16,7 @@ struct RankOrderEffectData {
 };
 RAWFX_SIZE_IS(RankOrderEffectData, 8);
 RAWFX_AT(RankOrderEffectData, Mask, 4);
+RAWFX_WORDS_IS(RankOrderEffectData, 2);
+RAWFX_WORD_AT(RankOrderEffectData, Mask, 1);
 
 }  // namespace rawfx
