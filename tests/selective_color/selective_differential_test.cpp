@@ -22,7 +22,10 @@ namespace {
 
 using rawfx::VectorIsa;
 
-std::vector<VectorIsa> VectorIsas() { return rawfx_test::FastVectorIsas(); }
+// The sets this fast path has a form for, as far as this processor runs them.
+std::vector<VectorIsa> VectorIsas() {
+  return rawfx_test::FastVectorIsas({VectorIsa::kSse2, VectorIsa::kAvx2});
+}
 
 struct Case {
   int32_t width, height, valueBytes, channels;
@@ -249,7 +252,7 @@ Case RandomCase(int n, std::mt19937& rng) {
 }
 
 TEST(SelectiveDifferential, RandomJobs) {
-  RAWFX_SKIP_WITHOUT_FAST_PATH();
+  RAWFX_SKIP_WITHOUT_FAST_PATH(VectorIsas());
   std::mt19937 rng(20261225);
   int fast = 0, runs = 0;
   for (int n = 0; n < 3000; ++n) {
@@ -266,7 +269,7 @@ TEST(SelectiveDifferential, RandomJobs) {
 // Every width up to where the vectors leave a tail of every length, for the companion's
 // layouts: the ends of the row are where the blocks of a shuffle go wrong.
 TEST(SelectiveDifferential, EveryNarrowWidth) {
-  RAWFX_SKIP_WITHOUT_FAST_PATH();
+  RAWFX_SKIP_WITHOUT_FAST_PATH(VectorIsas());
   std::mt19937 rng(7);
   const Layout layouts[] = {kGray, kGrayAlpha, kRGB, kRGBA, kARGB, Layout{0, 1, 2, kNone}};
   const int32_t channels[] = {1, 2, 3, 4, 4, 4};
@@ -350,7 +353,7 @@ namespace {
 // spread over them: grey and sepia and the colour tests on all of them, vectors against the
 // reference.
 TEST(SelectiveDifferential, EveryEightBitColour) {
-  RAWFX_SKIP_WITHOUT_FAST_PATH();
+  RAWFX_SKIP_WITHOUT_FAST_PATH(VectorIsas());
   Image src(4096, 4096, 4, 1);
   for (int32_t y = 0; y < 4096; ++y) {
     for (int32_t x = 0; x < 4096; ++x) {
