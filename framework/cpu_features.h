@@ -8,6 +8,13 @@
 #define RAWFX_X86 0
 #endif
 
+// NEON (Advanced SIMD) is part of every ARM64 processor: no run-time check is needed.
+#if defined(__aarch64__) || defined(_M_ARM64)
+#define RAWFX_ARM64 1
+#else
+#define RAWFX_ARM64 0
+#endif
+
 namespace rawfx {
 
 // SSE2 is the baseline of every x86 build (the 32-bit ones are compiled with -msse2), so only

@@ -20,6 +20,10 @@ struct FilterBase {
 RAWFX_SIZE_IS(FilterBase, 44);
 RAWFX_AT(FilterBase, engine, 0);
 RAWFX_AT(FilterBase, status, 8);
+RAWFX_WORD_AT(FilterBase, engine, 0);
+RAWFX_WORD_AT(FilterBase, engineState, 1);
+RAWFX_WORD_AT(FilterBase, status, 2);
+RAWFX_SIZE_IS64(FilterBase, 56);
 
 // Frees what a job's payload owns (never the record itself); returns true.
 using JobCleanup = uint8_t (*)(REALobject instance, FilterJob* job);
@@ -82,5 +86,8 @@ struct FilterEngine {
   RunFilterInPlaceAsyncFn RunFilterInPlaceAsync;  // slot 6
 };
 RAWFX_SIZE_IS(FilterEngine, 28);
+RAWFX_WORDS_IS(FilterEngine, 7);
+RAWFX_WORD_AT(FilterEngine, LookupOperation, 4);
+RAWFX_WORD_AT(FilterEngine, RunFilterInPlaceAsync, 6);
 
 }  // namespace rawfx

@@ -41,6 +41,18 @@ RAWFX_AT(FilterJob, dstPixelBytes, 44);
 RAWFX_AT(FilterJob, srcBitmap, 48);
 RAWFX_AT(FilterJob, dstBitmap, 52);
 RAWFX_AT(FilterJob, maskReader, 56);
+RAWFX_SIZE_IS64(FilterJob, 88);
+RAWFX_AT64(FilterJob, rowsDone, 8);
+RAWFX_AT64(FilterJob, srcPixels, 24);
+RAWFX_AT64(FilterJob, dstPixels, 32);
+RAWFX_AT64(FilterJob, cancelled, 40);
+RAWFX_AT64(FilterJob, srcRowBytes, 44);
+RAWFX_AT64(FilterJob, dstRowBytes, 48);
+RAWFX_AT64(FilterJob, srcPixelBytes, 52);
+RAWFX_AT64(FilterJob, dstPixelBytes, 56);
+RAWFX_AT64(FilterJob, srcBitmap, 64);
+RAWFX_AT64(FilterJob, dstBitmap, 72);
+RAWFX_AT64(FilterJob, maskReader, 80);
 
 // An effect's job: the header, then the effect's payload. Job structs begin with
 // `FilterJob header;` and are handed to the engine as FilterJob*; this is the one way back
@@ -63,6 +75,9 @@ struct RowRange {
 RAWFX_SIZE_IS(RowRange, 16);
 RAWFX_AT(RowRange, finished, 8);
 RAWFX_AT(RowRange, job, 12);
+RAWFX_SIZE_IS64(RowRange, 24);
+RAWFX_AT64(RowRange, finished, 8);
+RAWFX_AT64(RowRange, job, 16);
 
 using RowWorker = int32_t (*)(RowRange* range);
 
@@ -83,6 +98,9 @@ struct MaskReaderTable {
   MaskValue16Fn MaskValue16;
 };
 RAWFX_SIZE_IS(MaskReaderTable, 24);
+RAWFX_WORDS_IS(MaskReaderTable, 6);
+RAWFX_WORD_AT(MaskReaderTable, MaskRow8, 1);
+RAWFX_WORD_AT(MaskReaderTable, MaskValue16, 5);
 
 struct MaskReader {
   const MaskReaderTable* table;

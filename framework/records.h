@@ -45,6 +45,21 @@ RAWFX_AT(RawBitmapRecord, valid, 41);
 RAWFX_AT(RawBitmapRecord, format, 44);
 RAWFX_AT(RawBitmapRecord, hasAlpha, 72);
 RAWFX_AT(RawBitmapRecord, bitsPerChannel, 73);
+RAWFX_SIZE_IS64(RawBitmapRecord, 80);
+RAWFX_AT64(RawBitmapRecord, width, 0);
+RAWFX_AT64(RawBitmapRecord, height, 4);
+RAWFX_AT64(RawBitmapRecord, pixels, 8);
+RAWFX_AT64(RawBitmapRecord, rowBytes, 16);
+RAWFX_AT64(RawBitmapRecord, channelCount, 20);
+RAWFX_AT64(RawBitmapRecord, pixelBytes, 32);
+RAWFX_AT64(RawBitmapRecord, redIndex, 40);
+RAWFX_AT64(RawBitmapRecord, greenIndex, 41);
+RAWFX_AT64(RawBitmapRecord, blueIndex, 42);
+RAWFX_AT64(RawBitmapRecord, alphaIndex, 43);
+RAWFX_AT64(RawBitmapRecord, valid, 45);
+RAWFX_AT64(RawBitmapRecord, format, 48);
+RAWFX_AT64(RawBitmapRecord, hasAlpha, 76);
+RAWFX_AT64(RawBitmapRecord, bitsPerChannel, 77);
 
 struct ColorRecord {
   uint8_t red8;
@@ -60,6 +75,10 @@ RAWFX_SIZE_IS(ColorRecord, 12);
 RAWFX_AT(ColorRecord, alpha8, 3);
 RAWFX_AT(ColorRecord, red16, 4);
 RAWFX_AT(ColorRecord, alpha16, 10);
+RAWFX_SIZE_IS64(ColorRecord, 12);
+RAWFX_AT64(ColorRecord, alpha8, 3);
+RAWFX_AT64(ColorRecord, red16, 4);
+RAWFX_AT64(ColorRecord, alpha16, 10);
 
 // The host's array object, as handed to a method for a parameter such as `red() as UInt8`.
 struct HostArray {
@@ -70,5 +89,7 @@ struct HostArray {
 };
 RAWFX_AT(HostArray, elements, 28);
 RAWFX_AT(HostArray, countWord, 36);
+RAWFX_AT64(HostArray, elements, 32);
+RAWFX_AT64(HostArray, countWord, 44);
 
 }  // namespace rawfx

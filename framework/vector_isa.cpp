@@ -7,6 +7,8 @@ namespace rawfx {
 VectorIsa BestVectorIsa() {
 #if RAWFX_X86
   return CpuHasAvx2() ? VectorIsa::kAvx2 : VectorIsa::kSse2;
+#elif RAWFX_ARM64
+  return VectorIsa::kNeon;
 #else
   return VectorIsa::kNone;
 #endif
@@ -20,6 +22,8 @@ bool VectorIsaRuns(VectorIsa isa) {
       return RAWFX_X86 != 0;
     case VectorIsa::kAvx2:
       return CpuHasAvx2();
+    case VectorIsa::kNeon:
+      return RAWFX_ARM64 != 0;
   }
   return false;
 }
@@ -30,6 +34,8 @@ const char* VectorIsaName(VectorIsa isa) {
       return "sse2";
     case VectorIsa::kAvx2:
       return "avx2";
+    case VectorIsa::kNeon:
+      return "neon";
     default:
       return "reference";
   }

@@ -11,6 +11,7 @@ namespace rawfx {
 // One machine word of a host record: 32 bits on the interface's own platform, the pointer
 // size on 64-bit builds.
 using Word = intptr_t;
+static_assert(sizeof(Word) == sizeof(void*) && alignof(Word) == sizeof(void*));
 
 struct HostObject;  // opaque: the host's object; instance data sits at offsets inside it
 struct HostClass;   // opaque: the host's class reference
@@ -48,6 +49,10 @@ struct PropertyDeclaration {
 RAWFX_SIZE_IS(PropertyDeclaration, 48);
 RAWFX_AT(PropertyDeclaration, getter, 16);
 RAWFX_AT(PropertyDeclaration, param, 24);
+RAWFX_WORDS_IS(PropertyDeclaration, 12);
+RAWFX_WORD_AT(PropertyDeclaration, getter, 4);
+RAWFX_WORD_AT(PropertyDeclaration, setter, 5);
+RAWFX_WORD_AT(PropertyDeclaration, param, 6);
 
 struct MethodDeclaration {
   HostFunction function;
@@ -58,6 +63,9 @@ struct MethodDeclaration {
 };
 RAWFX_SIZE_IS(MethodDeclaration, 24);
 RAWFX_AT(MethodDeclaration, declaration, 8);
+RAWFX_WORDS_IS(MethodDeclaration, 6);
+RAWFX_WORD_AT(MethodDeclaration, declaration, 2);
+RAWFX_WORD_AT(MethodDeclaration, flags, 3);
 
 struct EnumDeclaration {
   const char* name;
@@ -69,6 +77,9 @@ struct EnumDeclaration {
 };
 RAWFX_SIZE_IS(EnumDeclaration, 28);
 RAWFX_AT(EnumDeclaration, entries, 12);
+RAWFX_WORDS_IS(EnumDeclaration, 7);
+RAWFX_WORD_AT(EnumDeclaration, entries, 3);
+RAWFX_WORD_AT(EnumDeclaration, entryCount, 4);
 
 struct ClassDeclaration {
   Word version;
@@ -99,6 +110,19 @@ RAWFX_AT(ClassDeclaration, interfaces, 60);
 RAWFX_AT(ClassDeclaration, flags, 80);
 RAWFX_AT(ClassDeclaration, enums, 108);
 RAWFX_AT(ClassDeclaration, enumCount, 112);
+RAWFX_WORDS_IS(ClassDeclaration, 29);
+RAWFX_WORD_AT(ClassDeclaration, dataSize, 3);
+RAWFX_WORD_AT(ClassDeclaration, classDataOffset, 4);
+RAWFX_WORD_AT(ClassDeclaration, constructor, 5);
+RAWFX_WORD_AT(ClassDeclaration, destructor, 6);
+RAWFX_WORD_AT(ClassDeclaration, properties, 7);
+RAWFX_WORD_AT(ClassDeclaration, propertyCount, 8);
+RAWFX_WORD_AT(ClassDeclaration, methods, 9);
+RAWFX_WORD_AT(ClassDeclaration, methodCount, 10);
+RAWFX_WORD_AT(ClassDeclaration, interfaces, 15);
+RAWFX_WORD_AT(ClassDeclaration, flags, 20);
+RAWFX_WORD_AT(ClassDeclaration, enums, 27);
+RAWFX_WORD_AT(ClassDeclaration, enumCount, 28);
 
 // Entry points, by the names the host resolves.
 using EntryResolver = void* (*)(const char* name);

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds every preset with warnings as errors,
-# runs clang-tidy over the library and runs every test suite: native, clang, m32 (i386 Linux), win32 (the DLL and tests under
-# Wine), asan (ASan+UBSan), tsan.
+# runs clang-tidy over the library and runs every test suite: native, clang, m32 (i386 Linux),
+# win32 (the DLL and tests under Wine), win64 (the 64-bit DLL and tests under 64-bit Wine),
+# arm64 (ARM64 Linux, tests under qemu-user), asan (ASan+UBSan), tsan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
-presets=(native clang m32 win32 asan tsan)
+presets=(native clang m32 win32 win64 arm64 asan tsan)
 [ $# -gt 0 ] && presets=("$@")
 start=$(date +%s)
 bash scripts/check-format.sh
@@ -21,6 +22,10 @@ fi
 if [[ " ${presets[*]} " == *" win32 "* ]]; then
   # One Wine prefix for the win32 tests, created before they run in parallel.
   WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true
+fi
+if [[ " ${presets[*]} " == *" win64 "* ]]; then
+  # The win64 tests get a prefix of their own, a 64-bit one, made the same way.
+  WINEPREFIX="$PWD/build/win64/wineprefix" WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true
 fi
 status=0
 for preset in "${presets[@]}"; do

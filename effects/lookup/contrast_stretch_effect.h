@@ -11,6 +11,7 @@ struct ContrastStretchData {
   REALobject Mask;  // one reference held
 };
 RAWFX_SIZE_IS(ContrastStretchData, 4);
+RAWFX_WORDS_IS(ContrastStretchData, 1);
 
 extern ClassDeclaration ContrastStretchEffectRawClass;
 

@@ -10,6 +10,7 @@ struct EqualizeData {
   REALobject Mask;  // one reference held
 };
 RAWFX_SIZE_IS(EqualizeData, 4);
+RAWFX_WORDS_IS(EqualizeData, 1);
 
 extern ClassDeclaration EqualizeEffectRawClass;
 

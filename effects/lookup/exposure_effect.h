@@ -12,6 +12,8 @@ struct ExposureData {
 };
 RAWFX_SIZE_IS(ExposureData, 8);
 RAWFX_AT(ExposureData, Exposure, 4);
+RAWFX_SIZE_IS64(ExposureData, 16);
+RAWFX_AT64(ExposureData, Exposure, 8);
 
 extern ClassDeclaration ExposureEffectRawClass;
 

@@ -14,6 +14,9 @@ struct GainData {
 RAWFX_SIZE_IS(GainData, 12);
 RAWFX_AT(GainData, Gain, 4);
 RAWFX_AT(GainData, Bias, 8);
+RAWFX_SIZE_IS64(GainData, 16);
+RAWFX_AT64(GainData, Gain, 8);
+RAWFX_AT64(GainData, Bias, 12);
 
 extern ClassDeclaration GainEffectRawClass;
 

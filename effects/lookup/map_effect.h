@@ -16,6 +16,9 @@ struct MapData {
 RAWFX_SIZE_IS(MapData, 16);
 RAWFX_AT(MapData, redMap, 4);
 RAWFX_AT(MapData, blueMap, 12);
+RAWFX_WORDS_IS(MapData, 4);
+RAWFX_WORD_AT(MapData, redMap, 1);
+RAWFX_WORD_AT(MapData, blueMap, 3);
 
 extern ClassDeclaration MapEffectRawClass;
 

@@ -16,5 +16,7 @@ struct RankOrderData {
 };
 RAWFX_SIZE_IS(RankOrderData, 8);
 RAWFX_AT(RankOrderData, Mask, 4);
+RAWFX_WORDS_IS(RankOrderData, 2);
+RAWFX_WORD_AT(RankOrderData, Mask, 1);
 
 }  // namespace rawfx

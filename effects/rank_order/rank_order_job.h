@@ -27,6 +27,11 @@ RAWFX_AT(RankOrderJob, borderKernel, 60);
 RAWFX_AT(RankOrderJob, interiorKernel, 64);
 RAWFX_AT(RankOrderJob, pixelChannels, 68);
 RAWFX_AT(RankOrderJob, keepChannel, 70);
+RAWFX_SIZE_IS64(RankOrderJob, 112);
+RAWFX_AT64(RankOrderJob, borderKernel, 88);
+RAWFX_AT64(RankOrderJob, interiorKernel, 96);
+RAWFX_AT64(RankOrderJob, pixelChannels, 104);
+RAWFX_AT64(RankOrderJob, keepChannel, 106);
 
 // RankOrderType values; every value other than MIN and MAX filters as MEDIAN.
 enum RankOrderType : int32_t { kRankOrderMin = 0, kRankOrderMax = 1, kRankOrderMedian = 2 };

@@ -70,6 +70,9 @@ VectorRowFn VectorRowFor(VectorIsa isa, int32_t valueBytes) {
     default:
       return nullptr;
   }
+#elif RAWFX_ARM64
+  if (isa != VectorIsa::kNeon) return nullptr;
+  return valueBytes == 1 ? &neon::FilterRow8 : &neon::FilterRow16;
 #else
   (void)isa;
   (void)valueBytes;

@@ -37,4 +37,9 @@ int32_t FilterRow8(const VectorRow& row);
 int32_t FilterRow16(const VectorRow& row);
 }  // namespace avx2
 
+namespace neon {
+int32_t FilterRow8(const VectorRow& row);
+int32_t FilterRow16(const VectorRow& row);
+}  // namespace neon
+
 }  // namespace rawfx

@@ -42,5 +42,16 @@ RAWFX_AT(ReplaceColorData, sourceColor, 20);
 RAWFX_AT(ReplaceColorData, fillColor, 32);
 RAWFX_AT(ReplaceColorData, replaceAlpha, 44);
 RAWFX_AT(ReplaceColorData, ColorDifferenceMethod, 48);
+RAWFX_SIZE_IS64(ReplaceColorData, 64);
+RAWFX_AT64(ReplaceColorData, reserved0, 0);
+RAWFX_AT64(ReplaceColorData, Mask, 8);
+RAWFX_AT64(ReplaceColorData, toleranceValue, 16);
+RAWFX_AT64(ReplaceColorData, toleranceIsPercent, 24);
+RAWFX_AT64(ReplaceColorData, OuterFill, 25);
+RAWFX_AT64(ReplaceColorData, Shading, 26);
+RAWFX_AT64(ReplaceColorData, sourceColor, 28);
+RAWFX_AT64(ReplaceColorData, fillColor, 40);
+RAWFX_AT64(ReplaceColorData, replaceAlpha, 52);
+RAWFX_AT64(ReplaceColorData, ColorDifferenceMethod, 56);
 
 }  // namespace rawfx

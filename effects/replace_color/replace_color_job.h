@@ -50,6 +50,19 @@ RAWFX_AT(ReplaceColorJob, payload.shading, 101);
 RAWFX_AT(ReplaceColorJob, payload.replaceAlpha, 102);
 RAWFX_AT(ReplaceColorJob, payload.distance8, 104);
 RAWFX_AT(ReplaceColorJob, payload.distance16, 108);
+RAWFX_SIZE_IS64(ReplaceColorJob, 152);
+RAWFX_AT64(ReplaceColorJob, payload, 88);
+RAWFX_AT64(ReplaceColorJob, payload.sourceChannel, 88);
+RAWFX_AT64(ReplaceColorJob, payload.fillChannel, 104);
+RAWFX_AT64(ReplaceColorJob, payload.redPosition, 120);
+RAWFX_AT64(ReplaceColorJob, payload.greenPosition, 121);
+RAWFX_AT64(ReplaceColorJob, payload.bluePosition, 122);
+RAWFX_AT64(ReplaceColorJob, payload.threshold, 124);
+RAWFX_AT64(ReplaceColorJob, payload.outerFill, 128);
+RAWFX_AT64(ReplaceColorJob, payload.shading, 129);
+RAWFX_AT64(ReplaceColorJob, payload.replaceAlpha, 130);
+RAWFX_AT64(ReplaceColorJob, payload.distance8, 136);
+RAWFX_AT64(ReplaceColorJob, payload.distance16, 144);
 
 // The largest distance of a method at a depth: a tolerance of 100 percent.
 int32_t LargestDistance(int32_t colorDifferenceMethod, int32_t bitsPerChannel);

@@ -282,7 +282,9 @@ int32_t ExactRows(VectorIsa isa, RowRange& range, const OwnDistance& own) {
 template <class Sample, class Mask>
 int32_t RunRows(VectorIsa isa, RowRange& range) {
   const ReplaceColorJob& job = JobAs<ReplaceColorJob>(*range.job);
-  if (isa != VectorIsa::kNone && UsesOwnDistance(job, sizeof(Sample))) {
+  // Only the x86 sets have a form here; any other takes the reference path.
+  const bool vectors = isa == VectorIsa::kSse2 || isa == VectorIsa::kAvx2;
+  if (vectors && UsesOwnDistance(job, sizeof(Sample))) {
     return ExactRows<Sample, Mask>(isa, range, *FindOwnDistance(job, sizeof(Sample)));
   }
   return ReferenceRows<Sample, Mask>(range);

@@ -45,6 +45,17 @@ RAWFX_AT(SelectiveColorData, radius, 104);
 RAWFX_AT(SelectiveColorData, centerX, 144);
 RAWFX_AT(SelectiveColorData, centerY, 184);
 RAWFX_AT(SelectiveColorData, positional, 224);
+RAWFX_SIZE_IS64(SelectiveColorData, 288);
+RAWFX_AT64(SelectiveColorData, Mask, 8);
+RAWFX_AT64(SelectiveColorData, BackgroundHandling, 16);
+RAWFX_AT64(SelectiveColorData, SepiaValue, 20);
+RAWFX_AT64(SelectiveColorData, tolerance, 24);
+RAWFX_AT64(SelectiveColorData, colorCount, 64);
+RAWFX_AT64(SelectiveColorData, colorValues, 72);
+RAWFX_AT64(SelectiveColorData, radius, 152);
+RAWFX_AT64(SelectiveColorData, centerX, 192);
+RAWFX_AT64(SelectiveColorData, centerY, 232);
+RAWFX_AT64(SelectiveColorData, positional, 272);
 
 // Colours a pixel that matched no kept colour: reads the source pixel, writes the
 // destination's red, green and blue, never its alpha.
@@ -92,6 +103,24 @@ RAWFX_AT(SelectiveColorJob, payload.positional, 312);
 RAWFX_AT(SelectiveColorJob, payload.redChannel, 322);
 RAWFX_AT(SelectiveColorJob, payload.greenChannel, 323);
 RAWFX_AT(SelectiveColorJob, payload.blueChannel, 324);
+RAWFX_SIZE_IS64(SelectiveColorJob, 368);
+RAWFX_AT64(SelectiveColorJob, payload, 88);
+RAWFX_AT64(SelectiveColorJob, payload.colorCount, 88);
+RAWFX_AT64(SelectiveColorJob, payload.keyRed, 90);
+RAWFX_AT64(SelectiveColorJob, payload.keyGreen, 110);
+RAWFX_AT64(SelectiveColorJob, payload.keyBlue, 130);
+RAWFX_AT64(SelectiveColorJob, payload.distanceLimit, 152);
+RAWFX_AT64(SelectiveColorJob, payload.background8, 192);
+RAWFX_AT64(SelectiveColorJob, payload.background16, 200);
+RAWFX_AT64(SelectiveColorJob, payload.sepiaStrength, 208);
+RAWFX_AT64(SelectiveColorJob, payload.reserved176, 212);
+RAWFX_AT64(SelectiveColorJob, payload.radius, 228);
+RAWFX_AT64(SelectiveColorJob, payload.centerX, 268);
+RAWFX_AT64(SelectiveColorJob, payload.centerY, 308);
+RAWFX_AT64(SelectiveColorJob, payload.positional, 348);
+RAWFX_AT64(SelectiveColorJob, payload.redChannel, 358);
+RAWFX_AT64(SelectiveColorJob, payload.greenChannel, 359);
+RAWFX_AT64(SelectiveColorJob, payload.blueChannel, 360);
 
 inline const SelectiveColorPayload& PayloadOf(const FilterJob& job) {
   return JobAs<SelectiveColorJob>(job).payload;

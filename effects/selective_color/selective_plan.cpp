@@ -275,7 +275,8 @@ void CircleRows::ForRow(int32_t y, int32_t width) {
 
 bool PlanVectorRows(VectorIsa isa, const FilterJob& job, VectorWork work, int32_t valueBytes,
                     VectorPlan& plan, CircleRows& circles, Stores stores) {
-  if (isa == VectorIsa::kNone || !VectorIsaRuns(isa)) return false;
+  // Only the x86 sets have a form here; any other takes the reference path.
+  if ((isa != VectorIsa::kSse2 && isa != VectorIsa::kAvx2) || !VectorIsaRuns(isa)) return false;
   return valueBytes == 1 ? PlanOf<uint8_t>(isa, job, work, plan, circles, stores)
                          : PlanOf<uint16_t>(isa, job, work, plan, circles, stores);
 }

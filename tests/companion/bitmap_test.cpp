@@ -1,4 +1,5 @@
 #include <climits>
+#include <cstddef>
 #include <cstring>
 
 #include "companion/raw_bitmap.h"
@@ -50,7 +51,7 @@ TEST_F(BitmapTest, EachFormatGivesItsLayoutAndZeroedOwnPixels) {
       EXPECT_TRUE(r.greenIndex == r.redIndex && r.blueIndex == r.redIndex);
     }
     const std::vector<uint8_t> bytes = Bytes(bitmap);
-    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), static_cast<long>(bytes.size()));
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), static_cast<std::ptrdiff_t>(bytes.size()));
     host.Unlock(bitmap);
   }
   EXPECT_EQ(FindFormat(-1), nullptr);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -80,7 +81,7 @@ TEST(RunRows, EveryRowRunsOnceOnAnyThreadCount) {
       EXPECT_EQ(job.header.rowsDone, height);
       for (const auto& hit : probe.hits) ASSERT_EQ(hit.load(), 1);
       ExpectPartition(probe.ranges, height);
-      EXPECT_EQ(std::count(dst.begin(), dst.end(), 0xF0), static_cast<long>(dst.size()));
+      EXPECT_EQ(std::count(dst.begin(), dst.end(), 0xF0), static_cast<std::ptrdiff_t>(dst.size()));
       EXPECT_EQ(base.status, 0);
     }
   }

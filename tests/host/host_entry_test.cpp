@@ -144,7 +144,10 @@ TEST(HostEntries, APluginsRoundTripThroughTheEntries) {
 
 // Faults the plugin commits through an entry point cannot be thrown across its frames.
 TEST(HostEntriesDeathTest, AFaultThroughAnEntryStopsWithTheHostsMessage) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Threadsafe death tests run the test binary again, which an emulator cannot
+  // (RAWFX_TEST_FORK_ONLY); no thread runs yet when death tests start, so forking alone is sound
+  // there.
+  GTEST_FLAG_SET(death_test_style, RAWFX_TEST_FORK_ONLY ? "fast" : "threadsafe");
   EXPECT_DEATH(
       {
         rawhost::Host host;

@@ -9,9 +9,10 @@ endif()
 set(exports "")
 if(FORMAT STREQUAL "elf")
   # Defined dynamic symbols: table rows whose section column is not *UND*; the name is last.
+  # Local rows (flag "l", the section symbols some linkers keep, as on ARM64) are no exports.
   string(REPLACE "\n" ";" lines "${out}")
   foreach(line IN LISTS lines)
-    if(line MATCHES "^[0-9a-f]+ " AND NOT line MATCHES "\\*UND\\*")
+    if(line MATCHES "^[0-9a-f]+ " AND NOT line MATCHES "^[0-9a-f]+ l" AND NOT line MATCHES "\\*UND\\*")
       string(REGEX MATCH "[^ \t]+$" name "${line}")
       list(APPEND exports "${name}")
     endif()

@@ -14,24 +14,25 @@ struct ClassCase {
   const char* name;
   const char* superName;
   int dataSize32;  // own data on the 32-bit platform
+  int dataSize64;  // and on every 64-bit target
   const char* interfaces;
   int properties, methods, enums;
 };
 // In registration order.
 const ClassCase kClasses[] = {
-    {"MapEffectRaw", "MPImageFilterRaw", 16, "IRawBitmapProcessor", 1, 4, 0},
-    {"EqualizeEffectRaw", "MapEffectRaw", 4, "IRawBitmapProcessor, IRawBitmapProcessorAsync", 1, 4,
-     0},
-    {"ContrastStretchEffectRaw", "MapEffectRaw", 4, "IRawBitmapProcessor, IRawBitmapProcessorAsync",
-     1, 4, 0},
-    {"GainEffectRaw", "MapEffectRaw", 12, "IRawBitmapProcessor", 3, 6, 0},
-    {"ExposureEffectRaw", "MapEffectRaw", 8, "IRawBitmapProcessor, IRawBitmapProcessorAsync", 2, 6,
-     0},
-    {"ReplaceColorEffectRaw", "MPImageFilterRaw", 56,
+    {"MapEffectRaw", "MPImageFilterRaw", 16, 32, "IRawBitmapProcessor", 1, 4, 0},
+    {"EqualizeEffectRaw", "MapEffectRaw", 4, 8, "IRawBitmapProcessor, IRawBitmapProcessorAsync", 1,
+     4, 0},
+    {"ContrastStretchEffectRaw", "MapEffectRaw", 4, 8,
+     "IRawBitmapProcessor, IRawBitmapProcessorAsync", 1, 4, 0},
+    {"GainEffectRaw", "MapEffectRaw", 12, 16, "IRawBitmapProcessor", 3, 6, 0},
+    {"ExposureEffectRaw", "MapEffectRaw", 8, 16, "IRawBitmapProcessor, IRawBitmapProcessorAsync", 2,
+     6, 0},
+    {"ReplaceColorEffectRaw", "MPImageFilterRaw", 56, 64,
      "IRawBitmapProcessor, IRawBitmapProcessorAsync", 4, 6, 1},
-    {"RankOrderEffectRaw", "MPImageFilterRaw", 8, "IRawBitmapProcessor, IRawBitmapProcessorAsync",
-     2, 2, 1},
-    {"SelectiveColorEffectRaw", "MPImageFilterRaw", 236,
+    {"RankOrderEffectRaw", "MPImageFilterRaw", 8, 16,
+     "IRawBitmapProcessor, IRawBitmapProcessorAsync", 2, 2, 1},
+    {"SelectiveColorEffectRaw", "MPImageFilterRaw", 236, 288,
      "IRawBitmapProcessor, IRawBitmapProcessorAsync", 3, 7, 1},
 };
 
@@ -64,9 +65,7 @@ TEST_F(PluginTest, RegistersEveryClassInOrderWithItsDeclaration) {
     EXPECT_EQ(d.enumCount, c.enums);
     EXPECT_EQ(d.enums == nullptr, c.enums == 0);
     EXPECT_NE(d.flags & rawfx::kDeclarationFlags, 0);
-    if (RAWFX_32BIT) {
-      EXPECT_EQ(d.dataSize, c.dataSize32);
-    }
+    EXPECT_EQ(d.dataSize, RAWFX_32BIT ? c.dataSize32 : c.dataSize64);
     ASSERT_GE(d.propertyCount, 1);
     // Every class declares Mask first.
     EXPECT_STREQ(d.properties[0].name, "Mask");
@@ -108,9 +107,7 @@ TEST_F(PluginTest, SubclassDataFollowsItsSuperclassWithoutGaps) {
     EXPECT_EQ(host.DeclarationOf(host.FindClass(name))->classDataOffset,
               map->classDataOffset + map->dataSize);
   }
-  if (RAWFX_32BIT) {
-    EXPECT_EQ(filter->dataSize, 44);
-  }
+  EXPECT_EQ(filter->dataSize, RAWFX_32BIT ? 44 : 56);
 }
 
 }  // namespace

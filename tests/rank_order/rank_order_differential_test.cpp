@@ -9,6 +9,7 @@
 
 #include "effects/rank_order/rank_order_rows.h"
 #include "rank_order_test_support.h"
+#include "support/fast_paths.h"
 
 namespace rank_order_test {
 namespace {
@@ -36,12 +37,9 @@ int32_t Worker(VectorIsa isa, rawfx::Stores stores, int32_t valueBytes, bool mas
                          : rawfx::RankOrderRowsMasked16On(isa, range, stores);
 }
 
+// The sets this fast path has a form for, as far as this processor runs them.
 std::vector<VectorIsa> VectorIsas() {
-  std::vector<VectorIsa> isas;
-  for (VectorIsa isa : {VectorIsa::kSse2, VectorIsa::kAvx2}) {
-    if (rawfx::VectorIsaRuns(isa)) isas.push_back(isa);
-  }
-  return isas;
+  return rawfx_test::FastVectorIsas({VectorIsa::kSse2, VectorIsa::kAvx2, VectorIsa::kNeon});
 }
 
 // Runs one case on every instruction set; returns how many runs took the row-at-once path.
@@ -112,7 +110,7 @@ uint8_t RandomAlpha(int32_t channels, std::mt19937& rng) {
 }
 
 TEST(RankOrderDifferential, RandomImages) {
-  ASSERT_FALSE(VectorIsas().empty());
+  RAWFX_SKIP_WITHOUT_FAST_PATH(VectorIsas());
   std::mt19937 rng(20240611);
   const int32_t types[] = {rawfx::kRankOrderMin, rawfx::kRankOrderMax, rawfx::kRankOrderMedian, 7};
   int fast = 0, runs = 0;
@@ -140,6 +138,7 @@ TEST(RankOrderDifferential, RandomImages) {
 // Every width up to where the vectors leave a tail of every length, for the layouts of the
 // companion's formats: the ends of the row are where a row-at-once path goes wrong.
 TEST(RankOrderDifferential, EveryNarrowWidth) {
+  RAWFX_SKIP_WITHOUT_FAST_PATH(VectorIsas());
   std::mt19937 rng(99);
   for (int32_t channels : {1, 2, 3, 4}) {
     for (int32_t valueBytes : {1, 2}) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "replace_color_test_support.h"
+#include "support/fast_paths.h"
 
 namespace replace_color_test {
 namespace {
@@ -19,11 +20,9 @@ struct Case {
   bool masked, inPlace;
 };
 
+// The sets this fast path has a form for, as far as this processor runs them.
 std::vector<VectorIsa> VectorIsas() {
-  std::vector<VectorIsa> isas;
-  for (VectorIsa isa : {VectorIsa::kSse2, VectorIsa::kAvx2})
-    if (rawfx::VectorIsaRuns(isa)) isas.push_back(isa);
-  return isas;
+  return rawfx_test::FastVectorIsas({VectorIsa::kSse2, VectorIsa::kAvx2});
 }
 
 Layout RandomLayout(std::mt19937& rng, int n) {
@@ -173,7 +172,7 @@ int RunCase(const Case& c, std::mt19937& rng, int n) {
 }
 
 TEST(ReplaceColorDifferential, RandomImages) {
-  ASSERT_FALSE(VectorIsas().empty());
+  RAWFX_SKIP_WITHOUT_FAST_PATH(VectorIsas());
   std::mt19937 rng(20261225);
   int fast = 0, runs = 0;
   for (int n = 0; n < 3000; ++n) {
@@ -197,6 +196,7 @@ TEST(ReplaceColorDifferential, RandomImages) {
 // Every width up to where the vectors leave a tail of every length, for the layouts of the
 // companion's formats, with and without a mask: the ends of the row are where vectors go wrong.
 TEST(ReplaceColorDifferential, EveryNarrowWidth) {
+  RAWFX_SKIP_WITHOUT_FAST_PATH(VectorIsas());
   std::mt19937 rng(7);
   int n = 0;
   for (int32_t format : {0, 1, 2, 5, 11, 22, 3}) {

@@ -15,18 +15,16 @@
 #include "effects/replace_color/color_distance.h"
 #include "effects/selective_color/selective_plan.h"
 #include "selective_test_support.h"
+#include "support/fast_paths.h"
 
 namespace selective_test {
 namespace {
 
 using rawfx::VectorIsa;
 
+// The sets this fast path has a form for, as far as this processor runs them.
 std::vector<VectorIsa> VectorIsas() {
-  std::vector<VectorIsa> isas;
-  for (VectorIsa isa : {VectorIsa::kSse2, VectorIsa::kAvx2}) {
-    if (rawfx::VectorIsaRuns(isa)) isas.push_back(isa);
-  }
-  return isas;
+  return rawfx_test::FastVectorIsas({VectorIsa::kSse2, VectorIsa::kAvx2});
 }
 
 struct Case {
@@ -254,7 +252,7 @@ Case RandomCase(int n, std::mt19937& rng) {
 }
 
 TEST(SelectiveDifferential, RandomJobs) {
-  ASSERT_FALSE(VectorIsas().empty());
+  RAWFX_SKIP_WITHOUT_FAST_PATH(VectorIsas());
   std::mt19937 rng(20261225);
   int fast = 0, runs = 0;
   for (int n = 0; n < 3000; ++n) {
@@ -271,6 +269,7 @@ TEST(SelectiveDifferential, RandomJobs) {
 // Every width up to where the vectors leave a tail of every length, for the companion's
 // layouts: the ends of the row are where the blocks of a shuffle go wrong.
 TEST(SelectiveDifferential, EveryNarrowWidth) {
+  RAWFX_SKIP_WITHOUT_FAST_PATH(VectorIsas());
   std::mt19937 rng(7);
   const Layout layouts[] = {kGray, kGrayAlpha, kRGB, kRGBA, kARGB, Layout{0, 1, 2, kNone}};
   const int32_t channels[] = {1, 2, 3, 4, 4, 4};
@@ -354,6 +353,7 @@ namespace {
 // spread over them: grey and sepia and the colour tests on all of them, vectors against the
 // reference.
 TEST(SelectiveDifferential, EveryEightBitColour) {
+  RAWFX_SKIP_WITHOUT_FAST_PATH(VectorIsas());
   Image src(4096, 4096, 4, 1);
   for (int32_t y = 0; y < 4096; ++y) {
     for (int32_t x = 0; x < 4096; ++x) {
