@@ -257,12 +257,37 @@ const EffectCommand* FindEffectCommand(std::string_view name) {
   return nullptr;
 }
 
-bool ParseEffectRequest(const EffectCommand& command, std::span<const std::string> args,
-                        EffectRequest* request, std::string* error) {
+bool IsRunOption(std::string_view name) {
+  for (std::string_view run :
+       {"--threads", "--time", "--output-dir", "-o", "--compression", "--repeat", "--help", "-h"}) {
+    if (name == run) return true;
+  }
+  return false;
+}
+
+namespace {
+
+bool ParseEffectArgs(const EffectCommand& command, std::span<const std::string> args,
+                     EffectRequest* request, bool step, std::string* error) {
   const std::vector<OptionInfo> options = OptionsOf(command);
   ParsedArgs parsed;
   if (!ParseArgs(args, options, &parsed, error)) return false;
   request->command = &command;
+  if (step) {
+    for (const auto& option : kCommonOptions) {
+      if (IsRunOption(option.name) && parsed.Has(option.name)) {
+        *error = "the step '" + std::string(command.name) + "' cannot take " +
+                 std::string(option.name) + ": it applies to the whole chain (put it before " +
+                 "the files)";
+        return false;
+      }
+    }
+    if (!parsed.positionals.empty()) {
+      *error = "the step '" + std::string(command.name) + "' takes no files, but got " +
+               Shown(parsed.positionals[0]) + " (separate the steps with ':')";
+      return false;
+    }
+  }
   if (parsed.Has("--help")) {
     request->help = true;
     return true;
@@ -400,6 +425,7 @@ bool ParseEffectRequest(const EffectCommand& command, std::span<const std::strin
     request->compression = static_cast<int>(*n);
   }
 
+  if (step) return true;
   std::vector<std::string>& files = parsed.positionals;
   if (const std::string* dir = parsed.Value("--output-dir")) {
     request->outputDir = *dir;
@@ -419,6 +445,21 @@ bool ParseEffectRequest(const EffectCommand& command, std::span<const std::strin
     request->inputs = {files[0]};
     request->output = files[1];
   }
+  return true;
+}
+
+}  // namespace
+
+bool ParseEffectRequest(const EffectCommand& command, std::span<const std::string> args,
+                        EffectRequest* request, std::string* error) {
+  return ParseEffectArgs(command, args, request, false, error);
+}
+
+bool ParseEffectStep(const EffectCommand& command, std::span<const std::string> args,
+                     EffectSettings* settings, std::string* error) {
+  EffectRequest request;
+  if (!ParseEffectArgs(command, args, &request, true, error)) return false;
+  *settings = std::move(request.settings);
   return true;
 }
 

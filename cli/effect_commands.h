@@ -156,6 +156,15 @@ struct EffectRequest {
 bool ParseEffectRequest(const EffectCommand& command, std::span<const std::string> args,
                         EffectRequest* request, std::string* error);
 
+// One step of `rawfx chain`: the effect's own options and the per-call ones (--layout, the
+// mask options, --in-place, --async); the files and the options of the whole run (--threads,
+// --time, -o, --compression, --repeat) belong to the chain and are refused here in words.
+bool ParseEffectStep(const EffectCommand& command, std::span<const std::string> args,
+                     EffectSettings* settings, std::string* error);
+
+// The options of the whole run, which a chain step refuses.
+bool IsRunOption(std::string_view name);
+
 // Reads the map tables and the mask named in the settings; errors name the file (exit 1).
 bool LoadSettingsFiles(EffectSettings* settings, std::string* error);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/batch.h"
+#include "cli/chain.h"
 #include "cli/demo.h"
 #include "cli/effect_commands.h"
 #include "cli/info.h"
@@ -29,11 +30,14 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
+    // clang-format off
+    {"chain", rawcli::RunChain},
     {"demo", rawcli::RunDemo},
     {"info", rawcli::RunInfo},
     {"classes", rawcli::RunClasses},
     {"formats", rawcli::RunFormats},
     {"make-sample", rawcli::RunMakeSample},
+    // clang-format on
 };
 
 const Command* FindCommand(const std::string& name) {

@@ -13,6 +13,7 @@ std::string GeneralHelp() {
                      "application runs them.\n\n"
                      "usage: rawfx EFFECT [OPTIONS] INPUT.png OUTPUT.png\n"
                      "       rawfx EFFECT [OPTIONS] -o DIR INPUT.png...\n"
+                     "       rawfx chain INPUT.png OUTPUT.png EFFECT [OPTIONS] : EFFECT ...\n"
                      "       rawfx COMMAND [ARGS]\n\n"
                      "Effects ('rawfx help EFFECT' lists each one's options):\n";
   for (const auto& command : EffectCommands()) {
@@ -22,6 +23,9 @@ std::string GeneralHelp() {
   }
   text +=
       "\nCommands:\n"
+      "  chain [OPTIONS] INPUT.png OUTPUT.png EFFECT [OPTIONS] [: EFFECT [OPTIONS]]...\n"
+      "                      several effects in one run, each step's result the next\n"
+      "                      one's source, without temporary files\n"
       "  demo [OUTDIR]       every effect on the shipped sample at 8 and 16 bits, with a\n"
       "                      gallery page and a contact sheet (default OUTDIR: demo-out)\n"
       "  info FILE...        size, depth and layout of PNG files\n"

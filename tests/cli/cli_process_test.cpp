@@ -1172,5 +1172,155 @@ TEST_F(CliTest, TheOutputKeepsTheInputsMetadataAndCompressionIsAChoice) {
   EXPECT_NE(o.err.find("--compression expects a whole number from 0 to 9"), std::string::npos);
 }
 
+// A chain holds each step's result in memory and hands it to the next step: the result must be
+// the file that the same steps give when run one by one through files, whatever each step's
+// mask, layout, operation form or change of image shape.
+TEST_F(CliTest, AChainEqualsItsStepsRunOneByOne) {
+  for (const char* cls : {"EqualizeEffectRaw", "ExposureEffectRaw", "RankOrderEffectRaw",
+                          "MapEffectRaw", "GainEffectRaw", "SelectiveColorEffectRaw"}) {
+    if (!Registered(cls)) GTEST_SKIP() << cls << " is not registered by the plugin";
+  }
+  Put("rgba8.png", PatternImage(17, 11, ColorModel::kRGBA, 8));
+  Put("rgb16.png", PatternImage(9, 13, ColorModel::kRGB, 16));
+  Put("mask.png", Filled(17, 11, ColorModel::kGray, 8,
+                         [](int32_t x, int32_t y, int) { return static_cast<uint32_t>(x * y); }));
+  PutTable("invert.txt", [](int v) { return 255 - v; });
+  using Steps = std::vector<std::vector<std::string>>;
+  const struct {
+    const char* input;
+    std::vector<std::string> chainOptions;  // and the same given to every step run alone
+    Steps steps;
+  } cases[] = {
+      {"rgba8.png",
+       {},
+       {{"equalize"}, {"exposure", "--exposure", "2"}, {"rank-order", "--type", "median"}}},
+      {"rgb16.png",
+       {},
+       {{"equalize", "--async"}, {"exposure", "--exposure", "2", "--in-place"}, {"rank-order"}}},
+      {"rgba8.png",
+       {},
+       {{"map", "--table", "invert.txt", "--mask", "mask.png"},
+        {"gain", "--gain", "0.3", "--in-place", "--async", "--mask", "mask.png",
+         "--mask-inverted"}}},
+      {"rgba8.png",
+       {},
+       {{"exposure", "--exposure", "3", "--mask-from-keep", "#808080:0.3"},
+        {"rank-order", "--type", "max", "--layout", "bgra"}}},
+      {"rgb16.png", {"--layout", "argb"}, {{"equalize"}, {"gain", "--bias", "0.7"}}},
+      // The mask is an 8-bit grey image: the next step works on that.
+      {"rgba8.png",
+       {},
+       {{"background-mask", "--keep", "#808080:0.3"}, {"rank-order", "--type", "min"}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> chain = {"chain"};
+    chain.insert(chain.end(), c.chainOptions.begin(), c.chainOptions.end());
+    chain.insert(chain.end(), {c.input, "chained.png"});
+    std::string source = c.input;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      if (i > 0) chain.push_back(":");
+      chain.insert(chain.end(), c.steps[i].begin(), c.steps[i].end());
+      std::vector<std::string> alone = c.steps[i];
+      alone.insert(alone.end(), c.chainOptions.begin(), c.chainOptions.end());
+      const std::string result = "step" + std::to_string(i) + ".png";
+      alone.insert(alone.end(), {source, result});
+      const Outcome o = Run(alone);
+      ASSERT_EQ(o.exitCode, 0) << o.err;
+      source = result;
+    }
+    std::string line;
+    for (const auto& word : chain) line += word + " ";
+    SCOPED_TRACE(line);
+    const Outcome o = Run(chain);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    const Image chained = Get("chained.png"), alone = Get(source);
+    EXPECT_TRUE(chained.SameShape(alone));
+    EXPECT_TRUE(chained == alone);
+  }
+}
+
+TEST_F(CliTest, AChainRunsBatchesAndRefusesWhatItCannotDo) {
+  REQUIRE_CLASS("EqualizeEffectRaw");
+  REQUIRE_CLASS("ExposureEffectRaw");
+  Put("a.png", PatternImage(6, 5, ColorModel::kRGBA, 8));
+  Put("b.png", PatternImage(3, 9, ColorModel::kGrayAlpha, 16));
+  Outcome o = Run({"chain", "--time", "-o", "out", "a.png", "b.png", "equalize", ":", "exposure"});
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_NE(o.err.find("rawfx: chain: 2 of 2 files written to out"), std::string::npos) << o.err;
+  for (const char* name : {"a.png", "b.png"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(o.out.find(" " + std::string(name) + "\n"), std::string::npos) << o.out;
+    ASSERT_EQ(Run({"equalize", name, "eq.png"}).exitCode, 0);
+    ASSERT_EQ(Run({"exposure", "eq.png", "both.png"}).exitCode, 0);
+    EXPECT_TRUE(Get("out/" + std::string(name)) == Get("both.png"));
+  }
+
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message;
+  } cases[] = {
+      {{"chain", "a.png", "x.png"}, 2, "rawfx: chain: no step given"},
+      {{"chain", "a.png", "x.png", "equalize", ":"}, 2, "an empty step"},
+      {{"chain", "a.png", "x.png", "equalize", ":", ":", "exposure"}, 2, "an empty step"},
+      {{"chain", "a.png", "x.png", "equalize", ":", "blur"},
+       2,
+       "'blur' is not an effect; each step starts with one"},
+      {{"chain", "a.png", "x.png", "equalize", "--time"},
+       2,
+       "step 1 (equalize): the step 'equalize' cannot take --time: it applies to the whole chain"},
+      {{"chain", "a.png", "x.png", "equalize", ":", "exposure", "-o", "d"},
+       2,
+       "step 2 (exposure): the step 'exposure' cannot take --output-dir"},
+      {{"chain", "a.png", "equalize", "x.png"},
+       2,
+       "step 1 (equalize): the step 'equalize' takes no files, but got 'x.png'"},
+      {{"chain", "a.png", "x.png", "exposure", "--exposure", "hot"},
+       2,
+       "step 1 (exposure): --exposure expects a number, not 'hot'"},
+      {{"chain", "a.png", "x.png", "equalize", ":", "exposure", "--mask", "x.png"},
+       2,
+       "rawfx: chain: the result would overwrite the mask 'x.png'"},
+      {{"chain", "--layout", "cmyk", "a.png", "x.png", "equalize"}, 2, "unknown layout 'cmyk'"},
+      {{"chain", "a.png", "x.png", "equalize", ":", "exposure", "--mask", "none.png"},
+       1,
+       "rawfx: chain: step 2 (exposure): the mask: cannot read 'none.png'"},
+      {{"chain", "a.png", "x.png", "equalize", "--layout", "rgba32f"},
+       1,
+       "rawfx: chain: step 1 (equalize): only 8 and 16 bits per channel are supported"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    o = Run(c.args);
+    EXPECT_EQ(o.exitCode, c.exitCode);
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
+  }
+  EXPECT_EQ(Run({"help", "chain"}).exitCode, 0);
+}
+
+// A folder that a run made and could write nothing into is gone again, and an unmatched
+// pattern is named as one.
+TEST_F(CliTest, ABatchThatWritesNothingLeavesNoFolder) {
+  REQUIRE_CLASS("EqualizeEffectRaw");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"equalize", "-o", "made", "*.png"},
+        std::vector<std::string>{"chain", "-o", "made", "*.png", "equalize"}}) {
+    SCOPED_TRACE(args[0]);
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_NE(o.err.find("cannot read '*.png': no such file or directory (a shell pattern that "
+                         "matched no file stays as it was typed)"),
+              std::string::npos)
+        << o.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "made"));
+  }
+  // A folder that was there before stays.
+  std::filesystem::create_directories(dir / "kept");
+  EXPECT_EQ(Run({"equalize", "-o", "kept", "none.png"}).exitCode, 1);
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "kept"));
+}
+
 }  // namespace
 }  // namespace cli_test
