@@ -242,11 +242,8 @@ std::string DemoHelp() {
          "Applies every effect the plugin registered, with representative parameters, to the\n"
          "shipped sample at 8 and 16 bits, and writes each result into OUTDIR (default\n"
          "demo-out) with index.html, a page showing every result beside its original with\n"
-         "its parameters and time, and contact-sheet.png, all results as thumbnails.\n\n"
-         "  --sample FILE           use FILE instead of the shipped sample (its copy at the\n"
-         "                          other depth is made from it)\n"
-         "  --threads N             engine threads (default: one per hardware thread)\n"
-         "  -h, --help              show this help\n";
+         "its parameters and time, and contact-sheet.png, all results as thumbnails.\n\n" +
+         FormatOptionHelp(DemoOptions());
 }
 
 }  // namespace
@@ -258,7 +255,7 @@ std::string FindShippedSample(const std::string& name) {
   } catch (const std::exception&) {
     return {};
   }
-  for (const char* dir : {"/samples/", "/../../samples/"}) {
+  for (const char* dir : {"/samples/", "/../../samples/", "/" RAWFX_INSTALL_SAMPLES_DIR "/"}) {
     const std::string path = base + dir + name;
     std::error_code ec;
     if (fs::is_regular_file(path, ec)) return fs::path(path).lexically_normal().string();
@@ -266,9 +263,15 @@ std::string FindShippedSample(const std::string& name) {
   return {};
 }
 
+constexpr OptionInfo kDemoOptions[] = {
+    {"--sample", "FILE",
+     "use FILE instead of the shipped sample (its copy at the other depth is made from it)"},
+    {"--threads", "N", "engine threads (default: one per hardware thread)"},
+    {"--help", "", "show this help", "-h"}};
+
+std::span<const OptionInfo> DemoOptions() { return kDemoOptions; }
+
 int RunDemo(std::span<const std::string> args) {
-  static constexpr OptionInfo kOptions[] = {
-      {"--sample", "FILE", ""}, {"--threads", "N", ""}, {"--help", "", "", "-h"}};
   auto usage = [](const std::string& message) {
     std::fprintf(stderr, "rawfx: demo: %s\n(see 'rawfx help demo')\n", message.c_str());
     return kExitUsage;
@@ -279,7 +282,7 @@ int RunDemo(std::span<const std::string> args) {
   };
   ParsedArgs parsed;
   std::string error;
-  if (!ParseArgs(args, kOptions, &parsed, &error)) return usage(error);
+  if (!ParseArgs(args, kDemoOptions, &parsed, &error)) return usage(error);
   if (parsed.Has("--help")) {
     std::fputs(DemoHelp().c_str(), stdout);
     return kExitOk;

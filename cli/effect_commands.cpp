@@ -463,6 +463,14 @@ bool ParseEffectStep(const EffectCommand& command, std::span<const std::string> 
   return true;
 }
 
+std::vector<OptionInfo> OwnEffectOptions(const EffectCommand& command) {
+  return OwnOptions(command);
+}
+
+std::vector<OptionInfo> CommonEffectOptionsOf(const EffectCommand& command) {
+  return CommonOptionsOf(command);
+}
+
 bool LoadSettingsFiles(EffectSettings* settings, std::string* error) {
   if (!settings->tablePath.empty()) {
     if (!ReadMapTableFile(settings->tablePath, &settings->red, error)) return false;

@@ -92,6 +92,8 @@ struct EffectCommand {
   std::string_view summary;
   EffectFamily family;
   std::span<const ParamInfo> params;
+  // What a user cannot guess from the options: the curve's values, the filter's choices.
+  std::string_view notes = {};
 
   bool HasInPlace() const {
     return family != EffectFamily::kRankOrder && family != EffectFamily::kBackgroundMask;
@@ -170,6 +172,11 @@ bool LoadSettingsFiles(EffectSettings* settings, std::string* error);
 
 // The options every effect command takes, for the general help.
 std::span<const OptionInfo> CommonEffectOptions();
+
+// The options `rawfx help EFFECT` lists: the effect's own, and the common ones that mean
+// something for its class (a form it does not declare is left out).
+std::vector<OptionInfo> OwnEffectOptions(const EffectCommand& command);
+std::vector<OptionInfo> CommonEffectOptionsOf(const EffectCommand& command);
 
 // The help text of one effect command.
 std::string EffectHelp(const EffectCommand& command);

@@ -1322,5 +1322,105 @@ TEST_F(CliTest, ABatchThatWritesNothingLeavesNoFolder) {
   EXPECT_TRUE(std::filesystem::is_directory(dir / "kept"));
 }
 
+// An installed tree, as `cmake --install` and the Debian package lay it out, runs from any
+// prefix: the program finds its plugin in the library folder and its samples in share/, and
+// RAWFX_PLUGIN or --plugin name another module.
+TEST_F(CliTest, AnInstalledTreeRunsFromItsPrefix) {
+  REQUIRE_CLASS("ExposureEffectRaw");
+  const std::string prefix = dir / "prefix";
+  auto shell = [&](const std::string& command) {
+    const std::string line = "cd " + Quote(dir.path().string()) + " && " + command + " >" +
+                             Quote(dir / ".stdout") + " 2>" + Quote(dir / ".stderr") +
+                             " </dev/null";
+    const int status = std::system(line.c_str());
+    Outcome o;
+    o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto out = ReadBytes(dir / ".stdout"), err = ReadBytes(dir / ".stderr");
+    o.out.assign(out.begin(), out.end());
+    o.err.assign(err.begin(), err.end());
+    return o;
+  };
+  Outcome o = shell(Quote(RAWFX_CMAKE) + " --install " + Quote(RAWFX_BUILD_DIR) + " --prefix " +
+                    Quote(prefix));
+  ASSERT_EQ(o.exitCode, 0) << o.out << o.err;
+  for (const std::string file :
+       {"bin/rawfx", RAWFX_INSTALLED_PLUGIN, "share/man/man1/rawfx.1",
+        "share/bash-completion/completions/rawfx", "share/rawfx/samples/sample-rgba8.png"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(prefix + "/" + file)) << file;
+  }
+  const std::string installed = Quote(prefix + "/bin/rawfx");
+  Put("in.png", PatternImage(8, 6, ColorModel::kRGBA, 8));
+  o = shell(installed + " exposure --exposure 2 in.png installed.png");
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  ASSERT_EQ(Run({"exposure", "--exposure", "2", "in.png", "built.png"}).exitCode, 0);
+  EXPECT_TRUE(Get("installed.png") == Get("built.png"));
+  o = shell(installed + " demo demo");
+  EXPECT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_NE(o.out.find("the shipped sample,"), std::string::npos) << o.out;
+
+  // The program alone finds no plugin and says where it looked; a named one is loaded.
+  std::filesystem::create_directories(dir / "alone");
+  std::filesystem::copy_file(prefix + "/bin/rawfx", dir / "alone/rawfx");
+  o = shell("alone/rawfx exposure in.png out.png");
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.err.find("rawfx: exposure: cannot find the plugin"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("name it with --plugin FILE or RAWFX_PLUGIN=FILE"), std::string::npos);
+  const std::string plugin = Quote(prefix + "/" + RAWFX_INSTALLED_PLUGIN);
+  EXPECT_EQ(shell("RAWFX_PLUGIN=" + plugin + " alone/rawfx exposure --exposure 2 in.png env.png")
+                .exitCode,
+            0);
+  EXPECT_EQ(
+      shell("alone/rawfx --plugin " + plugin + " exposure --exposure 2 in.png option.png").exitCode,
+      0);
+  EXPECT_TRUE(Get("env.png") == Get("built.png"));
+  EXPECT_TRUE(Get("option.png") == Get("built.png"));
+  // A module named by the user is that module or an error, never a fallback to another.
+  o = shell("RAWFX_PLUGIN=nowhere.so " + installed + " exposure in.png out.png");
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.err.find("cannot start the plugin"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("nowhere.so"), std::string::npos) << o.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
+}
+
+// The man page and the completion come from the option tables: every effect and every option
+// that `rawfx help EFFECT` lists is in both.
+TEST_F(CliTest, TheManPageAndCompletionNameEveryOption) {
+  const Outcome man = Run({"help", "--man"});
+  const Outcome completion = Run({"completion", "bash"});
+  ASSERT_EQ(man.exitCode, 0);
+  ASSERT_EQ(completion.exitCode, 0);
+  EXPECT_TRUE(man.out.starts_with(".TH RAWFX 1")) << man.out.substr(0, 80);
+  Run({"completion", "bash"}, "/dev/null", "completion.bash");
+  EXPECT_EQ(std::system(("bash -n " + Quote(dir / "completion.bash")).c_str()), 0);
+  for (const char* effect :
+       {"map", "contrast-stretch", "equalize", "exposure", "gain", "rank-order", "replace-color",
+        "selective-color", "background-mask", "demo", "make-sample"}) {
+    SCOPED_TRACE(effect);
+    std::string title;
+    for (const char* c = effect; *c != '\0'; ++c)
+      title.append(*c == '-' ? "\\-" : std::string(1, *c));
+    EXPECT_NE(man.out.find(std::string(".SS ").append(title)), std::string::npos);
+    EXPECT_NE(completion.out.find(std::string(" ").append(effect)), std::string::npos);
+    const std::string help = Run({"help", effect}).out;
+    // Each option line of the help, "  --name" or "  -o, --name", is in both.
+    for (size_t at = help.find("\n  -"); at != std::string::npos; at = help.find("\n  -", at + 1)) {
+      std::string name = help.substr(at + 3, help.find_first_of(" ,\n=", at + 3) - at - 3);
+      if (help.compare(at + 3 + name.size(), 2, ", ") == 0) {
+        const size_t start = at + 5 + name.size();
+        name = help.substr(start, help.find_first_of(" \n", start) - start);
+      }
+      std::string roff;
+      for (char c : name) roff.append(c == '-' ? "\\-" : std::string(1, c));
+      EXPECT_NE(man.out.find(std::string("\\fB").append(roff).append("\\fR")), std::string::npos)
+          << name;
+      EXPECT_NE(completion.out.find(name), std::string::npos) << name;
+    }
+  }
+  EXPECT_NE(man.out.find(".SH CHAIN"), std::string::npos);
+  EXPECT_NE(completion.out.find("chain) echo '--layout --threads --time --output-dir -o"),
+            std::string::npos);
+  EXPECT_EQ(Run({"completion", "zsh"}).exitCode, 2);
+}
+
 }  // namespace
 }  // namespace cli_test
