@@ -59,12 +59,17 @@ constexpr EffectCommand kCommands[] = {
      EffectFamily::kTone,
      {}},
     {"exposure", "ExposureEffectRaw", "applies the exposure curve 1 - e^(-exposure * t)",
-     EffectFamily::kTone, kExposureParams},
+     EffectFamily::kTone, kExposureParams,
+     "The curve is not rescaled to end at white: white becomes 255 x (1 - e^-exposure), so "
+     "exposure 1 (the default) maps white to 161, and even exposure 5 only to 253."},
     {"gain", "GainEffectRaw", "reshapes the tone curve with Schlick's gain and bias",
      EffectFamily::kTone, kGainParams},
     {"rank-order", "RankOrderEffectRaw",
      "replaces each pixel by the minimum, maximum or median of its 3x3 neighbourhood",
-     EffectFamily::kRankOrder, kRankOrderParams},
+     EffectFamily::kRankOrder, kRankOrderParams,
+     "Without --type the filter is MIN. MEDIAN is the sixth smallest of the nine values, an "
+     "upper median, so it differs from cv::medianBlur (the fifth). Alpha is not filtered: each "
+     "result pixel takes the alpha of the top-left pixel of its 3x3 window."},
     {"replace-color", "ReplaceColorEffectRaw",
      "replaces the pixels near one colour by another, or the pixels far from it, optionally "
      "keeping their shading",
@@ -507,6 +512,7 @@ std::string EffectHelp(const EffectCommand& command) {
                      WrapText("rawfx " + name + " " + std::string(command.summary) + " (" +
                                   std::string(command.className) + ").",
                               79);
+  if (!command.notes.empty()) text.append("\n").append(WrapText(command.notes, 79));
   if (command.family == EffectFamily::kMap) {
     text +=
         "\nA table file holds 256 whole numbers 0..255, separated by white space or commas:\n"

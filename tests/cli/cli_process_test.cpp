@@ -1422,5 +1422,46 @@ TEST_F(CliTest, TheManPageAndCompletionNameEveryOption) {
   EXPECT_EQ(Run({"completion", "zsh"}).exitCode, 2);
 }
 
+
+// Each effect's help lists exactly the forms its class declares, and says in words what the
+// options cannot show.
+TEST_F(CliTest, EachHelpListsExactlyTheFormsItsClassHas) {
+  const struct {
+    const char* effect;
+    bool inPlace, async;
+    std::vector<const char*> says;
+  } cases[] = {
+      {"map", true, false, {"--table FILE"}},
+      {"contrast-stretch", true, true, {}},
+      {"equalize", true, true, {}},
+      {"exposure", true, true, {"exposure 1 (the default) maps white to 161"}},
+      {"gain", true, true, {"--bias B"}},
+      {"rank-order",
+       false,
+       true,
+       {"Without --type the filter is MIN.", "MEDIAN is the sixth smallest of the nine",
+        "cv::medianBlur", "the alpha of the top-left pixel of its 3x3 window"}},
+      {"replace-color", true, true, {"--tolerance T", "--outer-fill"}},
+      {"selective-color", true, true, {"--keep COLOR:TOL[@X,Y,R]", "--sepia V"}},
+      {"background-mask", false, false, {"--keep COLOR:TOL[@X,Y,R]", "GenerateBackgroundMask"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.effect);
+    const Outcome o = Run({"help", c.effect});
+    ASSERT_EQ(o.exitCode, 0);
+    // The help wraps at blanks; the sentences are checked with the line breaks taken out.
+    std::string flat = o.out;
+    std::replace(flat.begin(), flat.end(), '\n', ' ');
+    for (size_t at; (at = flat.find("  ")) != std::string::npos;) flat.erase(at, 1);
+    EXPECT_EQ(o.out.find("  --in-place") != std::string::npos, c.inPlace);
+    EXPECT_EQ(o.out.find("  --async") != std::string::npos, c.async);
+    for (const char* text : c.says) EXPECT_NE(flat.find(text), std::string::npos) << text;
+    // What the help offers is accepted: a form it leaves out is refused.
+    if (!c.inPlace) {
+      EXPECT_EQ(Run({c.effect, "--in-place", "in.png", "out.png"}).exitCode, 2);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cli_test
