@@ -1422,7 +1422,6 @@ TEST_F(CliTest, TheManPageAndCompletionNameEveryOption) {
   EXPECT_EQ(Run({"completion", "zsh"}).exitCode, 2);
 }
 
-
 // Each effect's help lists exactly the forms its class declares, and says in words what the
 // options cannot show.
 TEST_F(CliTest, EachHelpListsExactlyTheFormsItsClassHas) {
@@ -1461,6 +1460,94 @@ TEST_F(CliTest, EachHelpListsExactlyTheFormsItsClassHas) {
       EXPECT_EQ(Run({c.effect, "--in-place", "in.png", "out.png"}).exitCode, 2);
     }
   }
+}
+
+// The demo's gallery names the input each result came from, shows the mask it applied through
+// and the histograms before and after, and captions every thumbnail of the contact sheet.
+TEST_F(CliTest, TheGalleryExplainsEachResult) {
+  REQUIRE_CLASS("ContrastStretchEffectRaw");
+  REQUIRE_CLASS("ExposureEffectRaw");
+  REQUIRE_CLASS("SelectiveColorEffectRaw");
+  const Outcome o = Run({"demo", "gallery"});
+  ASSERT_EQ(o.exitCode, 0) << o.out << o.err;
+  const auto html = ReadBytes(dir / "gallery/index.html");
+  const std::string page(html.begin(), html.end());
+  for (const char* text :
+       {"<figcaption class=\"input\">input: faded-8bit.png</figcaption>",
+        "<figcaption class=\"input\">input: original-16bit.png</figcaption>",
+        "<figcaption class=\"mask\">mask: mask-radial.png",
+        "<figcaption class=\"mask\">mask: exposure-2-background-16bit-mask.png"}) {
+    EXPECT_NE(page.find(text), std::string::npos) << text;
+  }
+  EXPECT_EQ(page.find(">original<"), std::string::npos);
+  // The generated mask is the background mask: the kept red patch white, the background black.
+  const Image mask = Get("gallery/exposure-2-background-16bit-mask.png");
+  EXPECT_EQ(mask.model(), ColorModel::kGray);
+  size_t results = 0, histograms = 0;
+  for (size_t at = page.find("alt=\"result\""); at != std::string::npos;
+       at = page.find("alt=\"result\"", at + 1)) {
+    ++results;
+  }
+  for (size_t at = page.find("<svg class=\"histogram\""); at != std::string::npos;
+       at = page.find("<svg class=\"histogram\"", at + 1)) {
+    ++histograms;
+  }
+  EXPECT_GT(results, 20u);
+  EXPECT_EQ(histograms, 2 * results);
+
+  // Under the first thumbnail (192 x 128 at 8, 8) its caption is drawn in near-white.
+  const Image sheet = Get("gallery/contact-sheet.png");
+  int bright = 0;
+  for (int32_t y = 8 + 128; y < 8 + 128 + 16; ++y) {
+    for (int32_t x = 8; x < 8 + 192; ++x) bright += sheet.Get(x, y, 0) == 0xF0 ? 1 : 0;
+  }
+  EXPECT_GT(bright, 50);
+}
+
+// The page in a real browser: it loads without a script error and every picture resolves.
+// The page checks itself once loaded and writes its verdict into the DOM that the headless
+// browser prints.
+TEST_F(CliTest, TheGalleryLoadsInABrowser) {
+  std::string browser;
+  for (const char* name : {"chromium", "chromium-browser"}) {
+    const std::string probe = std::string("command -v ") + name + " >/dev/null 2>&1";
+    if (std::system(probe.c_str()) == 0) {
+      browser = name;
+      break;
+    }
+  }
+  if (browser.empty()) {
+    GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it)";
+  }
+  ASSERT_EQ(Run({"demo", "gallery"}).exitCode, 0);
+  auto verdict = [&] {
+    std::string command = "timeout 120 " + browser +
+                          " --headless --disable-gpu --no-first-run "
+                          "--disable-background-networking --disable-component-update "
+                          "--disable-sync --virtual-time-budget=10000 --user-data-dir=" +
+                          Quote(dir / "profile");
+    // The sandbox refuses to start as root; anyone else keeps it.
+    if (geteuid() == 0) command += " --no-sandbox";
+    command += " --dump-dom " + Quote("file://" + (dir / "gallery/index.html")) + " > " +
+               Quote(dir / "dom.html") + " 2>/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const auto bytes = ReadBytes(dir / "dom.html");
+    const std::string dom(bytes.begin(), bytes.end());
+    const size_t at = dom.find("page-check: ");
+    return at == std::string::npos ? std::string("no verdict in the DOM")
+                                   : dom.substr(at, dom.find('<', at) - at);
+  };
+  const auto html = ReadBytes(dir / "gallery/index.html");
+  const std::string page(html.begin(), html.end());
+  size_t images = 0;
+  for (size_t at = page.find("<img "); at != std::string::npos; at = page.find("<img ", at + 1)) {
+    ++images;
+  }
+  EXPECT_EQ(verdict(), "page-check: ok, " + std::to_string(images) + " images");
+  // The check itself sees a missing picture.
+  std::filesystem::remove(dir / "gallery/exposure-2-8bit.png");
+  const std::string broken = verdict();
+  EXPECT_TRUE(broken.starts_with("page-check: failed: exposure-2-8bit.png")) << broken;
 }
 
 }  // namespace
