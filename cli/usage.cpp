@@ -33,7 +33,8 @@ std::string GeneralHelp() {
       "  formats             the companion's bitmap layouts, for --layout\n"
       "  make-sample OUT.png [--depth 8|16] [--size WxH]\n"
       "                      writes the sample test card\n"
-      "  help [COMMAND]      this text, or one command's options\n"
+      "  completion bash     the bash completion script\n"
+      "  help [COMMAND]      this text, or one command's options (help --man: the man page)\n"
       "  --version           the version of rawfx\n\n"
       "Options of every effect:\n" +
       FormatOptionHelp(CommonEffectOptions()) + "\n" +
@@ -41,7 +42,8 @@ std::string GeneralHelp() {
           "PNG files of 8 and 16 bits, grey, grey+alpha, RGB and RGBA are read (palette "
           "and fewer-bit images are expanded), and each result is written with its "
           "input's channels and depth. The plugin, " RAWFX_PLUGIN_FILE
-          ", is loaded from the folder of this program.",
+          ", is loaded from the folder of this program, else from ../lib/rawfx/ beside it; "
+          "'rawfx --plugin FILE COMMAND ...' or RAWFX_PLUGIN=FILE names another.",
           79) +
       "\nExit status: 0 success; 1 an effect, a file or the runtime failed; 2 the command\n"
       "line is wrong.\n";
