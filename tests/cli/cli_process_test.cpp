@@ -1382,6 +1382,32 @@ TEST_F(CliTest, AnInstalledTreeRunsFromItsPrefix) {
   EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
 }
 
+// cpack makes a Debian package of the same tree: the program in /usr/bin, the plugin where
+// the program looks for it, and the man page.
+TEST_F(CliTest, CpackMakesADebianPackage) {
+  if (std::system("command -v dpkg-deb >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "dpkg-deb is not installed";
+  }
+  const std::string command = Quote(RAWFX_CPACK) + " --config " +
+                              Quote(std::string(RAWFX_BUILD_DIR) + "/CPackConfig.cmake") + " -B " +
+                              Quote(dir / "package") + " >" + Quote(dir / "cpack.log") + " 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::string deb;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "package")) {
+    if (entry.path().extension() == ".deb") deb = entry.path().string();
+  }
+  ASSERT_FALSE(deb.empty());
+  EXPECT_NE(deb.find("rawfx_" RAWFX_VERSION "_"), std::string::npos) << deb;
+  ASSERT_EQ(std::system(("dpkg-deb -c " + Quote(deb) + " >" + Quote(dir / "contents")).c_str()), 0);
+  const auto bytes = ReadBytes(dir / "contents");
+  const std::string contents(bytes.begin(), bytes.end());
+  for (const std::string file :
+       {"./usr/bin/rawfx", "./usr/" RAWFX_INSTALLED_PLUGIN, "./usr/share/man/man1/rawfx.1",
+        "./usr/share/bash-completion/completions/rawfx"}) {
+    EXPECT_NE(contents.find(file), std::string::npos) << file;
+  }
+}
+
 // The man page and the completion come from the option tables: every effect and every option
 // that `rawfx help EFFECT` lists is in both.
 TEST_F(CliTest, TheManPageAndCompletionNameEveryOption) {
