@@ -184,13 +184,19 @@ std::string BashCompletion() {
       }
     }
   };
-  std::string cases;
+  std::string cases, stepCases;
   for (const EffectCommand& command : EffectCommands()) {
     std::vector<OptionInfo> options = OwnEffectOptions(command);
     const std::vector<OptionInfo> common = CommonEffectOptionsOf(command);
     options.insert(options.end(), common.begin(), common.end());
     sort(options);
     cases += "    " + std::string(command.name) + ") echo '" + Names(options) + "' ;;\n";
+    // A chain step takes the effect's options but not those of the whole run.
+    std::vector<OptionInfo> stepOptions;
+    for (const OptionInfo& option : options) {
+      if (!IsRunOption(option.name)) stepOptions.push_back(option);
+    }
+    stepCases += "    " + std::string(command.name) + ") echo '" + Names(stepOptions) + "' ;;\n";
   }
   for (const OtherCommand& command : kOtherCommands) {
     sort(command.options());
@@ -212,6 +218,9 @@ std::string BashCompletion() {
          "_rawfx_options() {\n  case \"$1\" in\n" +
          cases +
          "    *) echo '--help' ;;\n  esac\n}\n\n"
+         "_rawfx_step_options() {\n  case \"$1\" in\n" +
+         stepCases +
+         "  esac\n}\n\n"
          "_rawfx() {\n"
          "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
          "  local effects='" +
@@ -254,7 +263,9 @@ std::string BashCompletion() {
          "fi\n"
          "  local of=$cmd\n"
          "  [[ $cmd == chain && -n $step && $step != : ]] && of=$step\n"
-         "  if [[ $cur == -* ]]; then\n"
+         "  if [[ $cur == -* && $of != \"$cmd\" ]]; then\n"
+         "    COMPREPLY=($(compgen -W \"$(_rawfx_step_options \"$of\")\" -- \"$cur\"))\n"
+         "  elif [[ $cur == -* ]]; then\n"
          "    COMPREPLY=($(compgen -W \"$(_rawfx_options \"$of\")\" -- \"$cur\"))\n"
          "  elif [[ $cmd == chain && ( -z $step || $step == : ) ]]; then\n"
          "    COMPREPLY=($(compgen -W \"$effects\" -- \"$cur\") $(compgen -f -- \"$cur\"))\n"

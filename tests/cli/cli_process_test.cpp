@@ -1445,6 +1445,22 @@ TEST_F(CliTest, TheManPageAndCompletionNameEveryOption) {
   EXPECT_NE(man.out.find(".SH CHAIN"), std::string::npos);
   EXPECT_NE(completion.out.find("chain) echo '--layout --threads --time --output-dir -o"),
             std::string::npos);
+  // The script completes as bash runs it: commands, an effect's options, a chain step's own.
+  WriteText(dir / "complete.sh",
+            "source completion.bash\n"
+            "t() { COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=();\n"
+            "  _rawfx; echo \"${COMPREPLY[*]}\"; }\n"
+            "t rawfx ch\n"
+            "t rawfx rank-order --t\n"
+            "t rawfx chain in.png out.png equalize : rank-order --t\n"
+            "t rawfx chain in.png out.png equalize : ex\n"
+            "t rawfx equalize --layout gray\n");
+  const std::string script = "cd " + Quote(dir.path().string()) + " && bash complete.sh >" +
+                             Quote(dir / "completed.txt") + " 2>&1";
+  EXPECT_EQ(std::system(script.c_str()), 0);
+  const auto completed = ReadBytes(dir / "completed.txt");
+  EXPECT_EQ(std::string(completed.begin(), completed.end()),
+            "chain\n--type --threads --time\n--type\nexposure\ngray gray-alpha\n");
   EXPECT_EQ(Run({"completion", "zsh"}).exitCode, 2);
 }
 
