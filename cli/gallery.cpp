@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
@@ -155,16 +156,22 @@ std::string HistogramSvg(const Image& image) {
         ++counts[static_cast<size_t>(c)][image.Get(x, y, c) >> shift];
     }
   }
-  uint64_t highest = 1;
-  for (const auto& bins : counts)
-    highest = std::max(highest, *std::max_element(bins.begin(), bins.end()));
   const bool gray = IsGray(image.model());
   const bool alpha = HasAlpha(image.model());
+  // Scaled to the colour channels: an image mostly opaque has one huge alpha bin that would
+  // flatten every other line, so alpha is clipped at the top instead.
+  const int colorChannels = alpha ? channels - 1 : channels;
+  uint64_t highest = 1;
+  for (int c = 0; c < colorChannels; ++c) {
+    const auto& bins = counts[static_cast<size_t>(c)];
+    highest = std::max(highest, *std::max_element(bins.begin(), bins.end()));
+  }
   static const char* const kColors[] = {"#ff5050", "#50d050", "#5090ff"};
   std::string svg = "<svg class=\"histogram\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
                     std::to_string(kBins) + " " + std::to_string(kHeight) + "\" width=\"" +
                     std::to_string(2 * kBins) + "\" height=\"" + std::to_string(kHeight) +
-                    "\" role=\"img\"><rect width=\"100%\" height=\"100%\" fill=\"#111\"/>";
+                    "\" preserveAspectRatio=\"none\" role=\"img\"><rect width=\"100%\" "
+                    "height=\"100%\" fill=\"#111\"/>";
   for (int c = 0; c < channels; ++c) {
     const bool isAlpha = alpha && c == channels - 1;
     const char* color = isAlpha ? "#bbbbbb" : gray ? "#eeeeee" : kColors[c];
@@ -173,8 +180,9 @@ std::string HistogramSvg(const Image& image) {
     svg += isAlpha ? "\" stroke-dasharray=\"2 1\" points=\"" : "\" points=\"";
     for (int b = 0; b < kBins; ++b) {
       const uint64_t n = counts[static_cast<size_t>(c)][static_cast<size_t>(b)];
-      const double y =
-          kHeight - static_cast<double>(n) * (kHeight - 1) / static_cast<double>(highest);
+      // A square-root scale, so that a few flat areas do not hide the spread of the rest.
+      const double share = std::min(1.0, static_cast<double>(n) / static_cast<double>(highest));
+      const double y = kHeight - std::sqrt(share) * (kHeight - 1);
       char point[32];
       std::snprintf(point, sizeof point, "%d,%.1f ", b, y);
       svg += point;

@@ -45,7 +45,8 @@ Image ContactSheet(const std::vector<const Image*>& images, int thumbWidth, int 
 std::vector<std::string> CaptionLines(const std::string& text, int width, size_t lines);
 
 // A small inline SVG of each channel's histogram (colour channels in their colour, grey in
-// white, alpha dashed), 128 bins over the full range, scaled to the highest bin.
+// white, alpha dashed), 128 bins over the full range, on a square-root scale up to the highest
+// bin of a colour channel (alpha is clipped there).
 std::string HistogramSvg(const Image& image);
 
 // "&", "<", ">" and quotes escaped for HTML text and attributes.

@@ -73,7 +73,8 @@ TEST(Gallery, TheHistogramHasOneLinePerChannelScaledToTheHighestBin) {
   EXPECT_NE(svg.find("stroke=\"#ff5050\""), std::string::npos);
   EXPECT_NE(svg.find("stroke-dasharray"), std::string::npos);  // alpha
   EXPECT_NE(svg.find(" 127,1.0 "), std::string::npos);         // the highest bin at the top
-  EXPECT_NE(svg.find("\"0,24.5 "), std::string::npos);         // green: half of it
+  EXPECT_NE(svg.find("\"0,14.8 "),
+            std::string::npos);  // green: half of it, on the square-root scale
   EXPECT_NE(rawcli::HistogramSvg(Image(2, 2, ColorModel::kGray, 8)).find("stroke=\"#eeeeee\""),
             std::string::npos);
 }
