@@ -279,6 +279,10 @@ bool ParseEffectArgs(const EffectCommand& command, std::span<const std::string> 
   if (!ParseArgs(args, options, &parsed, error)) return false;
   request->command = &command;
   if (step) {
+    if (parsed.Has("--help")) {
+      *error = "a step shows no help; see 'rawfx help " + std::string(command.name) + "'";
+      return false;
+    }
     for (const auto& option : kCommonOptions) {
       if (IsRunOption(option.name) && parsed.Has(option.name)) {
         *error = "the step '" + std::string(command.name) + "' cannot take " +
