@@ -37,6 +37,24 @@ void Progress::Clear() {
   shown_ = false;
 }
 
+OutputFolder::OutputFolder(const std::string& dir) : dir_(dir) {
+  std::error_code ec;
+  existed_ = dir.empty() || fs::exists(dir, ec);
+}
+
+OutputFolder::~OutputFolder() {
+  if (existed_ || written_) return;
+  // Only an empty folder goes: remove() refuses any other.
+  std::error_code ec;
+  fs::remove(dir_, ec);
+}
+
+std::string UnmatchedPatternHint(const std::string& input) {
+  std::error_code ec;
+  if (input.find_first_of("*?[") == std::string::npos || fs::exists(input, ec)) return {};
+  return " (a shell pattern that matched no file stays as it was typed)";
+}
+
 namespace {
 
 // Files are the same when they are one file on disk, whatever names lead to it (hard links,
@@ -66,17 +84,17 @@ struct ReadFile {
   std::string key;
 };
 
-// The output file of each input; in a batch the input's file name inside DIR. Refuses, before
-// anything runs, any output that is a file the run reads: a result written over it would
-// destroy it, or be read back as a later input.
+}  // namespace
+
 bool PlanOutputs(const EffectRequest& request, std::vector<std::string>* outputs,
-                 std::string* error, int* exitCode) {
+                 std::string* error, int* exitCode, std::span<const EffectSettings> moreSteps) {
   *exitCode = kExitUsage;
   const bool batch = !request.outputDir.empty();
-  const EffectSettings& s = request.settings;
-  const size_t stdinReaders =
-      static_cast<size_t>(std::count(request.inputs.begin(), request.inputs.end(), kStdioName)) +
-      (s.maskPath == kStdioName ? 1 : 0);
+  std::vector<const EffectSettings*> steps = {&request.settings};
+  for (const EffectSettings& step : moreSteps) steps.push_back(&step);
+  size_t stdinReaders =
+      static_cast<size_t>(std::count(request.inputs.begin(), request.inputs.end(), kStdioName));
+  for (const EffectSettings* step : steps) stdinReaders += step->maskPath == kStdioName ? 1 : 0;
   if (batch && stdinReaders > 0) {
     *error = "'-' (standard input) cannot be used with -o DIR; name the input files";
     return false;
@@ -111,9 +129,12 @@ bool PlanOutputs(const EffectRequest& request, std::vector<std::string>* outputs
 
   std::vector<ReadFile> reads;
   for (const std::string& input : request.inputs) reads.push_back({"input", input, {}});
-  if (!s.maskPath.empty()) reads.push_back({"mask", s.maskPath, {}});
-  for (const std::string* table : {&s.tablePath, &s.redPath, &s.greenPath, &s.bluePath}) {
-    if (!table->empty()) reads.push_back({"table", *table, {}});
+  for (const EffectSettings* step : steps) {
+    const EffectSettings& s = *step;
+    if (!s.maskPath.empty()) reads.push_back({"mask", s.maskPath, {}});
+    for (const std::string* table : {&s.tablePath, &s.redPath, &s.greenPath, &s.bluePath}) {
+      if (!table->empty()) reads.push_back({"table", *table, {}});
+    }
   }
   for (ReadFile& read : reads) {
     if (read.path != kStdioName) read.key = FileKey(read.path);
@@ -160,8 +181,6 @@ bool PlanOutputs(const EffectRequest& request, std::vector<std::string>* outputs
   return true;
 }
 
-}  // namespace
-
 int RunEffectCommand(const EffectCommand& command, std::span<const std::string> args) {
   const std::string name(command.name);
   auto fail = [&](const std::string& message, int code) {
@@ -179,6 +198,7 @@ int RunEffectCommand(const EffectCommand& command, std::span<const std::string> 
   }
   std::vector<std::string> outputs;
   int code = kExitOk;
+  const OutputFolder folder(request.outputDir);
   if (!PlanOutputs(request, &outputs, &error, &code)) return fail(error, code);
   if (!LoadSettingsFiles(&request.settings, &error)) return fail(error, kExitFailure);
 
@@ -212,7 +232,7 @@ int RunEffectCommand(const EffectCommand& command, std::span<const std::string> 
     Image image;
     PngMetadata metadata;
     if (!ReadPng(input, &image, &error, nullptr, &metadata)) {
-      report(error, false);
+      report(error + UnmatchedPatternHint(input), false);
       ++failures;
       continue;
     }
@@ -246,6 +266,7 @@ int RunEffectCommand(const EffectCommand& command, std::span<const std::string> 
       ++failures;
       continue;
     }
+    folder.Written();
     if (request.time) {
       progress.Clear();
       const std::string which = batch ? " " + label : "";

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "cli/effect_commands.h"
 
@@ -17,6 +18,34 @@ constexpr int kExitFailure = 1;  // an effect, a file or the runtime failed
 constexpr int kExitUsage = 2;    // the command line is wrong
 
 int RunEffectCommand(const EffectCommand& command, std::span<const std::string> args);
+
+// The output file of each input; in a batch the input's file name inside DIR, which is made.
+// Refuses, before anything runs, any output that is a file the run reads (an input, or a mask
+// or table of the request's settings or of `moreSteps`): a result written over it would
+// destroy it, or be read back as a later input. `exitCode` is 2 for a refusal, 1 when the
+// folder cannot be made.
+bool PlanOutputs(const EffectRequest& request, std::vector<std::string>* outputs,
+                 std::string* error, int* exitCode, std::span<const EffectSettings> moreSteps = {});
+
+// For an input that does not exist and looks like a shell pattern ("*.png"), a note that the
+// pattern matched nothing; else empty.
+std::string UnmatchedPatternHint(const std::string& input);
+
+// The -o folder of a run: one that the run made and wrote nothing into (every input failed,
+// or a pattern matched no file) is removed again, so a failed run leaves no trace.
+class OutputFolder {
+ public:
+  explicit OutputFolder(const std::string& dir);  // before PlanOutputs makes it
+  ~OutputFolder();
+  OutputFolder(const OutputFolder&) = delete;
+  OutputFolder& operator=(const OutputFolder&) = delete;
+  void Written() const { written_ = true; }
+
+ private:
+  std::string dir_;
+  bool existed_ = true;
+  mutable bool written_ = false;
+};
 
 // "[3/10] name.png" on one line that rewrites itself, only when the stream is a terminal.
 class Progress {

@@ -237,16 +237,46 @@ std::string OperationOf(const EffectCommand& command, const EffectSettings& s) {
   return s.inPlace ? "ApplyInPlace" : "Apply";
 }
 
+constexpr int kThumbWidth = 192;
+
+// The mask a run applied through, as a file beside its result for the gallery: the file it
+// named with --mask, or, for --mask-from-keep, the background mask of the same colours made
+// from the same input (written as RESULT-mask.png). Empty for none or when it cannot be made.
+std::string MaskOfRun(Session& session, const DemoRun& run, const Image& input,
+                      const std::string& outputName, const fs::path& outDir) {
+  std::vector<std::string> keeps;
+  for (size_t i = 0; i + 1 < run.options.size(); ++i) {
+    if (run.options[i] == "--mask") return std::string(run.options[i + 1]);
+    if (run.options[i] == "--mask-from-keep") {
+      keeps.insert(keeps.end(), {"--keep", std::string(run.options[i + 1])});
+    }
+  }
+  const EffectCommand* maker = FindEffectCommand("background-mask");
+  if (keeps.empty() || maker == nullptr) return {};
+  const std::string name = outputName.substr(0, outputName.size() - 4) + "-mask.png";
+  keeps.insert(keeps.end(), {"in.png", (outDir / name).string()});
+  EffectRequest request;
+  std::string error;
+  int code = 0;
+  if (!ParseEffectRequest(*maker, keeps, &request, &error)) return {};
+  std::unique_ptr<EffectInstance> effect =
+      EffectInstance::Create(session, *maker, request.settings, &error, &code);
+  Image mask;
+  std::vector<double> times;
+  if (!effect || !effect->Run(input, &mask, &times, &error) ||
+      !WritePng((outDir / name).string(), mask, &error)) {
+    return {};
+  }
+  return name;
+}
+
 std::string DemoHelp() {
   return "usage: rawfx demo [OUTDIR] [--sample FILE] [--threads N]\n\n"
          "Applies every effect the plugin registered, with representative parameters, to the\n"
          "shipped sample at 8 and 16 bits, and writes each result into OUTDIR (default\n"
          "demo-out) with index.html, a page showing every result beside its original with\n"
-         "its parameters and time, and contact-sheet.png, all results as thumbnails.\n\n"
-         "  --sample FILE           use FILE instead of the shipped sample (its copy at the\n"
-         "                          other depth is made from it)\n"
-         "  --threads N             engine threads (default: one per hardware thread)\n"
-         "  -h, --help              show this help\n";
+         "its parameters and time, and contact-sheet.png, all results as thumbnails.\n\n" +
+         FormatOptionHelp(DemoOptions());
 }
 
 }  // namespace
@@ -258,7 +288,7 @@ std::string FindShippedSample(const std::string& name) {
   } catch (const std::exception&) {
     return {};
   }
-  for (const char* dir : {"/samples/", "/../../samples/"}) {
+  for (const char* dir : {"/samples/", "/../../samples/", "/" RAWFX_INSTALL_SAMPLES_DIR "/"}) {
     const std::string path = base + dir + name;
     std::error_code ec;
     if (fs::is_regular_file(path, ec)) return fs::path(path).lexically_normal().string();
@@ -266,9 +296,15 @@ std::string FindShippedSample(const std::string& name) {
   return {};
 }
 
+constexpr OptionInfo kDemoOptions[] = {
+    {"--sample", "FILE",
+     "use FILE instead of the shipped sample (its copy at the other depth is made from it)"},
+    {"--threads", "N", "engine threads (default: one per hardware thread)"},
+    {"--help", "", "show this help", "-h"}};
+
+std::span<const OptionInfo> DemoOptions() { return kDemoOptions; }
+
 int RunDemo(std::span<const std::string> args) {
-  static constexpr OptionInfo kOptions[] = {
-      {"--sample", "FILE", ""}, {"--threads", "N", ""}, {"--help", "", "", "-h"}};
   auto usage = [](const std::string& message) {
     std::fprintf(stderr, "rawfx: demo: %s\n(see 'rawfx help demo')\n", message.c_str());
     return kExitUsage;
@@ -279,7 +315,7 @@ int RunDemo(std::span<const std::string> args) {
   };
   ParsedArgs parsed;
   std::string error;
-  if (!ParseArgs(args, kOptions, &parsed, &error)) return usage(error);
+  if (!ParseArgs(args, kDemoOptions, &parsed, &error)) return usage(error);
   if (parsed.Has("--help")) {
     std::fputs(DemoHelp().c_str(), stdout);
     return kExitOk;
@@ -352,6 +388,8 @@ int RunDemo(std::span<const std::string> args) {
                       ". Each result keeps its input's channels and depth.";
   page.originals = {originalNames[0], originalNames[1]};
   std::vector<Image> results;
+  std::vector<std::vector<std::string>> captions = {
+      {"input: " + std::string(originalNames[0]), "8-bit, the shipped sample"}};
   std::set<std::string> skipped;  // commands and runs
   const auto& runs = DemoRuns();
   int failures = 0;
@@ -416,11 +454,18 @@ int RunDemo(std::span<const std::string> args) {
     Image result;
     std::vector<double> times;
     const Image& input = run.input == DemoInput::kFaded ? faded[di] : originals[di];
+    entry.histogramBefore = HistogramSvg(input);
     if (effect && effect->Run(input, &result, &times, &error)) {
       if (WritePng(inOut(outputName), result, &error)) {
         entry.result = outputName;
         entry.ms = MedianMs(times);
+        entry.histogramAfter = HistogramSvg(result);
+        entry.mask = MaskOfRun(*session, run, input, outputName, outDir);
         results.push_back(std::move(result));
+        // The name first and whole; the depth leads the parameters, so a cut never loses it.
+        captions.push_back(
+            {std::string(run.command) + (run.variant.empty() ? "" : " " + std::string(run.variant)),
+             std::to_string(run.depth) + "-bit; " + entry.parameters});
       } else {
         entry.failure = error;
       }
@@ -455,7 +500,14 @@ int RunDemo(std::span<const std::string> args) {
 
   std::vector<const Image*> thumbnails = {&originals[0]};
   for (const Image& r : results) thumbnails.push_back(&r);
-  if (!WritePng(inOut("contact-sheet.png"), ContactSheet(thumbnails, 192, 4), &error)) {
+  for (auto& caption : captions) {
+    // The parameters on up to two lines under the title.
+    std::vector<std::string> lines = {caption[0]};
+    for (std::string& line : CaptionLines(caption[1], kThumbWidth, 2)) lines.push_back(line);
+    caption = lines;
+  }
+  if (!WritePng(inOut("contact-sheet.png"), ContactSheet(thumbnails, kThumbWidth, 4, captions),
+                &error)) {
     return failure(error);
   }
   page.contactSheet = "contact-sheet.png";

@@ -5,12 +5,16 @@
 #include <span>
 #include <string>
 
+#include "cli/options.h"
+
 namespace rawcli {
 
 int RunDemo(std::span<const std::string> args);
+std::span<const OptionInfo> DemoOptions();
 
 // The shipped sample of that name (e.g. "sample-rgba8.png"): in the samples folder that the
-// build copies next to the binary, else in the source tree two levels up. Empty if neither.
+// build copies next to the binary, else in the source tree two levels up, else in an
+// installed tree's share/rawfx/samples. Empty if none.
 std::string FindShippedSample(const std::string& name);
 
 }  // namespace rawcli

@@ -59,12 +59,17 @@ constexpr EffectCommand kCommands[] = {
      EffectFamily::kTone,
      {}},
     {"exposure", "ExposureEffectRaw", "applies the exposure curve 1 - e^(-exposure * t)",
-     EffectFamily::kTone, kExposureParams},
+     EffectFamily::kTone, kExposureParams,
+     "The curve is not rescaled to end at white: white becomes 255 x (1 - e^-exposure), so "
+     "exposure 1 (the default) maps white to 161, and even exposure 5 only to 253."},
     {"gain", "GainEffectRaw", "reshapes the tone curve with Schlick's gain and bias",
      EffectFamily::kTone, kGainParams},
     {"rank-order", "RankOrderEffectRaw",
      "replaces each pixel by the minimum, maximum or median of its 3x3 neighbourhood",
-     EffectFamily::kRankOrder, kRankOrderParams},
+     EffectFamily::kRankOrder, kRankOrderParams,
+     "Without --type the filter is MIN. MEDIAN is the sixth smallest of the nine values, an "
+     "upper median, so it differs from cv::medianBlur (the fifth). Alpha is not filtered: each "
+     "result pixel takes the alpha of the top-left pixel of its 3x3 window."},
     {"replace-color", "ReplaceColorEffectRaw",
      "replaces the pixels near one colour by another, or the pixels far from it, optionally "
      "keeping their shading",
@@ -257,12 +262,41 @@ const EffectCommand* FindEffectCommand(std::string_view name) {
   return nullptr;
 }
 
-bool ParseEffectRequest(const EffectCommand& command, std::span<const std::string> args,
-                        EffectRequest* request, std::string* error) {
+bool IsRunOption(std::string_view name) {
+  for (std::string_view run :
+       {"--threads", "--time", "--output-dir", "-o", "--compression", "--repeat", "--help", "-h"}) {
+    if (name == run) return true;
+  }
+  return false;
+}
+
+namespace {
+
+bool ParseEffectArgs(const EffectCommand& command, std::span<const std::string> args,
+                     EffectRequest* request, bool step, std::string* error) {
   const std::vector<OptionInfo> options = OptionsOf(command);
   ParsedArgs parsed;
   if (!ParseArgs(args, options, &parsed, error)) return false;
   request->command = &command;
+  if (step) {
+    if (parsed.Has("--help")) {
+      *error = "a step shows no help; see 'rawfx help " + std::string(command.name) + "'";
+      return false;
+    }
+    for (const auto& option : kCommonOptions) {
+      if (IsRunOption(option.name) && parsed.Has(option.name)) {
+        *error = "the step '" + std::string(command.name) + "' cannot take " +
+                 std::string(option.name) + ": it applies to the whole chain (put it before " +
+                 "the files)";
+        return false;
+      }
+    }
+    if (!parsed.positionals.empty()) {
+      *error = "the step '" + std::string(command.name) + "' takes no files, but got " +
+               Shown(parsed.positionals[0]) + " (separate the steps with ':')";
+      return false;
+    }
+  }
   if (parsed.Has("--help")) {
     request->help = true;
     return true;
@@ -400,6 +434,7 @@ bool ParseEffectRequest(const EffectCommand& command, std::span<const std::strin
     request->compression = static_cast<int>(*n);
   }
 
+  if (step) return true;
   std::vector<std::string>& files = parsed.positionals;
   if (const std::string* dir = parsed.Value("--output-dir")) {
     request->outputDir = *dir;
@@ -420,6 +455,29 @@ bool ParseEffectRequest(const EffectCommand& command, std::span<const std::strin
     request->output = files[1];
   }
   return true;
+}
+
+}  // namespace
+
+bool ParseEffectRequest(const EffectCommand& command, std::span<const std::string> args,
+                        EffectRequest* request, std::string* error) {
+  return ParseEffectArgs(command, args, request, false, error);
+}
+
+bool ParseEffectStep(const EffectCommand& command, std::span<const std::string> args,
+                     EffectSettings* settings, std::string* error) {
+  EffectRequest request;
+  if (!ParseEffectArgs(command, args, &request, true, error)) return false;
+  *settings = std::move(request.settings);
+  return true;
+}
+
+std::vector<OptionInfo> OwnEffectOptions(const EffectCommand& command) {
+  return OwnOptions(command);
+}
+
+std::vector<OptionInfo> CommonEffectOptionsOf(const EffectCommand& command) {
+  return CommonOptionsOf(command);
 }
 
 bool LoadSettingsFiles(EffectSettings* settings, std::string* error) {
@@ -458,6 +516,7 @@ std::string EffectHelp(const EffectCommand& command) {
                      WrapText("rawfx " + name + " " + std::string(command.summary) + " (" +
                                   std::string(command.className) + ").",
                               79);
+  if (!command.notes.empty()) text.append("\n").append(WrapText(command.notes, 79));
   if (command.family == EffectFamily::kMap) {
     text +=
         "\nA table file holds 256 whole numbers 0..255, separated by white space or commas:\n"

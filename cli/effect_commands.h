@@ -92,6 +92,8 @@ struct EffectCommand {
   std::string_view summary;
   EffectFamily family;
   std::span<const ParamInfo> params;
+  // What a user cannot guess from the options: the curve's values, the filter's choices.
+  std::string_view notes = {};
 
   bool HasInPlace() const {
     return family != EffectFamily::kRankOrder && family != EffectFamily::kBackgroundMask;
@@ -156,11 +158,25 @@ struct EffectRequest {
 bool ParseEffectRequest(const EffectCommand& command, std::span<const std::string> args,
                         EffectRequest* request, std::string* error);
 
+// One step of `rawfx chain`: the effect's own options and the per-call ones (--layout, the
+// mask options, --in-place, --async); the files and the options of the whole run (--threads,
+// --time, -o, --compression, --repeat) belong to the chain and are refused here in words.
+bool ParseEffectStep(const EffectCommand& command, std::span<const std::string> args,
+                     EffectSettings* settings, std::string* error);
+
+// The options of the whole run, which a chain step refuses.
+bool IsRunOption(std::string_view name);
+
 // Reads the map tables and the mask named in the settings; errors name the file (exit 1).
 bool LoadSettingsFiles(EffectSettings* settings, std::string* error);
 
 // The options every effect command takes, for the general help.
 std::span<const OptionInfo> CommonEffectOptions();
+
+// The options `rawfx help EFFECT` lists: the effect's own, and the common ones that mean
+// something for its class (a form it does not declare is left out).
+std::vector<OptionInfo> OwnEffectOptions(const EffectCommand& command);
+std::vector<OptionInfo> CommonEffectOptionsOf(const EffectCommand& command);
 
 // The help text of one effect command.
 std::string EffectHelp(const EffectCommand& command);

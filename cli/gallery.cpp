@@ -1,8 +1,12 @@
 #include "cli/gallery.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+
+#include "cli/bitmap_font.h"
 
 namespace rawcli {
 namespace {
@@ -77,30 +81,116 @@ std::string EscapeHtml(const std::string& text) {
   return out;
 }
 
-Image ContactSheet(const std::vector<const Image*>& images, int thumbWidth, int columns) {
+std::vector<std::string> CaptionLines(const std::string& text, int width, size_t lines) {
+  std::vector<std::string> out;
+  const size_t most = static_cast<size_t>(std::max(1, width / kGlyphAdvance));
+  size_t at = 0;
+  while (at < text.size() && out.size() < lines) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    if (at >= text.size()) break;
+    std::string rest = text.substr(at);
+    if (rest.size() <= most) {
+      out.push_back(rest);
+      break;
+    }
+    if (out.size() + 1 == lines) {
+      out.push_back(FitText(rest, width));
+      break;
+    }
+    size_t cut = rest.rfind(' ', most);
+    if (cut == std::string::npos || cut == 0) cut = most;
+    out.push_back(rest.substr(0, cut));
+    at += cut;
+  }
+  return out;
+}
+
+Image ContactSheet(const std::vector<const Image*>& images, int thumbWidth, int columns,
+                   const std::vector<std::vector<std::string>>& captions) {
   columns = std::max(1, std::min<int>(columns, static_cast<int>(images.size())));
   thumbWidth = std::max(1, thumbWidth);
+  size_t captionLines = 0;
+  for (const auto& caption : captions) captionLines = std::max(captionLines, caption.size());
+  const int32_t captionHeight =
+      captionLines == 0 ? 0 : 4 + static_cast<int32_t>(captionLines) * kLineHeight;
   // Every cell is as tall as the tallest thumbnail, so the rows line up.
-  int32_t cellHeight = 1;
+  int32_t thumbHeight = 1;
   for (const Image* image : images) {
-    cellHeight = std::max<int32_t>(
-        cellHeight, static_cast<int32_t>(std::max<int64_t>(
-                        1, int64_t{thumbWidth} * image->height() / std::max(1, image->width()))));
+    thumbHeight = std::max<int32_t>(
+        thumbHeight, static_cast<int32_t>(std::max<int64_t>(
+                         1, int64_t{thumbWidth} * image->height() / std::max(1, image->width()))));
   }
+  const int32_t cellHeight = thumbHeight + captionHeight;
   const int rows = std::max<int>(1, (static_cast<int>(images.size()) + columns - 1) / columns);
   Image sheet(kGutter + columns * (thumbWidth + kGutter), kGutter + rows * (cellHeight + kGutter),
               ColorModel::kRGB, 8);
   std::fill(sheet.bytes().begin(), sheet.bytes().end(), static_cast<uint8_t>(kBackground));
   for (size_t i = 0; i < images.size(); ++i) {
     const Image& image = *images[i];
-    if (image.empty()) continue;
-    const int32_t h = static_cast<int32_t>(
-        std::max<int64_t>(1, int64_t{thumbWidth} * image.height() / image.width()));
     const int32_t left = kGutter + static_cast<int32_t>(i % columns) * (thumbWidth + kGutter);
     const int32_t top = kGutter + static_cast<int32_t>(i / columns) * (cellHeight + kGutter);
-    Thumbnail(image, &sheet, left, top, thumbWidth, h);
+    if (!image.empty()) {
+      const int32_t h = static_cast<int32_t>(
+          std::max<int64_t>(1, int64_t{thumbWidth} * image.height() / image.width()));
+      Thumbnail(image, &sheet, left, top, thumbWidth, h);
+    }
+    if (i >= captions.size()) continue;
+    for (size_t line = 0; line < captions[i].size(); ++line) {
+      // The first line names the picture, the others say how it was made.
+      DrawText(&sheet, left, top + thumbHeight + 4 + static_cast<int32_t>(line) * kLineHeight,
+               FitText(captions[i][line], thumbWidth), line == 0 ? 0xF0F0F0 : 0xA8A8A8);
+    }
   }
   return sheet;
+}
+
+std::string HistogramSvg(const Image& image) {
+  constexpr int kBins = 128, kHeight = 48;
+  const int channels = image.channels();
+  const int shift = (image.depth() == 16 ? 8 : 0) + 1;  // 256 values into 128 bins
+  std::vector<std::array<uint64_t, kBins>> counts(static_cast<size_t>(channels));
+  for (auto& bins : counts) bins.fill(0);
+  for (int32_t y = 0; y < image.height(); ++y) {
+    for (int32_t x = 0; x < image.width(); ++x) {
+      for (int c = 0; c < channels; ++c)
+        ++counts[static_cast<size_t>(c)][image.Get(x, y, c) >> shift];
+    }
+  }
+  const bool gray = IsGray(image.model());
+  const bool alpha = HasAlpha(image.model());
+  // Scaled to the colour channels: an image mostly opaque has one huge alpha bin that would
+  // flatten every other line, so alpha is clipped at the top instead.
+  const int colorChannels = alpha ? channels - 1 : channels;
+  uint64_t highest = 1;
+  for (int c = 0; c < colorChannels; ++c) {
+    const auto& bins = counts[static_cast<size_t>(c)];
+    highest = std::max(highest, *std::max_element(bins.begin(), bins.end()));
+  }
+  static const char* const kColors[] = {"#ff5050", "#50d050", "#5090ff"};
+  std::string svg = "<svg class=\"histogram\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
+                    std::to_string(kBins) + " " + std::to_string(kHeight) + "\" width=\"" +
+                    std::to_string(2 * kBins) + "\" height=\"" + std::to_string(kHeight) +
+                    "\" preserveAspectRatio=\"none\" role=\"img\"><rect width=\"100%\" "
+                    "height=\"100%\" fill=\"#111\"/>";
+  for (int c = 0; c < channels; ++c) {
+    const bool isAlpha = alpha && c == channels - 1;
+    const char* color = isAlpha ? "#bbbbbb" : gray ? "#eeeeee" : kColors[c];
+    svg += "<polyline fill=\"none\" stroke-width=\"0.8\" stroke=\"";
+    svg += color;
+    svg += isAlpha ? "\" stroke-dasharray=\"2 1\" points=\"" : "\" points=\"";
+    for (int b = 0; b < kBins; ++b) {
+      const uint64_t n = counts[static_cast<size_t>(c)][static_cast<size_t>(b)];
+      // A square-root scale, so that a few flat areas do not hide the spread of the rest.
+      const double share = std::min(1.0, static_cast<double>(n) / static_cast<double>(highest));
+      const double y = kHeight - std::sqrt(share) * (kHeight - 1);
+      char point[32];
+      std::snprintf(point, sizeof point, "%d,%.1f ", b, y);
+      svg += point;
+    }
+    svg += "\"/>";
+  }
+  svg += "</svg>";
+  return svg;
 }
 
 bool WriteGalleryPage(const std::string& path, const GalleryPage& page, std::string* error) {
@@ -118,6 +208,7 @@ bool WriteGalleryPage(const std::string& path, const GalleryPage& page, std::str
          ".pair{display:flex;gap:1em;flex-wrap:wrap}\n"
          "figure{margin:0}\n"
          "figcaption{font-size:.85em;color:#aaa}\n"
+         "svg.histogram{display:block;margin-top:.3em;max-width:100%}\n"
          "img{max-width:100%;image-rendering:pixelated;"
          "background:repeating-conic-gradient(#999 0 25%,#ccc 0 50%) 0 0/16px 16px}\n"
          "code{background:#111;padding:.1em .3em;border-radius:3px}\n"
@@ -147,11 +238,18 @@ bool WriteGalleryPage(const std::string& path, const GalleryPage& page, std::str
     }
     out << "<tr><td>command</td><td><code>" << EscapeHtml(e.command) << "</code></td></tr>\n"
         << "</table>\n<div class=\"pair\">\n"
-        << "<figure><img src=\"" << EscapeHtml(e.original) << "\" alt=\"original\"><figcaption>"
-        << "original</figcaption></figure>\n";
+        << "<figure><img src=\"" << EscapeHtml(e.original) << "\" alt=\"input "
+        << EscapeHtml(e.original)
+        << "\"><figcaption class=\"input\">input: " << EscapeHtml(e.original) << "</figcaption>"
+        << e.histogramBefore << "</figure>\n";
+    if (!e.mask.empty()) {
+      out << "<figure><img src=\"" << EscapeHtml(e.mask) << "\" alt=\"mask " << EscapeHtml(e.mask)
+          << "\"><figcaption class=\"mask\">mask: " << EscapeHtml(e.mask)
+          << " (black: the full effect, white: the input kept)</figcaption></figure>\n";
+    }
     if (!e.result.empty()) {
       out << "<figure><img src=\"" << EscapeHtml(e.result) << "\" alt=\"result\"><figcaption>"
-          << EscapeHtml(e.result) << "</figcaption></figure>\n";
+          << EscapeHtml(e.result) << "</figcaption>" << e.histogramAfter << "</figure>\n";
     }
     out << "</div>\n</div>\n";
   }
@@ -164,7 +262,25 @@ bool WriteGalleryPage(const std::string& path, const GalleryPage& page, std::str
     out << "<div class=\"card\"><h2>Contact sheet</h2><img src=\"" << EscapeHtml(page.contactSheet)
         << "\" alt=\"all results\"></div>\n";
   }
-  out << "</body>\n</html>\n";
+  // A check that a browser runs once everything has loaded: its verdict lands in the page, so
+  // a headless browser that dumps the DOM reports whether every picture arrived.
+  out << "<p id=\"page-check\" hidden>not run</p>\n"
+         "<script>\n"
+         "var pageErrors = [];\n"
+         "window.addEventListener('error', function (e) { pageErrors.push(e.message || "
+         "String(e.target && e.target.src)); }, true);\n"
+         "window.addEventListener('load', function () {\n"
+         "  var images = Array.prototype.slice.call(document.images);\n"
+         "  var broken = images.filter(function (i) { return !i.complete || i.naturalWidth === 0; "
+         "});\n"
+         "  document.getElementById('page-check').textContent = broken.length === 0 && "
+         "pageErrors.length === 0\n"
+         "    ? 'page-check: ok, ' + images.length + ' images'\n"
+         "    : 'page-check: failed: ' + broken.map(function (i) { return i.getAttribute('src'); "
+         "}).concat(pageErrors).join(' ');\n"
+         "});\n"
+         "</script>\n"
+         "</body>\n</html>\n";
   out.close();
   if (!out) {
     *error = "cannot write '" + path + "'";

@@ -15,9 +15,11 @@ struct GalleryEntry {
   std::string operation;   // "ApplyAsync"
   std::string parameters;  // "Exposure = 2"
   std::string command;     // the rawfx command line that makes the same file
-  std::string original;    // file names relative to the page
-  std::string result;      // empty when the run failed
-  std::string failure;     // why it failed
+  std::string original;    // file names relative to the page: the input the effect got,
+  std::string result;      // the result (empty when the run failed),
+  std::string mask;        // and the mask it applied through (empty for none)
+  std::string histogramBefore, histogramAfter;  // inline SVG (HistogramSvg)
+  std::string failure;                          // why it failed
   double ms = 0;
 };
 
@@ -33,8 +35,19 @@ struct GalleryPage {
 bool WriteGalleryPage(const std::string& path, const GalleryPage& page, std::string* error);
 
 // Thumbnails `thumbWidth` pixels wide (heights keep each aspect), `columns` to a row, over a
-// checkerboard where they are transparent; an 8-bit RGB image.
-Image ContactSheet(const std::vector<const Image*>& images, int thumbWidth, int columns);
+// checkerboard where they are transparent, each with the lines of its caption (if any) under
+// it in the built-in font, cut to the thumbnail's width; an 8-bit RGB image.
+Image ContactSheet(const std::vector<const Image*>& images, int thumbWidth, int columns,
+                   const std::vector<std::vector<std::string>>& captions = {});
+
+// `text` broken at blanks into at most `lines` lines that fit `width` pixels of the built-in
+// font; the last line is cut with ".." if the text does not fit.
+std::vector<std::string> CaptionLines(const std::string& text, int width, size_t lines);
+
+// A small inline SVG of each channel's histogram (colour channels in their colour, grey in
+// white, alpha dashed), 128 bins over the full range, on a square-root scale up to the highest
+// bin of a colour channel (alpha is clipped there).
+std::string HistogramSvg(const Image& image);
 
 // "&", "<", ">" and quotes escaped for HTML text and attributes.
 std::string EscapeHtml(const std::string& text);

@@ -72,11 +72,14 @@ std::string FormatTableText() {
   return text;
 }
 
+constexpr OptionInfo kInfoOptions[] = {{"--help", "", "show this help", "-h"}};
+
+std::span<const OptionInfo> InfoOptions() { return kInfoOptions; }
+
 int RunInfo(std::span<const std::string> args) {
-  static constexpr OptionInfo kOptions[] = {{"--help", "", "show this help", "-h"}};
   ParsedArgs parsed;
   std::string error;
-  if (!ParseArgs(args, kOptions, &parsed, &error)) return UsageError("info", error);
+  if (!ParseArgs(args, kInfoOptions, &parsed, &error)) return UsageError("info", error);
   if (parsed.Has("--help")) {
     std::printf(
         "usage: rawfx info FILE.png...\n\nPrints each PNG's size, depth and layout from its "
@@ -106,19 +109,22 @@ int RunInfo(std::span<const std::string> args) {
   return code;
 }
 
+constexpr OptionInfo kClassesOptions[] = {
+    {"--all", "", "also list the host's and the companion's classes"},
+    {"--help", "", "show this help", "-h"}};
+
+std::span<const OptionInfo> ClassesOptions() { return kClassesOptions; }
+
 int RunClasses(std::span<const std::string> args) {
-  static constexpr OptionInfo kOptions[] = {
-      {"--all", "", "also list the host's and the companion's classes"},
-      {"--help", "", "show this help", "-h"}};
   ParsedArgs parsed;
   std::string error;
-  if (!ParseArgs(args, kOptions, &parsed, &error)) return UsageError("classes", error);
+  if (!ParseArgs(args, kClassesOptions, &parsed, &error)) return UsageError("classes", error);
   if (parsed.Has("--help")) {
     std::printf(
         "usage: rawfx classes [--all]\n\nLoads the plugin and lists the classes it registered "
         "as the host sees them:\nsuperclass, interfaces, properties with their types, method "
         "declarations and\nenumerations with their entries.\n\n%s",
-        FormatOptionHelp(kOptions).c_str());
+        FormatOptionHelp(kClassesOptions).c_str());
     return kExitOk;
   }
   if (!parsed.positionals.empty()) return UsageError("classes", "takes no file");
@@ -144,11 +150,14 @@ int RunClasses(std::span<const std::string> args) {
   return kExitOk;
 }
 
+constexpr OptionInfo kFormatsOptions[] = {{"--help", "", "show this help", "-h"}};
+
+std::span<const OptionInfo> FormatsOptions() { return kFormatsOptions; }
+
 int RunFormats(std::span<const std::string> args) {
-  static constexpr OptionInfo kOptions[] = {{"--help", "", "show this help", "-h"}};
   ParsedArgs parsed;
   std::string error;
-  if (!ParseArgs(args, kOptions, &parsed, &error)) return UsageError("formats", error);
+  if (!ParseArgs(args, kFormatsOptions, &parsed, &error)) return UsageError("formats", error);
   if (parsed.Has("--help")) {
     std::printf(
         "usage: rawfx formats\n\nLists the companion's bitmap layouts (RawBitmapFormat), "

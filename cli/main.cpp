@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "cli/batch.h"
+#include "cli/chain.h"
 #include "cli/demo.h"
 #include "cli/effect_commands.h"
 #include "cli/info.h"
 #include "cli/make_sample.h"
+#include "cli/reference.h"
+#include "cli/session.h"
 #include "cli/usage.h"
 
 namespace {
@@ -29,11 +32,15 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
+    // clang-format off
+    {"chain", rawcli::RunChain},
+    {"completion", rawcli::RunCompletion},
     {"demo", rawcli::RunDemo},
     {"info", rawcli::RunInfo},
     {"classes", rawcli::RunClasses},
     {"formats", rawcli::RunFormats},
     {"make-sample", rawcli::RunMakeSample},
+    // clang-format on
 };
 
 const Command* FindCommand(const std::string& name) {
@@ -54,6 +61,10 @@ int Help(std::span<const std::string> args) {
     std::fputs(rawcli::GeneralHelp().c_str(), stdout);
     return kExitOk;
   }
+  if (args.size() == 1 && args[0] == "--man") {
+    std::fputs(rawcli::ManPage().c_str(), stdout);
+    return kExitOk;
+  }
   if (args.size() > 1) {
     std::fprintf(stderr, "rawfx: help: name one command or effect\n");
     return kExitUsage;
@@ -70,7 +81,28 @@ int Help(std::span<const std::string> args) {
   return UnknownCommand(args[0]);
 }
 
-int Main(const std::vector<std::string>& args) {
+int Main(std::vector<std::string> args) {
+  // Options of the program itself come before the command.
+  while (!args.empty() && args[0].starts_with("--plugin")) {
+    std::string path;
+    if (args[0].starts_with("--plugin=")) {
+      path = args[0].substr(9);
+      args.erase(args.begin());
+    } else if (args[0] == "--plugin" && args.size() > 1) {
+      path = args[1];
+      args.erase(args.begin(), args.begin() + 2);
+    } else if (args[0] == "--plugin") {
+      std::fprintf(stderr, "rawfx: the option '--plugin' needs a value (FILE)\n");
+      return kExitUsage;
+    } else {
+      break;
+    }
+    if (path.empty()) {
+      std::fprintf(stderr, "rawfx: the option '--plugin' needs a file name, not an empty one\n");
+      return kExitUsage;
+    }
+    rawcli::SetPluginOverride(path);
+  }
   if (args.empty()) {
     std::fprintf(stderr,
                  "usage: rawfx EFFECT [OPTIONS] INPUT.png OUTPUT.png, or rawfx COMMAND\n"

@@ -18,12 +18,15 @@ std::optional<std::pair<int32_t, int32_t>> ParseSize(std::string_view text) {
   return std::pair{static_cast<int32_t>(*w), static_cast<int32_t>(*h)};
 }
 
+constexpr OptionInfo kMakeSampleOptions[] = {
+    {"--depth", "D", "bits per channel, 8 or 16 (default 8)"},
+    {"--size", "WxH", "width and height (default 384x256)"},
+    {"--help", "", "show this help", "-h"},
+};
+
+std::span<const OptionInfo> MakeSampleOptions() { return kMakeSampleOptions; }
+
 int RunMakeSample(std::span<const std::string> args) {
-  static constexpr OptionInfo kOptions[] = {
-      {"--depth", "D", "bits per channel, 8 or 16 (default 8)"},
-      {"--size", "WxH", "width and height (default 384x256)"},
-      {"--help", "", "show this help", "-h"},
-  };
   auto usage = [](const std::string& message) {
     std::fprintf(stderr, "rawfx: make-sample: %s\n(see 'rawfx help make-sample')\n",
                  message.c_str());
@@ -31,7 +34,7 @@ int RunMakeSample(std::span<const std::string> args) {
   };
   ParsedArgs parsed;
   std::string error;
-  if (!ParseArgs(args, kOptions, &parsed, &error)) return usage(error);
+  if (!ParseArgs(args, kMakeSampleOptions, &parsed, &error)) return usage(error);
   if (parsed.Has("--help")) {
     std::printf(
         "usage: rawfx make-sample OUT.png [--depth 8|16] [--size WxH]\n\n"
@@ -39,7 +42,7 @@ int RunMakeSample(std::span<const std::string> args) {
         "checkerboards and a zone plate, a noisy gradient and a soft-edged transparent disc.\n"
         "The same size and depth always give the same pixels; samples/ holds the default "
         "ones.\n\n%s",
-        FormatOptionHelp(kOptions).c_str());
+        FormatOptionHelp(kMakeSampleOptions).c_str());
     return kExitOk;
   }
   if (parsed.positionals.size() != 1) return usage("expected one output file, OUT.png");

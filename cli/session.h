@@ -34,7 +34,15 @@ class Session {
   std::vector<rawfx::REALclassRef> pluginClasses_;
 };
 
-// The plugin module's path: next to the rawfx executable.
-std::string PluginPath();
+// The environment variable that names the plugin module to load instead of the shipped one.
+inline constexpr const char* kPluginVariable = "RAWFX_PLUGIN";
+
+// --plugin FILE: the module to load, before RAWFX_PLUGIN and the search.
+void SetPluginOverride(const std::string& path);
+
+// Where the plugin module is looked for when neither --plugin nor RAWFX_PLUGIN names one, in
+// order: beside the executable (a build tree), then the library folder of an installed tree
+// (../lib/rawfx/, and the configured library folder if that differs).
+std::vector<std::string> PluginCandidates();
 
 }  // namespace rawcli

@@ -1172,5 +1172,425 @@ TEST_F(CliTest, TheOutputKeepsTheInputsMetadataAndCompressionIsAChoice) {
   EXPECT_NE(o.err.find("--compression expects a whole number from 0 to 9"), std::string::npos);
 }
 
+// A chain holds each step's result in memory and hands it to the next step: the result must be
+// the file that the same steps give when run one by one through files, whatever each step's
+// mask, layout, operation form or change of image shape.
+TEST_F(CliTest, AChainEqualsItsStepsRunOneByOne) {
+  for (const char* cls : {"EqualizeEffectRaw", "ExposureEffectRaw", "RankOrderEffectRaw",
+                          "MapEffectRaw", "GainEffectRaw", "SelectiveColorEffectRaw"}) {
+    if (!Registered(cls)) GTEST_SKIP() << cls << " is not registered by the plugin";
+  }
+  Put("rgba8.png", PatternImage(17, 11, ColorModel::kRGBA, 8));
+  Put("rgb16.png", PatternImage(9, 13, ColorModel::kRGB, 16));
+  Put("mask.png", Filled(17, 11, ColorModel::kGray, 8,
+                         [](int32_t x, int32_t y, int) { return static_cast<uint32_t>(x * y); }));
+  PutTable("invert.txt", [](int v) { return 255 - v; });
+  using Steps = std::vector<std::vector<std::string>>;
+  const struct {
+    const char* input;
+    std::vector<std::string> chainOptions;  // and the same given to every step run alone
+    Steps steps;
+  } cases[] = {
+      {"rgba8.png",
+       {},
+       {{"equalize"}, {"exposure", "--exposure", "2"}, {"rank-order", "--type", "median"}}},
+      {"rgb16.png",
+       {},
+       {{"equalize", "--async"}, {"exposure", "--exposure", "2", "--in-place"}, {"rank-order"}}},
+      {"rgba8.png",
+       {},
+       {{"map", "--table", "invert.txt", "--mask", "mask.png"},
+        {"gain", "--gain", "0.3", "--in-place", "--async", "--mask", "mask.png",
+         "--mask-inverted"}}},
+      {"rgba8.png",
+       {},
+       {{"exposure", "--exposure", "3", "--mask-from-keep", "#808080:0.3"},
+        {"rank-order", "--type", "max", "--layout", "bgra"}}},
+      {"rgb16.png", {"--layout", "argb"}, {{"equalize"}, {"gain", "--bias", "0.7"}}},
+      // The mask is an 8-bit grey image: the next step works on that.
+      {"rgba8.png",
+       {},
+       {{"background-mask", "--keep", "#808080:0.3"}, {"rank-order", "--type", "min"}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> chain = {"chain"};
+    chain.insert(chain.end(), c.chainOptions.begin(), c.chainOptions.end());
+    chain.insert(chain.end(), {c.input, "chained.png"});
+    std::string source = c.input;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      if (i > 0) chain.push_back(":");
+      chain.insert(chain.end(), c.steps[i].begin(), c.steps[i].end());
+      std::vector<std::string> alone = c.steps[i];
+      alone.insert(alone.end(), c.chainOptions.begin(), c.chainOptions.end());
+      const std::string result = "step" + std::to_string(i) + ".png";
+      alone.insert(alone.end(), {source, result});
+      const Outcome o = Run(alone);
+      ASSERT_EQ(o.exitCode, 0) << o.err;
+      source = result;
+    }
+    std::string line;
+    for (const auto& word : chain) line += word + " ";
+    SCOPED_TRACE(line);
+    const Outcome o = Run(chain);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    const Image chained = Get("chained.png"), alone = Get(source);
+    EXPECT_TRUE(chained.SameShape(alone));
+    EXPECT_TRUE(chained == alone);
+  }
+}
+
+TEST_F(CliTest, AChainRunsBatchesAndRefusesWhatItCannotDo) {
+  REQUIRE_CLASS("EqualizeEffectRaw");
+  REQUIRE_CLASS("ExposureEffectRaw");
+  Put("a.png", PatternImage(6, 5, ColorModel::kRGBA, 8));
+  Put("b.png", PatternImage(3, 9, ColorModel::kGrayAlpha, 16));
+  Outcome o = Run({"chain", "--time", "-o", "out", "a.png", "b.png", "equalize", ":", "exposure"});
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_NE(o.err.find("rawfx: chain: 2 of 2 files written to out"), std::string::npos) << o.err;
+  for (const char* name : {"a.png", "b.png"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(o.out.find(" " + std::string(name) + "\n"), std::string::npos) << o.out;
+    ASSERT_EQ(Run({"equalize", name, "eq.png"}).exitCode, 0);
+    ASSERT_EQ(Run({"exposure", "eq.png", "both.png"}).exitCode, 0);
+    EXPECT_TRUE(Get("out/" + std::string(name)) == Get("both.png"));
+  }
+
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message;
+  } cases[] = {
+      {{"chain", "a.png", "x.png"}, 2, "rawfx: chain: no step given"},
+      {{"chain", "a.png", "x.png", "equalize", ":"}, 2, "an empty step"},
+      {{"chain", "a.png", "x.png", "equalize", ":", ":", "exposure"}, 2, "an empty step"},
+      {{"chain", "a.png", "x.png", "equalize", ":", "blur"},
+       2,
+       "'blur' is not an effect; each step starts with one"},
+      {{"chain", "a.png", "x.png", "equalize", "--time"},
+       2,
+       "step 1 (equalize): the step 'equalize' cannot take --time: it applies to the whole chain"},
+      {{"chain", "a.png", "x.png", "equalize", ":", "exposure", "-o", "d"},
+       2,
+       "step 2 (exposure): the step 'exposure' cannot take --output-dir"},
+      {{"chain", "a.png", "equalize", "x.png"},
+       2,
+       "step 1 (equalize): the step 'equalize' takes no files, but got 'x.png'"},
+      {{"chain", "a.png", "x.png", "exposure", "--exposure", "hot"},
+       2,
+       "step 1 (exposure): --exposure expects a number, not 'hot'"},
+      {{"chain", "a.png", "x.png", "equalize", ":", "exposure", "--mask", "x.png"},
+       2,
+       "rawfx: chain: the result would overwrite the mask 'x.png'"},
+      {{"chain", "--layout", "cmyk", "a.png", "x.png", "equalize"}, 2, "unknown layout 'cmyk'"},
+      {{"chain", "a.png", "x.png", "equalize", ":", "exposure", "--mask", "none.png"},
+       1,
+       "rawfx: chain: step 2 (exposure): the mask: cannot read 'none.png'"},
+      {{"chain", "a.png", "x.png", "equalize", "--layout", "rgba32f"},
+       1,
+       "rawfx: chain: step 1 (equalize): only 8 and 16 bits per channel are supported"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    o = Run(c.args);
+    EXPECT_EQ(o.exitCode, c.exitCode);
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
+  }
+  EXPECT_EQ(Run({"help", "chain"}).exitCode, 0);
+}
+
+// A folder that a run made and could write nothing into is gone again, and an unmatched
+// pattern is named as one.
+TEST_F(CliTest, ABatchThatWritesNothingLeavesNoFolder) {
+  REQUIRE_CLASS("EqualizeEffectRaw");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"equalize", "-o", "made", "*.png"},
+        std::vector<std::string>{"chain", "-o", "made", "*.png", "equalize"}}) {
+    SCOPED_TRACE(args[0]);
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_NE(o.err.find("cannot read '*.png': no such file or directory (a shell pattern that "
+                         "matched no file stays as it was typed)"),
+              std::string::npos)
+        << o.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "made"));
+  }
+  // A folder that was there before stays.
+  std::filesystem::create_directories(dir / "kept");
+  EXPECT_EQ(Run({"equalize", "-o", "kept", "none.png"}).exitCode, 1);
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "kept"));
+}
+
+// An installed tree, as `cmake --install` and the Debian package lay it out, runs from any
+// prefix: the program finds its plugin in the library folder and its samples in share/, and
+// RAWFX_PLUGIN or --plugin name another module.
+TEST_F(CliTest, AnInstalledTreeRunsFromItsPrefix) {
+  REQUIRE_CLASS("ExposureEffectRaw");
+  const std::string prefix = dir / "prefix";
+  auto shell = [&](const std::string& command) {
+    const std::string line = "cd " + Quote(dir.path().string()) + " && " + command + " >" +
+                             Quote(dir / ".stdout") + " 2>" + Quote(dir / ".stderr") +
+                             " </dev/null";
+    const int status = std::system(line.c_str());
+    Outcome o;
+    o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto out = ReadBytes(dir / ".stdout"), err = ReadBytes(dir / ".stderr");
+    o.out.assign(out.begin(), out.end());
+    o.err.assign(err.begin(), err.end());
+    return o;
+  };
+  Outcome o = shell(Quote(RAWFX_CMAKE) + " --install " + Quote(RAWFX_BUILD_DIR) + " --prefix " +
+                    Quote(prefix));
+  ASSERT_EQ(o.exitCode, 0) << o.out << o.err;
+  for (const std::string file :
+       {"bin/rawfx", RAWFX_INSTALLED_PLUGIN, "share/man/man1/rawfx.1",
+        "share/bash-completion/completions/rawfx", "share/rawfx/samples/sample-rgba8.png"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(prefix + "/" + file)) << file;
+  }
+  const std::string installed = Quote(prefix + "/bin/rawfx");
+  Put("in.png", PatternImage(8, 6, ColorModel::kRGBA, 8));
+  o = shell(installed + " exposure --exposure 2 in.png installed.png");
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  ASSERT_EQ(Run({"exposure", "--exposure", "2", "in.png", "built.png"}).exitCode, 0);
+  EXPECT_TRUE(Get("installed.png") == Get("built.png"));
+  o = shell(installed + " demo demo");
+  EXPECT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_NE(o.out.find("the shipped sample,"), std::string::npos) << o.out;
+
+  // The program alone finds no plugin and says where it looked; a named one is loaded.
+  std::filesystem::create_directories(dir / "alone");
+  std::filesystem::copy_file(prefix + "/bin/rawfx", dir / "alone/rawfx");
+  o = shell("alone/rawfx exposure in.png out.png");
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.err.find("rawfx: exposure: cannot find the plugin"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("name it with --plugin FILE or RAWFX_PLUGIN=FILE"), std::string::npos);
+  const std::string plugin = Quote(prefix + "/" + RAWFX_INSTALLED_PLUGIN);
+  EXPECT_EQ(shell("RAWFX_PLUGIN=" + plugin + " alone/rawfx exposure --exposure 2 in.png env.png")
+                .exitCode,
+            0);
+  EXPECT_EQ(
+      shell("alone/rawfx --plugin " + plugin + " exposure --exposure 2 in.png option.png").exitCode,
+      0);
+  EXPECT_TRUE(Get("env.png") == Get("built.png"));
+  EXPECT_TRUE(Get("option.png") == Get("built.png"));
+  // A module named by the user is that module or an error, never a fallback to another.
+  o = shell("RAWFX_PLUGIN=nowhere.so " + installed + " exposure in.png out.png");
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.err.find("cannot start the plugin"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("nowhere.so"), std::string::npos) << o.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
+}
+
+// cpack makes a Debian package of the same tree: the program in /usr/bin, the plugin where
+// the program looks for it, and the man page.
+TEST_F(CliTest, CpackMakesADebianPackage) {
+  if (std::system("command -v dpkg-deb >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "dpkg-deb is not installed";
+  }
+  const std::string command = Quote(RAWFX_CPACK) + " --config " +
+                              Quote(std::string(RAWFX_BUILD_DIR) + "/CPackConfig.cmake") + " -B " +
+                              Quote(dir / "package") + " >" + Quote(dir / "cpack.log") + " 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::string deb;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "package")) {
+    if (entry.path().extension() == ".deb") deb = entry.path().string();
+  }
+  ASSERT_FALSE(deb.empty());
+  EXPECT_NE(deb.find("rawfx_" RAWFX_VERSION "_"), std::string::npos) << deb;
+  ASSERT_EQ(std::system(("dpkg-deb -c " + Quote(deb) + " >" + Quote(dir / "contents")).c_str()), 0);
+  const auto bytes = ReadBytes(dir / "contents");
+  const std::string contents(bytes.begin(), bytes.end());
+  for (const std::string file :
+       {"./usr/bin/rawfx", "./usr/" RAWFX_INSTALLED_PLUGIN, "./usr/share/man/man1/rawfx.1",
+        "./usr/share/bash-completion/completions/rawfx"}) {
+    EXPECT_NE(contents.find(file), std::string::npos) << file;
+  }
+}
+
+// The man page and the completion come from the option tables: every effect and every option
+// that `rawfx help EFFECT` lists is in both.
+TEST_F(CliTest, TheManPageAndCompletionNameEveryOption) {
+  const Outcome man = Run({"help", "--man"});
+  const Outcome completion = Run({"completion", "bash"});
+  ASSERT_EQ(man.exitCode, 0);
+  ASSERT_EQ(completion.exitCode, 0);
+  EXPECT_TRUE(man.out.starts_with(".TH RAWFX 1")) << man.out.substr(0, 80);
+  Run({"completion", "bash"}, "/dev/null", "completion.bash");
+  EXPECT_EQ(std::system(("bash -n " + Quote(dir / "completion.bash")).c_str()), 0);
+  for (const char* effect :
+       {"map", "contrast-stretch", "equalize", "exposure", "gain", "rank-order", "replace-color",
+        "selective-color", "background-mask", "demo", "make-sample"}) {
+    SCOPED_TRACE(effect);
+    std::string title;
+    for (const char* c = effect; *c != '\0'; ++c)
+      title.append(*c == '-' ? "\\-" : std::string(1, *c));
+    EXPECT_NE(man.out.find(std::string(".SS ").append(title)), std::string::npos);
+    EXPECT_NE(completion.out.find(std::string(" ").append(effect)), std::string::npos);
+    const std::string help = Run({"help", effect}).out;
+    // Each option line of the help, "  --name" or "  -o, --name", is in both.
+    for (size_t at = help.find("\n  -"); at != std::string::npos; at = help.find("\n  -", at + 1)) {
+      std::string name = help.substr(at + 3, help.find_first_of(" ,\n=", at + 3) - at - 3);
+      if (help.compare(at + 3 + name.size(), 2, ", ") == 0) {
+        const size_t start = at + 5 + name.size();
+        name = help.substr(start, help.find_first_of(" \n", start) - start);
+      }
+      std::string roff;
+      for (char c : name) roff.append(c == '-' ? "\\-" : std::string(1, c));
+      EXPECT_NE(man.out.find(std::string("\\fB").append(roff).append("\\fR")), std::string::npos)
+          << name;
+      EXPECT_NE(completion.out.find(name), std::string::npos) << name;
+    }
+  }
+  EXPECT_NE(man.out.find(".SH CHAIN"), std::string::npos);
+  EXPECT_NE(completion.out.find("chain) echo '--layout --threads --time --output-dir -o"),
+            std::string::npos);
+  // The script completes as bash runs it: commands, an effect's options, a chain step's own.
+  WriteText(dir / "complete.sh",
+            "source completion.bash\n"
+            "t() { COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=();\n"
+            "  _rawfx; echo \"${COMPREPLY[*]}\"; }\n"
+            "t rawfx ch\n"
+            "t rawfx rank-order --t\n"
+            "t rawfx chain in.png out.png equalize : rank-order --t\n"
+            "t rawfx chain in.png out.png equalize : ex\n"
+            "t rawfx equalize --layout gray\n");
+  const std::string script = "cd " + Quote(dir.path().string()) + " && bash complete.sh >" +
+                             Quote(dir / "completed.txt") + " 2>&1";
+  EXPECT_EQ(std::system(script.c_str()), 0);
+  const auto completed = ReadBytes(dir / "completed.txt");
+  EXPECT_EQ(std::string(completed.begin(), completed.end()),
+            "chain\n--type --threads --time\n--type\nexposure\ngray gray-alpha\n");
+  EXPECT_EQ(Run({"completion", "zsh"}).exitCode, 2);
+}
+
+// Each effect's help lists exactly the forms its class declares, and says in words what the
+// options cannot show.
+TEST_F(CliTest, EachHelpListsExactlyTheFormsItsClassHas) {
+  const struct {
+    const char* effect;
+    bool inPlace, async;
+    std::vector<const char*> says;
+  } cases[] = {
+      {"map", true, false, {"--table FILE"}},
+      {"contrast-stretch", true, true, {}},
+      {"equalize", true, true, {}},
+      {"exposure", true, true, {"exposure 1 (the default) maps white to 161"}},
+      {"gain", true, true, {"--bias B"}},
+      {"rank-order",
+       false,
+       true,
+       {"Without --type the filter is MIN.", "MEDIAN is the sixth smallest of the nine",
+        "cv::medianBlur", "the alpha of the top-left pixel of its 3x3 window"}},
+      {"replace-color", true, true, {"--tolerance T", "--outer-fill"}},
+      {"selective-color", true, true, {"--keep COLOR:TOL[@X,Y,R]", "--sepia V"}},
+      {"background-mask", false, false, {"--keep COLOR:TOL[@X,Y,R]", "GenerateBackgroundMask"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.effect);
+    const Outcome o = Run({"help", c.effect});
+    ASSERT_EQ(o.exitCode, 0);
+    // The help wraps at blanks; the sentences are checked with the line breaks taken out.
+    std::string flat = o.out;
+    std::replace(flat.begin(), flat.end(), '\n', ' ');
+    for (size_t at; (at = flat.find("  ")) != std::string::npos;) flat.erase(at, 1);
+    EXPECT_EQ(o.out.find("  --in-place") != std::string::npos, c.inPlace);
+    EXPECT_EQ(o.out.find("  --async") != std::string::npos, c.async);
+    for (const char* text : c.says) EXPECT_NE(flat.find(text), std::string::npos) << text;
+    // What the help offers is accepted: a form it leaves out is refused.
+    if (!c.inPlace) {
+      EXPECT_EQ(Run({c.effect, "--in-place", "in.png", "out.png"}).exitCode, 2);
+    }
+  }
+}
+
+// The demo's gallery names the input each result came from, shows the mask it applied through
+// and the histograms before and after, and captions every thumbnail of the contact sheet.
+TEST_F(CliTest, TheGalleryExplainsEachResult) {
+  REQUIRE_CLASS("ContrastStretchEffectRaw");
+  REQUIRE_CLASS("ExposureEffectRaw");
+  REQUIRE_CLASS("SelectiveColorEffectRaw");
+  const Outcome o = Run({"demo", "gallery"});
+  ASSERT_EQ(o.exitCode, 0) << o.out << o.err;
+  const auto html = ReadBytes(dir / "gallery/index.html");
+  const std::string page(html.begin(), html.end());
+  for (const char* text :
+       {"<figcaption class=\"input\">input: faded-8bit.png</figcaption>",
+        "<figcaption class=\"input\">input: original-16bit.png</figcaption>",
+        "<figcaption class=\"mask\">mask: mask-radial.png",
+        "<figcaption class=\"mask\">mask: exposure-2-background-16bit-mask.png"}) {
+    EXPECT_NE(page.find(text), std::string::npos) << text;
+  }
+  EXPECT_EQ(page.find(">original<"), std::string::npos);
+  // The generated mask is the background mask: the kept red patch white, the background black.
+  const Image mask = Get("gallery/exposure-2-background-16bit-mask.png");
+  EXPECT_EQ(mask.model(), ColorModel::kGray);
+  size_t results = 0, histograms = 0;
+  for (size_t at = page.find("alt=\"result\""); at != std::string::npos;
+       at = page.find("alt=\"result\"", at + 1)) {
+    ++results;
+  }
+  for (size_t at = page.find("<svg class=\"histogram\""); at != std::string::npos;
+       at = page.find("<svg class=\"histogram\"", at + 1)) {
+    ++histograms;
+  }
+  EXPECT_GT(results, 20u);
+  EXPECT_EQ(histograms, 2 * results);
+
+  // Under the first thumbnail (192 x 128 at 8, 8) its caption is drawn in near-white.
+  const Image sheet = Get("gallery/contact-sheet.png");
+  int bright = 0;
+  for (int32_t y = 8 + 128; y < 8 + 128 + 16; ++y) {
+    for (int32_t x = 8; x < 8 + 192; ++x) bright += sheet.Get(x, y, 0) == 0xF0 ? 1 : 0;
+  }
+  EXPECT_GT(bright, 50);
+}
+
+// The page in a real browser: it loads without a script error and every picture resolves.
+// The page checks itself once loaded and writes its verdict into the DOM that the headless
+// browser prints.
+TEST_F(CliTest, TheGalleryLoadsInABrowser) {
+  std::string browser;
+  for (const char* name : {"chromium", "chromium-browser"}) {
+    const std::string probe = std::string("command -v ") + name + " >/dev/null 2>&1";
+    if (std::system(probe.c_str()) == 0) {
+      browser = name;
+      break;
+    }
+  }
+  if (browser.empty()) {
+    GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it)";
+  }
+  ASSERT_EQ(Run({"demo", "gallery"}).exitCode, 0);
+  auto verdict = [&] {
+    std::string command = "timeout 120 " + browser +
+                          " --headless --disable-gpu --no-first-run "
+                          "--disable-background-networking --disable-component-update "
+                          "--disable-sync --virtual-time-budget=10000 --user-data-dir=" +
+                          Quote(dir / "profile");
+    // The sandbox refuses to start as root; anyone else keeps it.
+    if (geteuid() == 0) command += " --no-sandbox";
+    command += " --dump-dom " + Quote("file://" + (dir / "gallery/index.html")) + " > " +
+               Quote(dir / "dom.html") + " 2>/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const auto bytes = ReadBytes(dir / "dom.html");
+    const std::string dom(bytes.begin(), bytes.end());
+    const size_t at = dom.find("page-check: ");
+    return at == std::string::npos ? std::string("no verdict in the DOM")
+                                   : dom.substr(at, dom.find('<', at) - at);
+  };
+  const auto html = ReadBytes(dir / "gallery/index.html");
+  const std::string page(html.begin(), html.end());
+  size_t images = 0;
+  for (size_t at = page.find("<img "); at != std::string::npos; at = page.find("<img ", at + 1)) {
+    ++images;
+  }
+  EXPECT_EQ(verdict(), "page-check: ok, " + std::to_string(images) + " images");
+  // The check itself sees a missing picture.
+  std::filesystem::remove(dir / "gallery/exposure-2-8bit.png");
+  const std::string broken = verdict();
+  EXPECT_TRUE(broken.starts_with("page-check: failed: exposure-2-8bit.png")) << broken;
+}
+
 }  // namespace
 }  // namespace cli_test

@@ -1,0 +1,294 @@
+#include "cli/chain.h"
+
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <set>
+
+#include "cli/batch.h"
+#include "cli/effect_runner.h"
+#include "cli/png_io.h"
+#include "cli/session.h"
+#include "cli/usage.h"
+#include "companion/companion.h"
+
+namespace rawcli {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kStepSeparator = ":";
+
+// The chain's own options: those of a whole run, and --layout as every step's default.
+constexpr OptionInfo kChainOptions[] = {
+    {"--layout", "L", "the default --layout of every step that names none"},
+    {"--threads", "N", "engine threads (default: one per hardware thread)"},
+    {"--time", "", "print the effect calls' time, summed over the steps: 'time_ms: T'"},
+    {"--output-dir", "DIR", "write each result into DIR under its input's file name", "-o"},
+    {"--compression", "N", "zlib level of the output PNG, 0 to 9 (default: a fast level 1)"},
+    {"--help", "", "show this help", "-h"},
+};
+
+struct Step {
+  const EffectCommand* command = nullptr;
+  EffectSettings settings;
+};
+
+struct ChainRequest {
+  EffectRequest run;  // files and the options of the whole run; settings is the first step's
+  std::vector<Step> steps;
+  bool help = false;
+};
+
+// Splits the command line at the first effect name: before it the chain's options and files,
+// from it on the steps, separated by ':' words.
+bool ParseChain(std::span<const std::string> args, ChainRequest* request, std::string* error) {
+  size_t first = 0;
+  while (first < args.size() && FindEffectCommand(args[first]) == nullptr) ++first;
+  ParsedArgs parsed;
+  if (!ParseArgs(args.subspan(0, first), kChainOptions, &parsed, error)) return false;
+  if (parsed.Has("--help")) {
+    request->help = true;
+    return true;
+  }
+  if (first == args.size()) {
+    *error =
+        "no step given; name an effect after the files (for example 'equalize : exposure "
+        "--exposure 2')";
+    return false;
+  }
+  EffectRequest& run = request->run;
+  for (size_t begin = first; begin <= args.size();) {
+    size_t end = begin;
+    while (end < args.size() && args[end] != kStepSeparator) ++end;
+    if (begin == end) {
+      *error = "an empty step: every ':' must stand between two effects";
+      return false;
+    }
+    Step step;
+    step.command = FindEffectCommand(args[begin]);
+    if (step.command == nullptr) {
+      *error = "'" + args[begin] + "' is not an effect; each step starts with one (see 'rawfx " +
+               "--help')";
+      return false;
+    }
+    std::string reason;
+    if (!ParseEffectStep(*step.command, args.subspan(begin + 1, end - begin - 1), &step.settings,
+                         &reason)) {
+      *error = "step " + std::to_string(request->steps.size() + 1) + " (" +
+               std::string(step.command->name) + "): " + reason;
+      return false;
+    }
+    request->steps.push_back(std::move(step));
+    begin = end + 1;
+  }
+
+  std::optional<LayoutChoice> layout;
+  if (const std::string* text = parsed.Value("--layout")) {
+    layout = ParseLayout(*text);
+    if (!layout) {
+      *error = "unknown layout '" + *text + "'; choose " + EverydayLayoutNames() +
+               ", or a format name listed by 'rawfx formats'";
+      return false;
+    }
+  }
+  auto whole = [&](const char* option, int max, int* out) {
+    const std::string* text = parsed.Value(option);
+    if (text == nullptr) return true;
+    const auto n = ParseInteger(*text, option == std::string_view("--threads") ? 1 : 0, max);
+    if (!n) {
+      *error = std::string(option) + " expects a whole number up to " + std::to_string(max) +
+               ", not '" + *text + "'";
+      return false;
+    }
+    *out = static_cast<int>(*n);
+    return true;
+  };
+  if (!whole("--threads", kMaxThreads, &run.threads) ||
+      !whole("--compression", kMaxCompression, &run.compression)) {
+    return false;
+  }
+  run.time = parsed.Has("--time");
+  const std::vector<std::string>& files = parsed.positionals;
+  if (const std::string* dir = parsed.Value("--output-dir")) {
+    run.outputDir = *dir;
+    if (files.empty()) {
+      *error =
+          "no input file given (with -o DIR, name one or more INPUT.png files before the "
+          "first step)";
+      return false;
+    }
+    run.inputs = files;
+  } else {
+    if (files.size() != 2) {
+      *error = files.size() < 2 ? "expected INPUT.png OUTPUT.png before the first step"
+                                : "too many files before the first step; give INPUT.png "
+                                  "OUTPUT.png, or several inputs with -o DIR";
+      return false;
+    }
+    run.inputs = {files[0]};
+    run.output = files[1];
+  }
+  for (Step& step : request->steps) {
+    if (layout && step.settings.layout.kind == LayoutChoice::Kind::kNative) {
+      step.settings.layout = *layout;
+    }
+  }
+  return true;
+}
+
+std::string ChainHelp() {
+  return "usage: rawfx chain [OPTIONS] INPUT.png OUTPUT.png EFFECT [OPTIONS] [: EFFECT "
+         "[OPTIONS]]...\n"
+         "       rawfx chain [OPTIONS] -o DIR INPUT.png... EFFECT [OPTIONS] [: EFFECT "
+         "[OPTIONS]]...\n\n" +
+         WrapText(
+             "Runs several effects one after the other on each input, in memory: each step's "
+             "result is the next step's source, and only the last is written. Each step is an "
+             "effect subcommand with its own options, exactly as 'rawfx EFFECT' takes them "
+             "(--mask, --mask-from-keep, --layout, --in-place, --async), but without files; "
+             "the steps are separated by ':' words. The options of the whole run come before "
+             "the files. A file named like an effect is written ./NAME.",
+             79) +
+         "\nOptions of the chain:\n" + FormatOptionHelp(kChainOptions) +
+         "\nExample:\n"
+         "  rawfx chain in.png out.png equalize : exposure --exposure 2 : rank-order --type "
+         "median\n";
+}
+
+}  // namespace
+
+std::span<const OptionInfo> ChainOptions() { return kChainOptions; }
+
+int RunChain(std::span<const std::string> args) {
+  auto fail = [&](const std::string& message, int code) {
+    std::fprintf(stderr, "rawfx: chain: %s\n", message.c_str());
+    if (code == kExitUsage) std::fprintf(stderr, "(see 'rawfx help chain')\n");
+    return code;
+  };
+  ChainRequest request;
+  std::string error;
+  if (!ParseChain(args, &request, &error)) return fail(error, kExitUsage);
+  if (request.help) {
+    std::fputs(ChainHelp().c_str(), stdout);
+    return kExitOk;
+  }
+  std::vector<Step>& steps = request.steps;
+  EffectRequest& run = request.run;
+  run.settings = std::move(steps[0].settings);
+  std::vector<EffectSettings> later;
+  for (size_t i = 1; i < steps.size(); ++i) later.push_back(std::move(steps[i].settings));
+
+  std::vector<std::string> outputs;
+  int code = kExitOk;
+  const OutputFolder folder(run.outputDir);
+  if (!PlanOutputs(run, &outputs, &error, &code, later)) return fail(error, code);
+  // Every step's settings, in order, at stable addresses: the instances keep references.
+  std::vector<EffectSettings*> settings = {&run.settings};
+  for (EffectSettings& s : later) settings.push_back(&s);
+  for (size_t i = 0; i < settings.size(); ++i) {
+    if (!LoadSettingsFiles(settings[i], &error)) {
+      return fail("step " + std::to_string(i + 1) + " (" + std::string(steps[i].command->name) +
+                      "): " + error,
+                  kExitFailure);
+    }
+  }
+
+  std::unique_ptr<Session> session = Session::Open(&error);
+  if (!session) return fail(error, kExitFailure);
+  if (run.threads > 0) rawcompanion::SetThreadCount(run.threads);
+  auto stepName = [&](size_t i) {
+    return "step " + std::to_string(i + 1) + " (" + std::string(steps[i].command->name) + ")";
+  };
+
+  std::vector<std::unique_ptr<EffectInstance>> effects;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    int exitCode = kExitOk;
+    effects.push_back(
+        EffectInstance::Create(*session, *steps[i].command, *settings[i], &error, &exitCode));
+    if (!effects.back()) return fail(stepName(i) + ": " + error, exitCode);
+  }
+
+  const bool batch = !run.outputDir.empty();
+  const size_t count = run.inputs.size();
+  size_t failures = 0;
+  std::vector<bool> notesShown(steps.size(), false);
+  std::set<std::tuple<size_t, int32_t, int32_t>> warnedSizes;
+  Progress progress(stderr);
+  for (size_t f = 0; f < count; ++f) {
+    const std::string& input = run.inputs[f];
+    const std::string label = fs::path(input).filename().string();
+    progress.Show(f + 1, count, label);
+    auto report = [&](const std::string& message, bool withFile) {
+      progress.Clear();
+      const std::string where = batch && withFile ? label + ": " : "";
+      std::fprintf(stderr, "rawfx: chain: %s%s\n", where.c_str(), message.c_str());
+    };
+
+    Image image;
+    PngMetadata metadata;
+    if (!ReadPng(input, &image, &error, nullptr, &metadata)) {
+      report(error + UnmatchedPatternHint(input), false);
+      ++failures;
+      continue;
+    }
+    double totalMs = 0;
+    bool ran = true;
+    for (size_t i = 0; ran && i < steps.size(); ++i) {
+      if (const std::string warning = effects[i]->MaskSizeWarning(image);
+          !warning.empty() && warnedSizes.insert({i, image.width(), image.height()}).second) {
+        report("warning: " + stepName(i) + ": " + warning, true);
+      }
+      Image result;
+      std::vector<double> times;
+      try {
+        ran = effects[i]->Run(image, &result, &times, &error);
+      } catch (const std::bad_alloc&) {
+        error = "out of memory: the result could not be allocated";
+        ran = false;
+      }
+      if (!ran) {
+        report(stepName(i) + ": " + error, true);
+        break;
+      }
+      if (!notesShown[i]) {
+        for (const std::string& note : effects[i]->ClampNotes()) {
+          report("note: " + stepName(i) + ": " + note, true);
+        }
+        notesShown[i] = true;
+      }
+      totalMs += MedianMs(times);
+      image = std::move(result);  // the source's memory is free for the next step
+    }
+    if (!ran) {
+      ++failures;
+      continue;
+    }
+    PngWriteOptions writeOptions;
+    writeOptions.compression = run.compression;
+    writeOptions.metadata = &metadata;
+    if (!WritePng(outputs[f], image, &error, writeOptions)) {
+      report(error, false);
+      ++failures;
+      continue;
+    }
+    folder.Written();
+    if (run.time) {
+      progress.Clear();
+      const std::string which = batch ? " " + label : "";
+      std::printf("time_ms: %.3f%s\n", totalMs, which.c_str());
+      std::fflush(stdout);
+    }
+  }
+  progress.Clear();
+  if (batch && count > 1) {
+    std::fprintf(stderr, "rawfx: chain: %zu of %zu files written to %s\n", count - failures, count,
+                 run.outputDir.c_str());
+  }
+  effects.clear();
+  if (const std::string leak = session->Unreleased(); !leak.empty() && failures == 0) {
+    return fail("internal error: " + leak, kExitFailure);
+  }
+  return failures == 0 ? kExitOk : kExitFailure;
+}
+
+}  // namespace rawcli

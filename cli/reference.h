@@ -1,0 +1,15 @@
+// The man page and the shell completion, made from the same option tables that the parser and
+// the help use, so that they cannot drift from what the program accepts. The build writes them
+// with the program itself (`rawfx help --man`, `rawfx completion bash`) and installs them.
+#pragma once
+
+#include <span>
+#include <string>
+
+namespace rawcli {
+
+std::string ManPage();         // rawfx.1, in roff
+std::string BashCompletion();  // for `complete -F`
+int RunCompletion(std::span<const std::string> args);
+
+}  // namespace rawcli
