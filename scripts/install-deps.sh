@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test every preset:
 # the i386 multilib toolchain, the mingw-w64 i686 cross compiler, Wine (32-bit),
-# googletest sources, libpng and OpenCV. Needs root; does nothing that is already done.
+# googletest sources, libpng and OpenCV, and clang's runtimes for libFuzzer (the fuzz preset).
+# Needs root; does nothing that is already done.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ clang clang-format g++-multilib g++-mingw-w64-i686
       googletest libgtest-dev libbenchmark-dev libpng-dev libopencv-dev
-      wine wine32 binutils-mingw-w64-i686 pkg-config)
+      wine wine32 binutils-mingw-w64-i686 pkg-config
+      libclang-rt-14-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
