@@ -23,6 +23,10 @@ struct Probe {
 };
 Probe* gProbe = nullptr;
 
+// What the walk saw, for its summary line.
+int64_t gInsideOperations = 0;
+int64_t gFailedCompletions = 0;
+
 void OnComplete(REALobject /*target*/, REALobject /*effect*/, REALobject result, int32_t outcome) {
   ++gProbe->calls;
   gProbe->outcome = outcome;
@@ -80,6 +84,7 @@ int64_t Scenario(Host& host, const Case& c, int64_t refuse) {
   const int64_t stepsBefore = host.AllocationsCounted();
   // The refusal falls inside the operation: its destination, its pixels or its table plan.
   const bool refusedInOperation = refuse > stepsBefore;
+  if (refusedInOperation) ++gInsideOperations;
 
   REALobject result = nullptr;
   if (!Async(c.form)) {
@@ -105,6 +110,7 @@ int64_t Scenario(Host& host, const Case& c, int64_t refuse) {
       host.RunPending();
       EXPECT_EQ(probe.calls, 1);
       if (probe.outcome == rawfx::kFailed) {
+        ++gFailedCompletions;
         EXPECT_TRUE(probe.resultNil);
       } else {
         EXPECT_EQ(probe.outcome, rawfx::kCompleted);
@@ -186,8 +192,11 @@ TEST(FaultInjection, EveryRefusalEndsCleanly) {
     }
   }
   RecordProperty("refusals", static_cast<int>(refusals));
-  std::printf("fault injection: %zu scenarios, %lld refusals\n", cases.size(),
-              static_cast<long long>(refusals));
+  std::printf(
+      "fault injection: %zu scenarios, %lld refusals (%lld inside an operation, %lld failed "
+      "completions)\n",
+      cases.size(), static_cast<long long>(refusals), static_cast<long long>(gInsideOperations),
+      static_cast<long long>(gFailedCompletions));
 }
 
 // The counter itself: off by default, one refusal per setting, nil from each kind of creation.
