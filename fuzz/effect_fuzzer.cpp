@@ -230,7 +230,10 @@ void RunOne(FuzzedDataProvider& in) {
   Host host;
   rawcompanion::Register(host);
   REALPluginMain(host.Resolver());
-  rawcompanion::SetThreadCount(in.ConsumeIntegralInRange<int>(1, 8));
+  // Setting the count joins the pool's threads; the sanitizers keep a record of every thread
+  // ever started, so an unchanged count keeps its threads.
+  const int threads = in.ConsumeIntegralInRange<int>(1, 8);
+  if (threads != rawcompanion::ThreadCount()) rawcompanion::SetThreadCount(threads);
 
   const std::string name = kClasses[in.ConsumeIntegralInRange<size_t>(0, std::size(kClasses) - 1)];
   REALobject effect = host.New(name);
