@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -54,6 +55,19 @@ void SetMessage(PngContext* context, const char* text) {
   SetMessage(static_cast<PngContext*>(png_get_error_ptr(png)), message);
   std::longjmp(png_jmpbuf(png), 1);
 }
+
+// libpng allocates a text or profile chunk's declared length before reading it: up to 2 GiB
+// for a file of a hundred bytes, which a machine without that much memory to spare reports
+// as damaged data (libpng's text handlers skip no chunk they could not allocate) and one with
+// it as a truncated file. No chunk that a photograph carries comes near this, and libpng's
+// own buffers for image rows stay far below it (a row is at most 32768 x 8 bytes); the
+// pixels themselves are allocated by Image, not here.
+constexpr png_alloc_size_t kMaxLibpngAllocation = png_alloc_size_t{64} << 20;
+
+png_voidp LimitedMalloc(png_structp, png_alloc_size_t size) {
+  return size > kMaxLibpngAllocation ? nullptr : std::malloc(size);
+}
+void LimitedFree(png_structp, png_voidp memory) { std::free(memory); }
 
 // Warnings (unknown profiles, odd text chunks) do not stop a read and are not worth a line.
 void OnWarning(png_structp, png_const_charp) {}
@@ -351,7 +365,8 @@ bool OpenAndDecode(const std::string& path, DecodeTarget* target, std::string* e
     }
   }
 
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
+  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning,
+                                             nullptr, LimitedMalloc, LimitedFree);
   if (png == nullptr) return fail("out of memory");
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {

@@ -17,6 +17,7 @@ namespace {
 REALobject ConstructedBitmap(rawhost::Host& host, REALobject block, int32_t width, int32_t height,
                              int32_t format, int32_t rowBytes) {
   REALobject bitmap = host.New("RawBitmap");
+  if (bitmap == nullptr) return nullptr;
   host.Call<void, REALobject, int32_t, int32_t, int32_t, int32_t>(
       bitmap, rawfx::kRawBitmapConstructor, block, width, height, rowBytes, format);
   if (RecordOf(host, bitmap).valid == 0) {
@@ -44,6 +45,7 @@ rawfx::RawBitmapRecord& RecordOf(rawhost::Host& host, REALobject bitmap) {
 
 REALobject NewMask(rawhost::Host& host, REALobject bitmap, bool inverted, uint8_t activeChannel) {
   REALobject mask = host.New("RawBitmapMask");
+  if (mask == nullptr) return nullptr;
   host.Call<void, REALobject, bool, uint8_t>(mask, rawfx::kRawBitmapMaskConstructor, bitmap,
                                              inverted, activeChannel);
   return mask;
@@ -55,12 +57,14 @@ rawfx::MaskReader& MaskReaderOf(rawhost::Host& host, REALobject mask) {
 
 REALobject NewColor8(rawhost::Host& host, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   REALobject color = host.New("QuillmarColors.RGBColor");
+  if (color == nullptr) return nullptr;
   host.Call<void, uint8_t, uint8_t, uint8_t, uint8_t>(color, kColorConstructor8, r, g, b, a);
   return color;
 }
 
 REALobject NewColor16(rawhost::Host& host, uint16_t r, uint16_t g, uint16_t b, uint16_t a) {
   REALobject color = host.New("QuillmarColors.RGBColor");
+  if (color == nullptr) return nullptr;
   host.Call<void, uint16_t, uint16_t, uint16_t, uint16_t>(color, kColorConstructor16, r, g, b, a);
   return color;
 }

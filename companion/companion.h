@@ -70,6 +70,8 @@
 //     record before it returns, and no completion is delivered. When the destination bitmap
 //     cannot be made (memory) there is no status code for it: the completion arrives with a
 //     nil result and kFailed.
+//   - A table plan that cannot be made (Host::RefuseAllocation) ends the run as a destination
+//     that cannot be made: nil from a synchronous call, kFailed for an asynchronous one.
 //   - The host must outlive every asynchronous run: keep running its queue until the
 //     completions have arrived.
 #pragma once
@@ -169,7 +171,8 @@ constexpr int64_t kMaxBitmapBytes = int64_t{1} << 30;
 
 // New RawBitmap through its declared constructor with a nil MemoryBlock: pixels owned by the
 // bitmap, zeroed. rowBytes 0 means width x pixelBytes. Returns nil when the request is refused
-// (the constructed object is released). The caller owns one reference.
+// (the constructed object is released) or the host refuses the object or its pixels
+// (Host::RefuseAllocation). The caller owns one reference.
 REALobject NewRawBitmap(rawhost::Host& host, int32_t width, int32_t height, int32_t format,
                         int32_t rowBytes = 0);
 // The same over a MemoryBlock's bytes (the bitmap holds a reference on the block).
@@ -178,7 +181,7 @@ REALobject NewRawBitmapOver(rawhost::Host& host, REALobject block, int32_t width
 rawfx::RawBitmapRecord& RecordOf(rawhost::Host& host, REALobject bitmap);
 
 // New RawBitmapMask over a bitmap (one reference for the caller; the mask holds one on the
-// bitmap).
+// bitmap); nil when the host refuses the object. The same for the colours.
 REALobject NewMask(rawhost::Host& host, REALobject bitmap, bool inverted = false,
                    uint8_t activeChannel = 0);
 rawfx::MaskReader& MaskReaderOf(rawhost::Host& host, REALobject mask);

@@ -219,8 +219,13 @@ REALobject Run(Request r) {
       status = rawfx::StatusInvalidArgument;
     }
     if (status == kStarted && r.tables) {
-      plan = std::make_unique<TablePlan>();
-      status = PrepareTablePlan(*plan, *r.job, r.jobKind, *r.source);
+      // A plan refused (fault injection) fails the run as a destination that cannot be made.
+      if (host.AllowAllocation()) {
+        plan = std::make_unique<TablePlan>();
+        status = PrepareTablePlan(*plan, *r.job, r.jobKind, *r.source);
+      } else {
+        status = kNoDestination;
+      }
       r.plainWorker = &TableRows;
       r.maskedWorker = &TableRowsMasked;
     }

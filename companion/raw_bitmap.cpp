@@ -53,6 +53,7 @@ void Constructor(REALobject self, REALobject block, int32_t width, int32_t heigh
     host.Lock(block);
     data.block = block;
   } else {
+    if (!rawhost::Host::Current().AllowAllocation()) return;
     pixels = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1));
     if (pixels == nullptr) return;
     AdviseHugePages(pixels, static_cast<size_t>(bytes));

@@ -42,6 +42,7 @@ REALobject Host::NewUInt8Array(const std::vector<uint8_t>& values) {
 REALobject Host::NewUInt8Array(const std::vector<uint8_t>& values, int32_t countWord) {
   uint8_t* elements = nullptr;
   ObjectHeader* header = state_->Allocate(state_->arrayClass, values.size(), &elements);
+  if (header == nullptr) return nullptr;
   if (!values.empty()) std::memcpy(elements, values.data(), values.size());
   auto* array = reinterpret_cast<rawfx::HostArray*>(header);
   array->elements = elements;
@@ -56,6 +57,7 @@ REALobject Host::NewMemoryBlock(int64_t size) {
   uint8_t* bytes = nullptr;
   ObjectHeader* header =
       state_->Allocate(state_->memoryBlockClass, static_cast<size_t>(size), &bytes);
+  if (header == nullptr) return nullptr;
   auto* fields =
       static_cast<MemoryBlockFields*>(DataOf(ObjectOf(header), state_->memoryBlockClass));
   fields->data = bytes;

@@ -107,6 +107,18 @@ class Host {
   uint8_t* MemoryBlockData(REALobject block) const;
   int64_t MemoryBlockSize(REALobject block) const;
 
+  // --- Fault injection ----------------------------------------------------------------
+  // Counts, from this call on, what the host and the companion hand out (objects of every
+  // class, arrays, memory blocks, bitmap pixels, the engine's table plans) and refuses the
+  // n-th of them (1: the next one); 0 refuses nothing, the default. A refused object creation
+  // returns nil (CreateInstance, New, NewUInt8Array, NewMemoryBlock), a refused pixel buffer
+  // leaves the bitmap invalid. Only one refusal is made per call.
+  void RefuseAllocation(int64_t n);
+  int64_t AllocationsCounted() const;  // since the last RefuseAllocation
+  // Counts one allocation; false when it is the one to refuse. The companion asks before each
+  // allocation of its own; any thread may ask.
+  bool AllowAllocation();
+
   // --- Main-thread event queue --------------------------------------------------------
   // Post may be called from any thread; events run only inside RunPending / RunUntil, on
   // the thread that created the host.

@@ -95,6 +95,11 @@ struct Host::State {
   int64_t liveObjects = 0;
   int64_t liveReferences = 0;
 
+  // Fault injection: allocations counted since RefuseAllocation, and the one to refuse (0:
+  // none).
+  std::atomic<int64_t> allocationsCounted{0};
+  std::atomic<int64_t> refusedAllocation{0};
+
   // Main-thread events.
   std::mutex eventMutex;
   std::condition_variable eventReady;

@@ -23,6 +23,7 @@ void FreeObject(ObjectHeader* header) {
 }
 
 ObjectHeader* Host::State::Allocate(HostClass* cls, size_t extraBytes, uint8_t** extra) {
+  if (allocationsCounted.fetch_add(1) + 1 == refusedAllocation.load()) return nullptr;
   size_t base = static_cast<size_t>(RoundUp16(cls->instanceSize));
   size_t size = base + extraBytes;
   void* memory = ::operator new(size, kObjectAlignment);
@@ -59,6 +60,7 @@ REALobject Host::CreateInstance(REALclassRef cls) {
   if (cls == nullptr) throw HostError("CreateInstance: nil class reference");
   state_->RequireKnownClass(cls, "CreateInstance");
   ObjectHeader* header = state_->Allocate(cls, 0, nullptr);
+  if (header == nullptr) return nullptr;
   REALobject object = ObjectOf(header);
   for (HostClass* part : cls->chain) {
     if (part->declaration->constructor != nullptr) part->declaration->constructor(object);
@@ -138,6 +140,17 @@ void* Host::DataOf(REALobject object, REALclassRef cls) const {
   ObjectHeader* header = state_->RequireLive(object, "PluginGetPluginData");
   if (!rawhost::IsA(header->cls, cls)) return nullptr;
   return reinterpret_cast<uint8_t*>(object) + cls->dataOffset;
+}
+
+void Host::RefuseAllocation(int64_t n) {
+  state_->refusedAllocation.store(n);
+  state_->allocationsCounted.store(0);
+}
+
+int64_t Host::AllocationsCounted() const { return state_->allocationsCounted.load(); }
+
+bool Host::AllowAllocation() {
+  return state_->allocationsCounted.fetch_add(1) + 1 != state_->refusedAllocation.load();
 }
 
 int64_t Host::LiveObjects() const {

@@ -2,12 +2,13 @@
 # Installs what is missing, checks the formatting, builds every preset with warnings as errors,
 # runs clang-tidy over the library and runs every test suite: native, clang, m32 (i386 Linux),
 # win32 (the DLL and tests under Wine), win64 (the 64-bit DLL and tests under 64-bit Wine),
-# arm64 (ARM64 Linux, tests under qemu-user), asan (ASan+UBSan), tsan.
+# arm64 (ARM64 Linux, tests under qemu-user), asan (ASan+UBSan), tsan, and fuzz (each libFuzzer
+# target for a few seconds; longer runs: scripts/fuzz.sh SECONDS).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
-presets=(native clang m32 win32 win64 arm64 asan tsan)
+presets=(native clang m32 win32 win64 arm64 asan tsan fuzz)
 [ $# -gt 0 ] && presets=("$@")
 start=$(date +%s)
 bash scripts/check-format.sh
@@ -30,6 +31,10 @@ fi
 status=0
 for preset in "${presets[@]}"; do
   echo "== test $preset"
+  if [ "$preset" = fuzz ]; then
+    bash scripts/fuzz.sh 5 || status=1
+    continue
+  fi
   ctest --preset "$preset" -j "$jobs" || status=1
 done
 echo "== all presets done in $(( $(date +%s) - start )) s"

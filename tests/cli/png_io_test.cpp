@@ -236,6 +236,13 @@ TEST(PngIo, DamagedFilesAreRefusedWithAReason) {
   SetIhdrSize(zeroWidth, 0, 30);
   std::vector<uint8_t> beyondLibpng = bytes;  // above libpng's own default limit of 1000000
   SetIhdrSize(beyondLibpng, 2000000, 10);
+  // A text chunk declaring a gigabyte that a file of 57 bytes cannot hold: libpng would
+  // allocate it before reading, so the reason depended on the memory free (truncated, or
+  // damaged where the allocation failed). It is refused unallocated, always as damaged.
+  std::vector<uint8_t> hugeText = cut(33);
+  const uint8_t textChunk[] = {0x40, 0x00, 0x00, 0x0A, 't', 'E', 'X', 't', 'T',
+                               'i',  't',  'l',  'e',  0,   'c', 'a', 'r', 'd'};
+  hugeText.insert(hugeText.end(), std::begin(textChunk), std::end(textChunk));
 
   struct Case {
     const char* name;
@@ -255,6 +262,7 @@ TEST(PngIo, DamagedFilesAreRefusedWithAReason) {
       {"30000 x 30000", tooMany, "million pixels"},
       {"2000000 x 10", beyondLibpng, "the image is 2000000 x 10 pixels; rawfx accepts at most"},
       {"zero width", zeroWidth, "damaged"},
+      {"a 1 GB text chunk", hugeText, "damaged"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

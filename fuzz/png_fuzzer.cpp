@@ -1,0 +1,47 @@
+// The PNG reader on any bytes: the whole image with its file format and metadata, and the
+// header alone. libpng reads from a file, so each input is written to one of this process's
+// own; a refusal must come back as a sentence, never as a crash or an exception.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "cli/image.h"
+#include "cli/png_io.h"
+
+namespace {
+
+const std::string& InputPath() {
+  static const std::string path = [] {
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir != nullptr ? dir : "/tmp") + "/rawfx-png-fuzzer-" +
+           std::to_string(getpid()) + ".png";
+  }();
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string& path = InputPath();
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) std::abort();
+  if (size != 0 && std::fwrite(data, 1, size, file) != size) std::abort();
+  std::fclose(file);
+
+  rawcli::Image image;
+  rawcli::PngFileFormat format;
+  rawcli::PngMetadata metadata;
+  std::string error;
+  if (rawcli::ReadPng(path, &image, &error, &format, &metadata)) {
+    if (!error.empty()) std::abort();
+  } else if (error.empty()) {
+    std::abort();  // a refusal always says why
+  }
+  rawcli::PngHeader header;
+  error.clear();
+  if (!rawcli::ReadPngHeader(path, &header, &error) && error.empty()) std::abort();
+  std::remove(path.c_str());
+  return 0;
+}
