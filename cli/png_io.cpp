@@ -5,7 +5,10 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <csetjmp>
@@ -15,6 +18,8 @@
 #include <memory>
 #include <new>
 #include <random>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace rawcli {
@@ -268,6 +273,146 @@ void PutMetadata(png_structp png, png_infop info, const PngMetadata& m) {
   }
 }
 
+// The pixel data of the default encoding, compressed on several threads as parallel PNG
+// encoders do: the rows are cut into strips, each strip becomes raw deflate blocks that end
+// on a byte boundary (a sync flush, not a final block), and the strips joined behind one zlib
+// header with the Adler-32 of the whole form a single valid zlib stream. A strip starts with
+// an empty dictionary, which costs a few bytes; its first row still filters against the row
+// above it, so the filtered bytes are the same as one encoder's.
+struct Strip {
+  int32_t firstRow = 0, endRow = 0;
+  std::unique_ptr<uint8_t[]> data;
+  size_t size = 0;
+  uLong adler = 1;
+  uLong rawBytes = 0;
+  bool failed = false;
+};
+
+constexpr int kFastLevel = 1;
+constexpr int32_t kMinStripRows = 16;
+
+// Up-filters the strip's rows (big-endian samples at 16 bits) and deflates them.
+void CompressStrip(const Image& image, Strip* strip, bool last) {
+  const size_t rowBytes = image.RowBytes();
+  const bool swap = image.depth() == 16 && kLittleEndianHost;
+  std::vector<uint8_t> filtered(rowBytes + 1);
+  z_stream z{};
+  if (deflateInit2(&z, kFastLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    strip->failed = true;
+    return;
+  }
+  const uLong rows = static_cast<uLong>(strip->endRow - strip->firstRow);
+  strip->rawBytes = rows * (rowBytes + 1);
+  const uLong bound = deflateBound(&z, strip->rawBytes) + 16;
+  strip->data.reset(new uint8_t[bound]);
+  z.next_out = strip->data.get();
+  z.avail_out = static_cast<uInt>(bound);
+  for (int32_t y = strip->firstRow; y < strip->endRow; ++y) {
+    const uint8_t* row = image.Row(y);
+    const uint8_t* above = y > 0 ? image.Row(y - 1) : nullptr;
+    uint8_t* out = filtered.data() + 1;
+    filtered[0] = PNG_FILTER_VALUE_UP;
+    if (!swap) {
+      for (size_t i = 0; i < rowBytes; ++i) {
+        out[i] = static_cast<uint8_t>(row[i] - (above != nullptr ? above[i] : 0));
+      }
+    } else {
+      // The filter works on the file's bytes, so each sample is swapped first.
+      for (size_t i = 0; i < rowBytes; i += 2) {
+        const uint8_t up0 = above != nullptr ? above[i + 1] : 0;
+        const uint8_t up1 = above != nullptr ? above[i] : 0;
+        out[i] = static_cast<uint8_t>(row[i + 1] - up0);
+        out[i + 1] = static_cast<uint8_t>(row[i] - up1);
+      }
+    }
+    strip->adler = adler32(strip->adler, filtered.data(), static_cast<uInt>(filtered.size()));
+    z.next_in = filtered.data();
+    z.avail_in = static_cast<uInt>(filtered.size());
+    const bool end = y + 1 == strip->endRow;
+    const int flush = !end ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+    const int status = deflate(&z, flush);
+    if (status == Z_STREAM_ERROR || z.avail_in != 0 ||
+        (flush == Z_FINISH && status != Z_STREAM_END)) {
+      strip->failed = true;
+      break;
+    }
+  }
+  strip->size = bound - z.avail_out;
+  deflateEnd(&z);
+}
+
+int EncoderThreads(int requested) {
+  if (requested > 0) return requested;
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware > 0 ? static_cast<int>(hardware) : 1;
+}
+
+// Compresses every strip; false when zlib failed or memory ran out.
+bool CompressStrips(const Image& image, int threads, std::vector<Strip>* strips) {
+  const int32_t height = image.height();
+  const int32_t wanted = std::max(1, std::min(threads * 4, height / kMinStripRows));
+  const int32_t rowsEach = (height + wanted - 1) / wanted;
+  for (int32_t y = 0; y < height; y += rowsEach) {
+    Strip strip;
+    strip.firstRow = y;
+    strip.endRow = std::min(height, y + rowsEach);
+    strips->push_back(std::move(strip));
+  }
+  std::atomic<size_t> next{0};
+  std::atomic<bool> outOfMemory{false};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < strips->size();) {
+      try {
+        CompressStrip(image, &(*strips)[i], i + 1 == strips->size());
+      } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+        (*strips)[i].failed = true;
+      }
+    }
+  };
+  const int helpers = std::min<int>(threads, static_cast<int>(strips->size())) - 1;
+  std::vector<std::thread> pool;
+  for (int i = 0; i < helpers; ++i) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads, same result
+    }
+  }
+  work();
+  for (std::thread& t : pool) t.join();
+  if (outOfMemory) throw std::bad_alloc();
+  return std::none_of(strips->begin(), strips->end(), [](const Strip& s) { return s.failed; });
+}
+
+// Writes the pixel data as IDAT chunks, one a strip, behind libpng's header and metadata.
+void WriteParallelIdat(png_structp png, const Image& image, int threads) {
+  std::vector<Strip> strips;
+  if (!CompressStrips(image, EncoderThreads(threads), &strips)) png_error(png, "zlib failed");
+  // CMF 0x78: deflate with a 32 KiB window; FLG 0x01: the fastest level, no dictionary.
+  static const png_byte kZlibHeader[2] = {0x78, 0x01};
+  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), kZlibHeader, 2);
+  uLong adler = 1;
+  for (size_t i = 0; i < strips.size(); ++i) {
+    Strip& s = strips[i];
+    adler = i == 0 ? s.adler : adler32_combine(adler, s.adler, static_cast<z_off_t>(s.rawBytes));
+    if (i + 1 == strips.size()) {
+      const png_byte tail[4] = {static_cast<png_byte>(adler >> 24),
+                                static_cast<png_byte>(adler >> 16),
+                                static_cast<png_byte>(adler >> 8), static_cast<png_byte>(adler)};
+      png_write_chunk_start(png, reinterpret_cast<png_const_bytep>("IDAT"),
+                            static_cast<png_uint_32>(s.size + 4));
+      png_write_chunk_data(png, s.data.get(), s.size);
+      png_write_chunk_data(png, tail, 4);
+      png_write_chunk_end(png);
+    } else {
+      png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), s.data.get(), s.size);
+    }
+    s.data.reset();
+  }
+  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+}
+
 void Encode(png_structp png, png_infop info, PngContext* context, const Image* image,
             const PngWriteOptions* options, Outcome* outcome) {
   if (setjmp(png_jmpbuf(png))) {
@@ -281,10 +426,7 @@ void Encode(png_structp png, png_infop info, PngContext* context, const Image* i
   // A chunk that libpng finds inconsistent (a profile it doubts) is dropped with a warning
   // rather than failing the whole write.
   png_set_benign_errors(png, 1);
-  if (options->compression == kDefaultCompression) {
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-  } else {
+  if (options->compression != kDefaultCompression) {
     png_set_compression_level(png, options->compression);
   }
   static const int kColorTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
@@ -295,6 +437,12 @@ void Encode(png_structp png, png_infop info, PngContext* context, const Image* i
                PNG_FILTER_TYPE_DEFAULT);
   if (options->metadata != nullptr) PutMetadata(png, info, *options->metadata);
   png_write_info(png, info);
+  if (options->compression == kDefaultCompression) {
+    // png_write_info has written every chunk the metadata holds (text and time included),
+    // so the pixel data and IEND complete the file.
+    WriteParallelIdat(png, *image, options->threads);
+    return;
+  }
   if (image->depth() == 16 && kLittleEndianHost) png_set_swap(png);
   context->rows.resize(static_cast<size_t>(image->height()));
   for (int32_t y = 0; y < image->height(); ++y) {
