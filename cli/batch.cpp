@@ -224,7 +224,7 @@ int RunEffectCommand(const EffectCommand& command, std::span<const std::string> 
     std::vector<double> times;
     bool ran = false;
     try {
-      ran = effect->Run(image, &result, &times, &error);
+      ran = effect->Run(std::move(image), &result, &times, &error);
     } catch (const std::bad_alloc&) {
       error = "out of memory: the result could not be allocated";
     }
@@ -237,7 +237,6 @@ int RunEffectCommand(const EffectCommand& command, std::span<const std::string> 
       for (const std::string& note : effect->ClampNotes()) report("note: " + note, true);
       notesShown = true;
     }
-    image = Image();  // the input's memory is free for the encoder
     PngWriteOptions writeOptions;
     writeOptions.compression = request.compression;
     writeOptions.metadata = &metadata;

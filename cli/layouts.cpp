@@ -242,7 +242,8 @@ bool BitmapToImage(rawhost::Host& host, rawfx::REALobject bitmap, const Image& o
              ", not the size of the input";
     return false;
   }
-  Image result(original.width(), original.height(), original.model(), original.depth());
+  Image result(original.width(), original.height(), original.model(), original.depth(),
+               Image::kUninitialized);  // every sample is written below
   const int depth = original.depth();
   const bool gray = IsGray(original.model());
   const bool keepAlpha = HasAlpha(original.model());
