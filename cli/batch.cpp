@@ -12,6 +12,7 @@
 #include <set>
 
 #include "cli/effect_runner.h"
+#include "cli/image_io.h"
 #include "cli/png_io.h"
 #include "cli/session.h"
 #include "companion/companion.h"
@@ -53,10 +54,30 @@ std::string FileKey(const std::string& path) {
   return "path " + (ec ? target : resolved).string();
 }
 
-bool HasPngExtension(const std::string& path) {
-  std::string extension = fs::path(path).extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension == ".png";
+// The type of each output: --format, else the extension, else PNG for standard output.
+bool PlanFormat(const EffectRequest& request, const std::string& output, FileFormat* format,
+                std::string* error) {
+  if (request.format) {
+    *format = *request.format;
+  } else if (std::optional<FileFormat> named = FormatOfExtension(output)) {
+    *format = *named;
+  } else if (output == kStdioName) {
+    *format = FileFormat::kPng;
+  } else {
+    const std::string extension = fs::path(output).extension().string();
+    *error = "cannot write '" + output + "': " +
+             (extension.empty() ? std::string("the name has no extension")
+                                : "'" + extension + "' is no image type rawfx writes") +
+             "; name it .png, .jpg, .tif or .webp, or choose one with --format (" +
+             FileFormatNames() + ")";
+    return false;
+  }
+  if (request.depth == 16 && !Holds16Bits(*format)) {
+    *error = std::string("--depth 16: ") + (*format == FileFormat::kJpeg ? "JPEG" : "WebP") +
+             " holds 8 bits per channel; write PNG or TIFF for 16 bits";
+    return false;
+  }
+  return true;
 }
 
 // A file the run reads, as the messages name it.
@@ -70,7 +91,7 @@ struct ReadFile {
 // anything runs, any output that is a file the run reads: a result written over it would
 // destroy it, or be read back as a later input.
 bool PlanOutputs(const EffectRequest& request, std::vector<std::string>* outputs,
-                 std::string* error, int* exitCode) {
+                 std::vector<FileFormat>* formats, std::string* error, int* exitCode) {
   *exitCode = kExitUsage;
   const bool batch = !request.outputDir.empty();
   const EffectSettings& s = request.settings;
@@ -95,7 +116,9 @@ bool PlanOutputs(const EffectRequest& request, std::vector<std::string>* outputs
   } else {
     std::map<std::string, std::string> seen;
     for (const std::string& input : request.inputs) {
-      const std::string name = fs::path(input).filename().string();
+      fs::path file = fs::path(input).filename();
+      if (request.format && !file.empty()) file.replace_extension(ExtensionOf(*request.format));
+      const std::string name = file.string();
       if (name.empty()) {
         *error = "'" + input + "' does not name a file";
         return false;
@@ -119,6 +142,9 @@ bool PlanOutputs(const EffectRequest& request, std::vector<std::string>* outputs
     if (read.path != kStdioName) read.key = FileKey(read.path);
   }
   for (const std::string& output : *outputs) {
+    FileFormat format = FileFormat::kPng;
+    if (!PlanFormat(request, output, &format, error)) return false;
+    formats->push_back(format);
     if (output == kStdioName) {
       if (request.time) {
         *error = "--time prints on standard output; it cannot be used with '-' as the output";
@@ -137,12 +163,6 @@ bool PlanOutputs(const EffectRequest& request, std::vector<std::string>* outputs
       if (read.key != key) continue;
       *error = (batch ? "the result '" + output + "'" : std::string("the result")) +
                " would overwrite the " + read.what + " '" + read.path + "'";
-      return false;
-    }
-    if (!HasPngExtension(output)) {
-      *error = "cannot write '" + output +
-               "': rawfx writes PNG files only; name the output .png (no other format is "
-               "supported yet)";
       return false;
     }
   }
@@ -178,8 +198,9 @@ int RunEffectCommand(const EffectCommand& command, std::span<const std::string> 
     return kExitOk;
   }
   std::vector<std::string> outputs;
+  std::vector<FileFormat> formats;
   int code = kExitOk;
-  if (!PlanOutputs(request, &outputs, &error, &code)) return fail(error, code);
+  if (!PlanOutputs(request, &outputs, &formats, &error, &code)) return fail(error, code);
   if (!LoadSettingsFiles(&request.settings, &error)) return fail(error, kExitFailure);
 
   std::unique_ptr<Session> session = Session::Open(&error);
@@ -211,7 +232,7 @@ int RunEffectCommand(const EffectCommand& command, std::span<const std::string> 
 
     Image image;
     PngMetadata metadata;
-    if (!ReadPng(input, &image, &error, nullptr, &metadata)) {
+    if (!ReadImage(input, &image, &error, &metadata)) {
       report(error, false);
       ++failures;
       continue;
@@ -237,10 +258,16 @@ int RunEffectCommand(const EffectCommand& command, std::span<const std::string> 
       for (const std::string& note : effect->ClampNotes()) report("note: " + note, true);
       notesShown = true;
     }
-    PngWriteOptions writeOptions;
+    std::string fitNotes;
+    FitToFormat(&result, formats[i], request.depth, &fitNotes);
+    if (!fitNotes.empty()) report("note: " + fitNotes, true);
+    ImageWriteOptions writeOptions;
+    writeOptions.format = formats[i];
     writeOptions.compression = request.compression;
+    writeOptions.quality = request.quality;
+    writeOptions.threads = request.threads;
     writeOptions.metadata = &metadata;
-    if (!WritePng(outputs[i], result, &error, writeOptions)) {
+    if (!WriteImage(outputs[i], result, &error, writeOptions)) {
       report(error, false);
       ++failures;
       continue;

@@ -29,6 +29,9 @@ namespace fs = std::filesystem;
 
 constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
 
+// The iTXt keyword under which PNG files carry an XMP packet.
+constexpr const char* kXmpKey = "XML:com.adobe.xmp";
+
 // Signature, IHDR length and type, its 13 bytes of data and its CRC.
 constexpr size_t kSignatureBytes = 8;
 constexpr size_t kHeaderChunkBytes = 4 + 4 + 13 + 4;
@@ -164,6 +167,17 @@ void TakeMetadata(png_structp png, png_infop info, PngMetadata* m) {
     m->texts.push_back({text[i].compression, str(text[i].key), str(text[i].text), str(text[i].lang),
                         str(text[i].lang_key)});
   }
+  for (auto it = m->texts.begin(); it != m->texts.end(); ++it) {
+    if (it->key == kXmpKey) {
+      m->xmp.assign(it->text.begin(), it->text.end());
+      m->texts.erase(it);
+      break;
+    }
+  }
+  png_bytep exif = nullptr;
+  if (png_uint_32 size = 0; png_get_eXIf_1(png, info, &size, &exif) && exif != nullptr) {
+    m->exif.assign(exif, exif + size);
+  }
   if (png_timep when = nullptr; png_get_tIME(png, info, &when) && when != nullptr) {
     m->time = PngMetadata::Time{when->year, when->month,  when->day,
                                 when->hour, when->minute, when->second};
@@ -253,10 +267,19 @@ void PutMetadata(png_structp png, png_infop info, const PngMetadata& m) {
                        (*c)[7]);
   }
   if (const auto& r = m.resolution) png_set_pHYs(png, info, r->x, r->y, r->unit);
-  if (!m.texts.empty()) {
-    std::vector<png_text> texts(m.texts.size());
+  std::vector<PngMetadata::Text> all = m.texts;
+  if (!m.xmp.empty()) {
+    all.push_back(
+        {PNG_ITXT_COMPRESSION_NONE, kXmpKey, std::string(m.xmp.begin(), m.xmp.end()), "", ""});
+  }
+  if (!m.exif.empty()) {
+    png_set_eXIf_1(png, info, static_cast<png_uint_32>(m.exif.size()),
+                   const_cast<png_bytep>(m.exif.data()));
+  }
+  if (!all.empty()) {
+    std::vector<png_text> texts(all.size());
     for (size_t i = 0; i < texts.size(); ++i) {
-      const PngMetadata::Text& t = m.texts[i];
+      const PngMetadata::Text& t = all[i];
       // libpng copies the strings; it only takes them as non-const.
       texts[i].compression = t.compression;
       texts[i].key = const_cast<char*>(t.key.c_str());
@@ -603,13 +626,25 @@ bool ReadPngHeader(const std::string& path, PngHeader* header, std::string* erro
 
 bool WritePng(const std::string& path, const Image& image, std::string* error,
               const PngWriteOptions& options) {
+  if (image.empty()) {
+    *error = (path == kStdioName ? std::string("cannot write standard output")
+                                 : "cannot write '" + path + "'") +
+             ": the image has no pixels";
+    return false;
+  }
+  return WriteThrough(
+      path,
+      [&](std::FILE* file, std::string* reason) { return EncodeTo(file, image, options, reason); },
+      error);
+}
+
+bool WriteThrough(const std::string& path, const StreamEncoder& encode, std::string* error) {
   auto fail = [&](const std::string& reason) {
     *error = (path == kStdioName ? std::string("cannot write standard output")
                                  : "cannot write '" + path + "'") +
              ": " + reason;
     return false;
   };
-  if (image.empty()) return fail("the image has no pixels");
   std::string reason;
   if (path == kStdioName) {
     // A stream of its own on the same descriptor, so that nothing of a failed write stays
@@ -622,7 +657,7 @@ bool WritePng(const std::string& path, const Image& image, std::string* error,
       if (fd >= 0) close(fd);
       return fail(ErrnoWords(number));
     }
-    const bool ok = EncodeTo(file, image, options, &reason);
+    const bool ok = encode(file, &reason);
     if (std::fclose(file) != 0 && ok) reason = ErrnoWords(errno);
     if (!reason.empty()) return fail(reason);
     return true;
@@ -636,7 +671,7 @@ bool WritePng(const std::string& path, const Image& image, std::string* error,
   if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
     if (!file) return fail(ErrnoWords(errno));
-    if (!EncodeTo(file.get(), image, options, &reason)) return fail(reason);
+    if (!encode(file.get(), &reason)) return fail(reason);
     if (std::fclose(file.release()) != 0) return fail(ErrnoWords(errno));
     return true;
   }
@@ -657,7 +692,7 @@ bool WritePng(const std::string& path, const Image& image, std::string* error,
     unlink(temporary.c_str());
     return fail(ErrnoWords(number));
   }
-  bool ok = EncodeTo(file, image, options, &reason);
+  bool ok = encode(file, &reason);
   // A full disk may show itself only when the data reaches it.
   if (ok && fsync(fileno(file)) != 0 && errno != EINVAL) {
     reason = ErrnoWords(errno);
