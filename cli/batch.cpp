@@ -143,9 +143,9 @@ bool PlanOutputs(const EffectRequest& request, std::vector<std::string>* outputs
   }
   for (const std::string& output : *outputs) {
     FileFormat format = FileFormat::kPng;
-    if (!PlanFormat(request, output, &format, error)) return false;
-    formats->push_back(format);
     if (output == kStdioName) {
+      if (!PlanFormat(request, output, &format, error)) return false;
+      formats->push_back(format);
       if (request.time) {
         *error = "--time prints on standard output; it cannot be used with '-' as the output";
         return false;
@@ -165,6 +165,8 @@ bool PlanOutputs(const EffectRequest& request, std::vector<std::string>* outputs
                " would overwrite the " + read.what + " '" + read.path + "'";
       return false;
     }
+    if (!PlanFormat(request, output, &format, error)) return false;
+    formats->push_back(format);
   }
 
   if (batch) {

@@ -34,7 +34,12 @@ std::string Lower(std::string_view text) {
 bool StartVips(std::string* reason) {
   static std::once_flag once;
   static bool started = false;
-  std::call_once(once, [] { started = vips_init("rawfx") == 0; });
+  std::call_once(once, [] {
+    started = vips_init("rawfx") == 0;
+    // libvips caches what it opened by file name; a file rewritten in the same run must be
+    // read anew.
+    if (started) vips_cache_set_max(0);
+  });
   if (!started) *reason = "libvips could not start";
   return started;
 }
