@@ -122,6 +122,12 @@ class Image {
   std::unique_ptr<uint8_t[]> data_;
 };
 
+// Keeps freed image memory in the process for the next image instead of handing it back to
+// the system. A run frees each copy of a big image just before it makes the next one of the
+// same size; fresh pages from the system are zeroed by it on first touch, which on an
+// 8192 x 8192 image cost more than the effect itself. Call once, before any image is made.
+void ReuseFreedImageMemory();
+
 // "384 x 256, 8 bits per channel, RGBA"
 std::string DescribeImage(const Image& image);
 

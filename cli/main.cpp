@@ -12,6 +12,7 @@
 #include "cli/batch.h"
 #include "cli/demo.h"
 #include "cli/effect_commands.h"
+#include "cli/image.h"
 #include "cli/info.h"
 #include "cli/make_sample.h"
 #include "cli/usage.h"
@@ -100,6 +101,7 @@ int Main(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   int code = rawcli::kExitFailure;
+  rawcli::ReuseFreedImageMemory();
   try {
     code = Main(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::bad_alloc&) {
