@@ -15,6 +15,7 @@
 #include "cli/image_io.h"
 #include "cli/png_io.h"
 #include "cli/session.h"
+#include "cli/stage_clock.h"
 #include "companion/companion.h"
 
 namespace rawcli {
@@ -220,6 +221,7 @@ int RunEffectCommand(const EffectCommand& command, std::span<const std::string> 
   bool notesShown = false;
   std::set<std::pair<int32_t, int32_t>> warnedSizes;
   Progress progress(stderr);
+  StageClock clock(stderr);
   for (size_t i = 0; i < count; ++i) {
     const std::string& input = request.inputs[i];
     const std::string label = fs::path(input).filename().string();
@@ -227,6 +229,7 @@ int RunEffectCommand(const EffectCommand& command, std::span<const std::string> 
     // Every line carries the command; lines about the effect's work carry the file too in a
     // batch (read and write errors name their file themselves).
     auto report = [&](const std::string& message, bool withFile) {
+      clock.End();
       progress.Clear();
       const std::string where = batch && withFile ? label + ": " : "";
       std::fprintf(stderr, "rawfx: %s: %s%s\n", name.c_str(), where.c_str(), message.c_str());
@@ -234,6 +237,11 @@ int RunEffectCommand(const EffectCommand& command, std::span<const std::string> 
 
     Image image;
     PngMetadata metadata;
+    // (Built by appending: g++ 12 misreads a chain of + here as an overlapping copy.)
+    std::string stage = "[";
+    stage.append(std::to_string(i + 1)).append("/").append(std::to_string(count));
+    stage.append("] ").append(label).append(": ");
+    clock.Begin(stage + "decoding");
     if (!ReadImage(input, &image, &error, &metadata)) {
       report(error, false);
       ++failures;
@@ -246,6 +254,7 @@ int RunEffectCommand(const EffectCommand& command, std::span<const std::string> 
     Image result;
     std::vector<double> times;
     bool ran = false;
+    clock.Begin(stage + name);
     try {
       ran = effect->Run(std::move(image), &result, &times, &error);
     } catch (const std::bad_alloc&) {
@@ -263,6 +272,7 @@ int RunEffectCommand(const EffectCommand& command, std::span<const std::string> 
     std::string fitNotes;
     FitToFormat(&result, formats[i], request.depth, &fitNotes);
     if (!fitNotes.empty()) report("note: " + fitNotes, true);
+    clock.Begin(stage + "encoding");
     ImageWriteOptions writeOptions;
     writeOptions.format = formats[i];
     writeOptions.compression = request.compression;
@@ -274,6 +284,7 @@ int RunEffectCommand(const EffectCommand& command, std::span<const std::string> 
       ++failures;
       continue;
     }
+    clock.End();
     if (request.time) {
       progress.Clear();
       const std::string which = batch ? " " + label : "";
