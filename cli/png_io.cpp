@@ -38,6 +38,16 @@ constexpr size_t kHeaderChunkBytes = 4 + 4 + 13 + 4;
 
 FileWriter g_writer = std::fwrite;
 
+// One strip of rows of the parallel encoder (see CompressStrips) and its compressed bytes.
+struct Strip {
+  int32_t firstRow = 0, endRow = 0;
+  std::unique_ptr<uint8_t[]> data;
+  size_t size = 0;
+  uLong adler = 1;
+  uLong rawBytes = 0;
+  bool failed = false;
+};
+
 // libpng reports failures through a callback that must not return. The callback records the
 // message and jumps back to the setjmp in Decode/Encode; those functions keep every piece of
 // state in this context (never in their own locals), so nothing is clobbered by the jump
@@ -51,6 +61,7 @@ struct PngContext {
   uint8_t header[kHeaderChunkBytes] = {};
   size_t headerSize = 0, headerServed = 0;
   std::vector<png_bytep> rows;
+  std::vector<Strip> strips;
 };
 
 void SetMessage(PngContext* context, const char* text) {
@@ -302,15 +313,6 @@ void PutMetadata(png_structp png, png_infop info, const PngMetadata& m) {
 // header with the Adler-32 of the whole form a single valid zlib stream. A strip starts with
 // an empty dictionary, which costs a few bytes; its first row still filters against the row
 // above it, so the filtered bytes are the same as one encoder's.
-struct Strip {
-  int32_t firstRow = 0, endRow = 0;
-  std::unique_ptr<uint8_t[]> data;
-  size_t size = 0;
-  uLong adler = 1;
-  uLong rawBytes = 0;
-  bool failed = false;
-};
-
 constexpr int kFastLevel = 1;
 constexpr int32_t kMinStripRows = 16;
 
@@ -409,8 +411,9 @@ bool CompressStrips(const Image& image, int threads, std::vector<Strip>* strips)
 }
 
 // Writes the pixel data as IDAT chunks, one a strip, behind libpng's header and metadata.
-void WriteParallelIdat(png_structp png, const Image& image, int threads) {
-  std::vector<Strip> strips;
+// The strips live in the context: a failed write jumps out of libpng past this frame.
+void WriteParallelIdat(png_structp png, PngContext* context, const Image& image, int threads) {
+  std::vector<Strip>& strips = context->strips;
   if (!CompressStrips(image, EncoderThreads(threads), &strips)) png_error(png, "zlib failed");
   // CMF 0x78: deflate with a 32 KiB window; FLG 0x01: the fastest level, no dictionary.
   static const png_byte kZlibHeader[2] = {0x78, 0x01};
@@ -463,7 +466,7 @@ void Encode(png_structp png, png_infop info, PngContext* context, const Image* i
   if (options->compression == kDefaultCompression) {
     // png_write_info has written every chunk the metadata holds (text and time included),
     // so the pixel data and IEND complete the file.
-    WriteParallelIdat(png, *image, options->threads);
+    WriteParallelIdat(png, context, *image, options->threads);
     return;
   }
   if (image->depth() == 16 && kLittleEndianHost) png_set_swap(png);
