@@ -108,6 +108,7 @@ measure() {  # $1 output file, then the command
     echo "$wall $mem $(stat -c %s "$out")"
   else
     echo "failed - -"
+    echo "- ${*:2}: $(grep -v '^\s' err.txt | head -1)" >> failures.txt
   fi
 }
 
@@ -140,3 +141,7 @@ for image in $images; do
       "$cname" "$ct" "$cm" "$(mb "$cs")"
   done
 done
+if [ -s failures.txt ]; then
+  printf "\nfailed runs (ImageMagick's limits are Debian's policy.xml, left as they are):\n"
+  sed "s|$work/||g" failures.txt
+fi
