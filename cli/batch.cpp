@@ -12,8 +12,10 @@
 #include <set>
 
 #include "cli/effect_runner.h"
+#include "cli/image_io.h"
 #include "cli/png_io.h"
 #include "cli/session.h"
+#include "cli/stage_clock.h"
 #include "companion/companion.h"
 
 namespace rawcli {
@@ -71,10 +73,30 @@ std::string FileKey(const std::string& path) {
   return "path " + (ec ? target : resolved).string();
 }
 
-bool HasPngExtension(const std::string& path) {
-  std::string extension = fs::path(path).extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension == ".png";
+// The type of each output: --format, else the extension, else PNG for standard output.
+bool PlanFormat(const EffectRequest& request, const std::string& output, FileFormat* format,
+                std::string* error) {
+  if (request.format) {
+    *format = *request.format;
+  } else if (std::optional<FileFormat> named = FormatOfExtension(output)) {
+    *format = *named;
+  } else if (output == kStdioName) {
+    *format = FileFormat::kPng;
+  } else {
+    const std::string extension = fs::path(output).extension().string();
+    *error = "cannot write '" + output + "': " +
+             (extension.empty() ? std::string("the name has no extension")
+                                : "'" + extension + "' is no image type rawfx writes") +
+             "; name it .png, .jpg, .tif or .webp, or choose one with --format (" +
+             FileFormatNames() + ")";
+    return false;
+  }
+  if (request.depth == 16 && !Holds16Bits(*format)) {
+    *error = std::string("--depth 16: ") + (*format == FileFormat::kJpeg ? "JPEG" : "WebP") +
+             " holds 8 bits per channel; write PNG or TIFF for 16 bits";
+    return false;
+  }
+  return true;
 }
 
 // A file the run reads, as the messages name it.
@@ -87,7 +109,8 @@ struct ReadFile {
 }  // namespace
 
 bool PlanOutputs(const EffectRequest& request, std::vector<std::string>* outputs,
-                 std::string* error, int* exitCode, std::span<const EffectSettings> moreSteps) {
+                 std::vector<FileFormat>* formats, std::string* error, int* exitCode,
+                 std::span<const EffectSettings> moreSteps) {
   *exitCode = kExitUsage;
   const bool batch = !request.outputDir.empty();
   std::vector<const EffectSettings*> steps = {&request.settings};
@@ -113,7 +136,9 @@ bool PlanOutputs(const EffectRequest& request, std::vector<std::string>* outputs
   } else {
     std::map<std::string, std::string> seen;
     for (const std::string& input : request.inputs) {
-      const std::string name = fs::path(input).filename().string();
+      fs::path file = fs::path(input).filename();
+      if (request.format && !file.empty()) file.replace_extension(ExtensionOf(*request.format));
+      const std::string name = file.string();
       if (name.empty()) {
         *error = "'" + input + "' does not name a file";
         return false;
@@ -140,7 +165,10 @@ bool PlanOutputs(const EffectRequest& request, std::vector<std::string>* outputs
     if (read.path != kStdioName) read.key = FileKey(read.path);
   }
   for (const std::string& output : *outputs) {
+    FileFormat format = FileFormat::kPng;
     if (output == kStdioName) {
+      if (!PlanFormat(request, output, &format, error)) return false;
+      formats->push_back(format);
       if (request.time) {
         *error = "--time prints on standard output; it cannot be used with '-' as the output";
         return false;
@@ -160,12 +188,8 @@ bool PlanOutputs(const EffectRequest& request, std::vector<std::string>* outputs
                " would overwrite the " + read.what + " '" + read.path + "'";
       return false;
     }
-    if (!HasPngExtension(output)) {
-      *error = "cannot write '" + output +
-               "': rawfx writes PNG files only; name the output .png (no other format is "
-               "supported yet)";
-      return false;
-    }
+    if (!PlanFormat(request, output, &format, error)) return false;
+    formats->push_back(format);
   }
 
   if (batch) {
@@ -197,9 +221,10 @@ int RunEffectCommand(const EffectCommand& command, std::span<const std::string> 
     return kExitOk;
   }
   std::vector<std::string> outputs;
+  std::vector<FileFormat> formats;
   int code = kExitOk;
   const OutputFolder folder(request.outputDir);
-  if (!PlanOutputs(request, &outputs, &error, &code)) return fail(error, code);
+  if (!PlanOutputs(request, &outputs, &formats, &error, &code)) return fail(error, code);
   if (!LoadSettingsFiles(&request.settings, &error)) return fail(error, kExitFailure);
 
   std::unique_ptr<Session> session = Session::Open(&error);
@@ -217,6 +242,7 @@ int RunEffectCommand(const EffectCommand& command, std::span<const std::string> 
   bool notesShown = false;
   std::set<std::pair<int32_t, int32_t>> warnedSizes;
   Progress progress(stderr);
+  StageClock clock(stderr);
   for (size_t i = 0; i < count; ++i) {
     const std::string& input = request.inputs[i];
     const std::string label = fs::path(input).filename().string();
@@ -224,6 +250,7 @@ int RunEffectCommand(const EffectCommand& command, std::span<const std::string> 
     // Every line carries the command; lines about the effect's work carry the file too in a
     // batch (read and write errors name their file themselves).
     auto report = [&](const std::string& message, bool withFile) {
+      clock.End();
       progress.Clear();
       const std::string where = batch && withFile ? label + ": " : "";
       std::fprintf(stderr, "rawfx: %s: %s%s\n", name.c_str(), where.c_str(), message.c_str());
@@ -231,7 +258,12 @@ int RunEffectCommand(const EffectCommand& command, std::span<const std::string> 
 
     Image image;
     PngMetadata metadata;
-    if (!ReadPng(input, &image, &error, nullptr, &metadata)) {
+    // (Built by appending: g++ 12 misreads a chain of + here as an overlapping copy.)
+    std::string stage = "[";
+    stage.append(std::to_string(i + 1)).append("/").append(std::to_string(count));
+    stage.append("] ").append(label).append(": ");
+    clock.Begin(stage + "decoding");
+    if (!ReadImage(input, &image, &error, &metadata)) {
       report(error + UnmatchedPatternHint(input), false);
       ++failures;
       continue;
@@ -243,8 +275,9 @@ int RunEffectCommand(const EffectCommand& command, std::span<const std::string> 
     Image result;
     std::vector<double> times;
     bool ran = false;
+    clock.Begin(stage + name);
     try {
-      ran = effect->Run(image, &result, &times, &error);
+      ran = effect->Run(std::move(image), &result, &times, &error);
     } catch (const std::bad_alloc&) {
       error = "out of memory: the result could not be allocated";
     }
@@ -257,15 +290,22 @@ int RunEffectCommand(const EffectCommand& command, std::span<const std::string> 
       for (const std::string& note : effect->ClampNotes()) report("note: " + note, true);
       notesShown = true;
     }
-    image = Image();  // the input's memory is free for the encoder
-    PngWriteOptions writeOptions;
+    std::string fitNotes;
+    FitToFormat(&result, formats[i], request.depth, &fitNotes);
+    if (!fitNotes.empty()) report("note: " + fitNotes, true);
+    clock.Begin(stage + "encoding");
+    ImageWriteOptions writeOptions;
+    writeOptions.format = formats[i];
     writeOptions.compression = request.compression;
+    writeOptions.quality = request.quality;
+    writeOptions.threads = request.threads;
     writeOptions.metadata = &metadata;
-    if (!WritePng(outputs[i], result, &error, writeOptions)) {
+    if (!WriteImage(outputs[i], result, &error, writeOptions)) {
       report(error, false);
       ++failures;
       continue;
     }
+    clock.End();
     folder.Written();
     if (request.time) {
       progress.Clear();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/effect_commands.h"
+#include "cli/image_io.h"
 
 namespace rawcli {
 
@@ -19,13 +20,15 @@ constexpr int kExitUsage = 2;    // the command line is wrong
 
 int RunEffectCommand(const EffectCommand& command, std::span<const std::string> args);
 
-// The output file of each input; in a batch the input's file name inside DIR, which is made.
+// The output file of each input and the format it is written in; in a batch the input's file
+// name inside DIR, which is made.
 // Refuses, before anything runs, any output that is a file the run reads (an input, or a mask
 // or table of the request's settings or of `moreSteps`): a result written over it would
 // destroy it, or be read back as a later input. `exitCode` is 2 for a refusal, 1 when the
 // folder cannot be made.
 bool PlanOutputs(const EffectRequest& request, std::vector<std::string>* outputs,
-                 std::string* error, int* exitCode, std::span<const EffectSettings> moreSteps = {});
+                 std::vector<FileFormat>* formats, std::string* error, int* exitCode,
+                 std::span<const EffectSettings> moreSteps = {});
 
 // For an input that does not exist and looks like a shell pattern ("*.png"), a note that the
 // pattern matched nothing; else empty.

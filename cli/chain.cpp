@@ -7,6 +7,7 @@
 
 #include "cli/batch.h"
 #include "cli/effect_runner.h"
+#include "cli/image_io.h"
 #include "cli/png_io.h"
 #include "cli/session.h"
 #include "cli/usage.h"
@@ -179,9 +180,10 @@ int RunChain(std::span<const std::string> args) {
   for (size_t i = 1; i < steps.size(); ++i) later.push_back(std::move(steps[i].settings));
 
   std::vector<std::string> outputs;
+  std::vector<FileFormat> formats;
   int code = kExitOk;
   const OutputFolder folder(run.outputDir);
-  if (!PlanOutputs(run, &outputs, &error, &code, later)) return fail(error, code);
+  if (!PlanOutputs(run, &outputs, &formats, &error, &code, later)) return fail(error, code);
   // Every step's settings, in order, at stable addresses: the instances keep references.
   std::vector<EffectSettings*> settings = {&run.settings};
   for (EffectSettings& s : later) settings.push_back(&s);
@@ -226,7 +228,7 @@ int RunChain(std::span<const std::string> args) {
 
     Image image;
     PngMetadata metadata;
-    if (!ReadPng(input, &image, &error, nullptr, &metadata)) {
+    if (!ReadImage(input, &image, &error, &metadata)) {
       report(error + UnmatchedPatternHint(input), false);
       ++failures;
       continue;
@@ -241,7 +243,7 @@ int RunChain(std::span<const std::string> args) {
       Image result;
       std::vector<double> times;
       try {
-        ran = effects[i]->Run(image, &result, &times, &error);
+        ran = effects[i]->Run(std::move(image), &result, &times, &error);
       } catch (const std::bad_alloc&) {
         error = "out of memory: the result could not be allocated";
         ran = false;
@@ -263,10 +265,15 @@ int RunChain(std::span<const std::string> args) {
       ++failures;
       continue;
     }
-    PngWriteOptions writeOptions;
+    std::string fitNotes;
+    FitToFormat(&image, formats[f], run.depth, &fitNotes);
+    if (!fitNotes.empty()) report("note: " + fitNotes, true);
+    ImageWriteOptions writeOptions;
+    writeOptions.format = formats[f];
     writeOptions.compression = run.compression;
+    writeOptions.threads = run.threads;
     writeOptions.metadata = &metadata;
-    if (!WritePng(outputs[f], image, &error, writeOptions)) {
+    if (!WriteImage(outputs[f], image, &error, writeOptions)) {
       report(error, false);
       ++failures;
       continue;

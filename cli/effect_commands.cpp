@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "cli/image_io.h"
 #include "cli/png_io.h"
 
 namespace rawcli {
@@ -134,7 +135,14 @@ constexpr OptionInfo kCommonOptions[] = {
     {"--output-dir", "DIR", "write each result into DIR under its input's file name", "-o"},
     {"--compression", "N",
      "zlib level of the output PNG, 0 (none) to 9 (smallest, slowest); default: a fast level "
-     "1"},
+     "1 deflated on every thread"},
+    {"--format", "F",
+     "the output's type: png, jpeg, tiff or webp (default: the output's extension; PNG for "
+     "'-'). With -o DIR each output takes the format's extension"},
+    {"--depth", "D",
+     "bits per channel of the output, 8 or 16 (default: the input's; JPEG and WebP hold 8, "
+     "a 16-bit result is reduced with a note)"},
+    {"--quality", "Q", "JPEG and WebP quality, 1 to 100 (default 90 and 80; WebP 100 is lossless)"},
     {"--help", "", "show this help", "-h"},
 };
 
@@ -263,8 +271,8 @@ const EffectCommand* FindEffectCommand(std::string_view name) {
 }
 
 bool IsRunOption(std::string_view name) {
-  for (std::string_view run :
-       {"--threads", "--time", "--output-dir", "-o", "--compression", "--repeat", "--help", "-h"}) {
+  for (std::string_view run : {"--threads", "--time", "--output-dir", "-o", "--compression",
+                               "--format", "--depth", "--quality", "--repeat", "--help", "-h"}) {
     if (name == run) return true;
   }
   return false;
@@ -435,6 +443,29 @@ bool ParseEffectArgs(const EffectCommand& command, std::span<const std::string> 
   }
 
   if (step) return true;
+  if (const std::string* format = parsed.Value("--format")) {
+    request->format = ParseFileFormat(*format);
+    if (!request->format) {
+      *error = "unknown --format " + Shown(*format) + "; choose " + FileFormatNames();
+      return false;
+    }
+  }
+  if (const std::string* depth = parsed.Value("--depth")) {
+    if (*depth != "8" && *depth != "16") {
+      *error = "--depth expects 8 or 16, not " + Shown(*depth);
+      return false;
+    }
+    request->depth = *depth == "8" ? 8 : 16;
+  }
+  if (const std::string* quality = parsed.Value("--quality")) {
+    const auto n = ParseInteger(*quality, 1, 100);
+    if (!n) {
+      *error = "--quality expects a whole number from 1 to 100, not " + Shown(*quality);
+      return false;
+    }
+    request->quality = static_cast<int>(*n);
+  }
+
   std::vector<std::string>& files = parsed.positionals;
   if (const std::string* dir = parsed.Value("--output-dir")) {
     request->outputDir = *dir;
@@ -493,7 +524,7 @@ bool LoadSettingsFiles(EffectSettings* settings, std::string* error) {
   if (!settings->maskPath.empty()) {
     Image mask;
     std::string reason;
-    if (!ReadPng(settings->maskPath, &mask, &reason)) {
+    if (!ReadImage(settings->maskPath, &mask, &reason)) {
       *error = "the mask: " + reason;
       return false;
     }

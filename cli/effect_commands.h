@@ -12,6 +12,7 @@
 
 #include "cli/color_value.h"
 #include "cli/image.h"
+#include "cli/image_io.h"
 #include "cli/layouts.h"
 #include "cli/options.h"
 #include "cli/table_file.h"
@@ -146,8 +147,11 @@ struct EffectRequest {
   EffectSettings settings;
   bool help = false;
   bool time = false;
-  int threads = 0;       // 0: the engine's default
-  int compression = -1;  // --compression: a zlib level 0..9; -1 the tool's fast default
+  int threads = 0;                   // 0: the engine's default
+  int compression = -1;              // --compression: a zlib level 0..9; -1 the tool's fast default
+  std::optional<FileFormat> format;  // --format; else the output's extension
+  int depth = 0;                     // --depth 8 or 16; 0 the result's own
+  int quality = 0;                   // --quality 1..100; 0 the format's default
   std::vector<std::string> inputs;
   std::string output;     // single-file form
   std::string outputDir;  // batch form (-o DIR)

@@ -409,15 +409,19 @@ bool EffectInstance::ApplyAsync(REALobject source, REALobject* result, std::stri
   return ok;
 }
 
-bool EffectInstance::Run(const Image& input, Image* output, std::vector<double>* callMs,
+bool EffectInstance::Run(Image input, Image* output, std::vector<double>* callMs,
                          std::string* error) {
   rawhost::Host& host = session_.host();
   const int32_t format = ResolveLayout(settings_.layout, input.model(), input.depth());
-  if (const rawcompanion::FormatInfo* info = rawcompanion::FindFormat(format)) {
-    sourceBits_ = info->bitsPerChannel;
-  }
+  const rawcompanion::FormatInfo* info = rawcompanion::FindFormat(format);
+  if (info != nullptr) sourceBits_ = info->bitsPerChannel;
   REALobject source = ImageToBitmap(host, input, format, error);
   if (source == nullptr) return false;
+  // The input is read again only to restore an in-place source or to give back an alpha
+  // channel that the layout has not got.
+  const bool inputNeeded = (settings_.inPlace && settings_.repeat > 1) ||
+                           (HasAlpha(input.model()) && (info == nullptr || !info->hasAlpha));
+  if (!inputNeeded) input.ReleasePixels();
   REALobject result = nullptr;
   bool ok = true;
   try {
@@ -437,6 +441,10 @@ bool EffectInstance::Run(const Image& input, Image* output, std::vector<double>*
       ok = settings_.async ? ApplyAsync(source, &result, error) : Apply(source, &result, error);
       const auto end = std::chrono::steady_clock::now();
       callMs->push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    if (ok && !settings_.inPlace) {
+      host.Unlock(source);
+      source = nullptr;
     }
     if (ok && command_.family == EffectFamily::kBackgroundMask) {
       ok = MaskToImage(host, result, input.width(), input.height(), output, error);

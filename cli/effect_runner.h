@@ -28,8 +28,10 @@ class EffectInstance {
 
   // Calls the effect `settings.repeat` times on `input` loaded into the chosen layout (an
   // in-place source is restored between calls). `output` gets the result of one call in the
-  // input's own channels and depth; `callMs` the duration of each call alone.
-  bool Run(const Image& input, Image* output, std::vector<double>* callMs, std::string* error);
+  // input's own channels and depth; `callMs` the duration of each call alone. Taken by value
+  // so that a caller done with the input can move it in: each copy is freed as soon as the
+  // next one exists, so no more than two are alive at once.
+  bool Run(Image input, Image* output, std::vector<double>* callMs, std::string* error);
 
   // After a run: the parameters that the effect changed while clamping them, in words.
   std::vector<std::string> ClampNotes();

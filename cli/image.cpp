@@ -1,5 +1,9 @@
 #include "cli/image.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace rawcli {
 
 const char* ModelName(ColorModel model) {
@@ -14,6 +18,15 @@ const char* ModelName(ColorModel model) {
       return "RGBA";
   }
   return "?";
+}
+
+void ReuseFreedImageMemory() {
+#if defined(__GLIBC__)
+  // Big blocks from the heap rather than from mappings of their own (which are unmapped when
+  // freed), and the heap's top never trimmed back.
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, -1);
+#endif
 }
 
 std::string DescribeImage(const Image& image) {

@@ -73,6 +73,14 @@ class Image {
   size_t PixelBytes() const { return static_cast<size_t>(channels()) * (depth_ == 16 ? 2 : 1); }
   size_t RowBytes() const { return PixelBytes() * static_cast<size_t>(width_); }
   bool empty() const { return width_ == 0 || height_ == 0; }
+  // Frees the pixels but keeps the shape, for a caller that still needs to know what the
+  // image was once a copy of it lives elsewhere (a big image then costs one copy, not two).
+  // Row, Get and Set must not be called after.
+  void ReleasePixels() {
+    data_.reset();
+    size_ = 0;
+  }
+  bool HasPixels() const { return data_ != nullptr; }
 
   uint8_t* Row(int32_t y) { return data_.get() + static_cast<size_t>(y) * RowBytes(); }
   const uint8_t* Row(int32_t y) const { return data_.get() + static_cast<size_t>(y) * RowBytes(); }
@@ -113,6 +121,12 @@ class Image {
   size_t size_ = 0;
   std::unique_ptr<uint8_t[]> data_;
 };
+
+// Keeps freed image memory in the process for the next image instead of handing it back to
+// the system. A run frees each copy of a big image just before it makes the next one of the
+// same size; fresh pages from the system are zeroed by it on first touch, which on an
+// 8192 x 8192 image cost more than the effect itself. Call once, before any image is made.
+void ReuseFreedImageMemory();
 
 // "384 x 256, 8 bits per channel, RGBA"
 std::string DescribeImage(const Image& image);

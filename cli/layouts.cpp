@@ -147,6 +147,32 @@ void Store(const PixelView& v, const Image& image) {
   }
 }
 
+// Whether the bitmap holds the image's own bytes: its channels in the image's order at its
+// depth, nothing premultiplied. Then the per-pixel conversions are exact round trips (8-bit
+// v becomes v x 257 and back v), and whole rows may be copied instead.
+bool SameBytes(const PixelView& v, const Image& image) {
+  const int valueBytes = image.depth() / 8;
+  const bool gray = IsGray(image.model());
+  const int alphaAt = (gray ? 1 : 3) * valueBytes;
+  return !v.premultiplied && v.bits == image.depth() &&
+         v.pixelBytes == static_cast<int32_t>(image.PixelBytes()) && v.color == !gray &&
+         v.alpha == HasAlpha(image.model()) && v.red == 0 &&
+         (gray || (v.green == valueBytes && v.blue == 2 * valueBytes)) &&
+         (!v.alpha || v.alphaAt == alphaAt);
+}
+
+void CopyRowsIn(const PixelView& v, const Image& image) {
+  for (int32_t y = 0; y < image.height(); ++y) {
+    std::memcpy(v.At(0, y), image.Row(y), image.RowBytes());
+  }
+}
+
+void CopyRowsOut(const PixelView& v, Image& image) {
+  for (int32_t y = 0; y < image.height(); ++y) {
+    std::memcpy(image.Row(y), v.At(0, y), image.RowBytes());
+  }
+}
+
 uint32_t Unpremultiply(uint32_t c, uint32_t a) {
   if (a == 0) return 0;
   return std::min<uint32_t>(65535, (c * 65535 + a / 2) / a);
@@ -229,7 +255,11 @@ bool FillBitmap(rawhost::Host& host, rawfx::REALobject bitmap, const Image& imag
     *error = "the bitmap is not the size of the image";
     return false;
   }
-  Store(view, image);
+  if (SameBytes(view, image)) {
+    CopyRowsIn(view, image);
+  } else {
+    Store(view, image);
+  }
   return true;
 }
 
@@ -242,7 +272,13 @@ bool BitmapToImage(rawhost::Host& host, rawfx::REALobject bitmap, const Image& o
              ", not the size of the input";
     return false;
   }
-  Image result(original.width(), original.height(), original.model(), original.depth());
+  Image result(original.width(), original.height(), original.model(), original.depth(),
+               Image::kUninitialized);  // every sample is written below
+  if (SameBytes(v, result)) {
+    CopyRowsOut(v, result);
+    *out = std::move(result);
+    return true;
+  }
   const int depth = original.depth();
   const bool gray = IsGray(original.model());
   const bool keepAlpha = HasAlpha(original.model());

@@ -13,6 +13,7 @@
 #include "cli/chain.h"
 #include "cli/demo.h"
 #include "cli/effect_commands.h"
+#include "cli/image.h"
 #include "cli/info.h"
 #include "cli/make_sample.h"
 #include "cli/reference.h"
@@ -132,6 +133,7 @@ int Main(std::vector<std::string> args) {
 
 int main(int argc, char** argv) {
   int code = rawcli::kExitFailure;
+  rawcli::ReuseFreedImageMemory();
   try {
     code = Main(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::bad_alloc&) {

@@ -5,7 +5,10 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <csetjmp>
@@ -16,6 +19,8 @@
 #include <memory>
 #include <new>
 #include <random>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace rawcli {
@@ -25,11 +30,24 @@ namespace fs = std::filesystem;
 
 constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
 
+// The iTXt keyword under which PNG files carry an XMP packet.
+constexpr const char* kXmpKey = "XML:com.adobe.xmp";
+
 // Signature, IHDR length and type, its 13 bytes of data and its CRC.
 constexpr size_t kSignatureBytes = 8;
 constexpr size_t kHeaderChunkBytes = 4 + 4 + 13 + 4;
 
 FileWriter g_writer = std::fwrite;
+
+// One strip of rows of the parallel encoder (see CompressStrips) and its compressed bytes.
+struct Strip {
+  int32_t firstRow = 0, endRow = 0;
+  std::unique_ptr<uint8_t[]> data;
+  size_t size = 0;
+  uLong adler = 1;
+  uLong rawBytes = 0;
+  bool failed = false;
+};
 
 // libpng reports failures through a callback that must not return. The callback records the
 // message and jumps back to the setjmp in Decode/Encode; those functions keep every piece of
@@ -44,6 +62,7 @@ struct PngContext {
   uint8_t header[kHeaderChunkBytes] = {};
   size_t headerSize = 0, headerServed = 0;
   std::vector<png_bytep> rows;
+  std::vector<Strip> strips;
 };
 
 void SetMessage(PngContext* context, const char* text) {
@@ -173,6 +192,17 @@ void TakeMetadata(png_structp png, png_infop info, PngMetadata* m) {
     m->texts.push_back({text[i].compression, str(text[i].key), str(text[i].text), str(text[i].lang),
                         str(text[i].lang_key)});
   }
+  for (auto it = m->texts.begin(); it != m->texts.end(); ++it) {
+    if (it->key == kXmpKey) {
+      m->xmp.assign(it->text.begin(), it->text.end());
+      m->texts.erase(it);
+      break;
+    }
+  }
+  png_bytep exif = nullptr;
+  if (png_uint_32 size = 0; png_get_eXIf_1(png, info, &size, &exif) && exif != nullptr) {
+    m->exif.assign(exif, exif + size);
+  }
   if (png_timep when = nullptr; png_get_tIME(png, info, &when) && when != nullptr) {
     m->time = PngMetadata::Time{when->year, when->month,  when->day,
                                 when->hour, when->minute, when->second};
@@ -262,10 +292,19 @@ void PutMetadata(png_structp png, png_infop info, const PngMetadata& m) {
                        (*c)[7]);
   }
   if (const auto& r = m.resolution) png_set_pHYs(png, info, r->x, r->y, r->unit);
-  if (!m.texts.empty()) {
-    std::vector<png_text> texts(m.texts.size());
+  std::vector<PngMetadata::Text> all = m.texts;
+  if (!m.xmp.empty()) {
+    all.push_back(
+        {PNG_ITXT_COMPRESSION_NONE, kXmpKey, std::string(m.xmp.begin(), m.xmp.end()), "", ""});
+  }
+  if (!m.exif.empty()) {
+    png_set_eXIf_1(png, info, static_cast<png_uint_32>(m.exif.size()),
+                   const_cast<png_bytep>(m.exif.data()));
+  }
+  if (!all.empty()) {
+    std::vector<png_text> texts(all.size());
     for (size_t i = 0; i < texts.size(); ++i) {
-      const PngMetadata::Text& t = m.texts[i];
+      const PngMetadata::Text& t = all[i];
       // libpng copies the strings; it only takes them as non-const.
       texts[i].compression = t.compression;
       texts[i].key = const_cast<char*>(t.key.c_str());
@@ -282,6 +321,138 @@ void PutMetadata(png_structp png, png_infop info, const PngMetadata& m) {
   }
 }
 
+// The pixel data of the default encoding, compressed on several threads as parallel PNG
+// encoders do: the rows are cut into strips, each strip becomes raw deflate blocks that end
+// on a byte boundary (a sync flush, not a final block), and the strips joined behind one zlib
+// header with the Adler-32 of the whole form a single valid zlib stream. A strip starts with
+// an empty dictionary, which costs a few bytes; its first row still filters against the row
+// above it, so the filtered bytes are the same as one encoder's.
+constexpr int kFastLevel = 1;
+constexpr int32_t kMinStripRows = 16;
+
+// Up-filters the strip's rows (big-endian samples at 16 bits) and deflates them.
+void CompressStrip(const Image& image, Strip* strip, bool last) {
+  const size_t rowBytes = image.RowBytes();
+  const bool swap = image.depth() == 16 && kLittleEndianHost;
+  std::vector<uint8_t> filtered(rowBytes + 1);
+  z_stream z{};
+  if (deflateInit2(&z, kFastLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    strip->failed = true;
+    return;
+  }
+  const uLong rows = static_cast<uLong>(strip->endRow - strip->firstRow);
+  strip->rawBytes = rows * (rowBytes + 1);
+  const uLong bound = deflateBound(&z, strip->rawBytes) + 16;
+  strip->data.reset(new uint8_t[bound]);
+  z.next_out = strip->data.get();
+  z.avail_out = static_cast<uInt>(bound);
+  for (int32_t y = strip->firstRow; y < strip->endRow; ++y) {
+    const uint8_t* row = image.Row(y);
+    const uint8_t* above = y > 0 ? image.Row(y - 1) : nullptr;
+    uint8_t* out = filtered.data() + 1;
+    filtered[0] = PNG_FILTER_VALUE_UP;
+    if (!swap) {
+      for (size_t i = 0; i < rowBytes; ++i) {
+        out[i] = static_cast<uint8_t>(row[i] - (above != nullptr ? above[i] : 0));
+      }
+    } else {
+      // The filter works on the file's bytes, so each sample is swapped first.
+      for (size_t i = 0; i < rowBytes; i += 2) {
+        const uint8_t up0 = above != nullptr ? above[i + 1] : 0;
+        const uint8_t up1 = above != nullptr ? above[i] : 0;
+        out[i] = static_cast<uint8_t>(row[i + 1] - up0);
+        out[i + 1] = static_cast<uint8_t>(row[i] - up1);
+      }
+    }
+    strip->adler = adler32(strip->adler, filtered.data(), static_cast<uInt>(filtered.size()));
+    z.next_in = filtered.data();
+    z.avail_in = static_cast<uInt>(filtered.size());
+    const bool end = y + 1 == strip->endRow;
+    const int flush = !end ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+    const int status = deflate(&z, flush);
+    if (status == Z_STREAM_ERROR || z.avail_in != 0 ||
+        (flush == Z_FINISH && status != Z_STREAM_END)) {
+      strip->failed = true;
+      break;
+    }
+  }
+  strip->size = bound - z.avail_out;
+  deflateEnd(&z);
+}
+
+int EncoderThreads(int requested) {
+  if (requested > 0) return requested;
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware > 0 ? static_cast<int>(hardware) : 1;
+}
+
+// Compresses every strip; false when zlib failed or memory ran out.
+bool CompressStrips(const Image& image, int threads, std::vector<Strip>* strips) {
+  const int32_t height = image.height();
+  const int32_t wanted = std::max(1, std::min(threads * 4, height / kMinStripRows));
+  const int32_t rowsEach = (height + wanted - 1) / wanted;
+  for (int32_t y = 0; y < height; y += rowsEach) {
+    Strip strip;
+    strip.firstRow = y;
+    strip.endRow = std::min(height, y + rowsEach);
+    strips->push_back(std::move(strip));
+  }
+  std::atomic<size_t> next{0};
+  std::atomic<bool> outOfMemory{false};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < strips->size();) {
+      try {
+        CompressStrip(image, &(*strips)[i], i + 1 == strips->size());
+      } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+        (*strips)[i].failed = true;
+      }
+    }
+  };
+  const int helpers = std::min<int>(threads, static_cast<int>(strips->size())) - 1;
+  std::vector<std::thread> pool;
+  for (int i = 0; i < helpers; ++i) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads, same result
+    }
+  }
+  work();
+  for (std::thread& t : pool) t.join();
+  if (outOfMemory) throw std::bad_alloc();
+  return std::none_of(strips->begin(), strips->end(), [](const Strip& s) { return s.failed; });
+}
+
+// Writes the pixel data as IDAT chunks, one a strip, behind libpng's header and metadata.
+// The strips live in the context: a failed write jumps out of libpng past this frame.
+void WriteParallelIdat(png_structp png, PngContext* context, const Image& image, int threads) {
+  std::vector<Strip>& strips = context->strips;
+  if (!CompressStrips(image, EncoderThreads(threads), &strips)) png_error(png, "zlib failed");
+  // CMF 0x78: deflate with a 32 KiB window; FLG 0x01: the fastest level, no dictionary.
+  static const png_byte kZlibHeader[2] = {0x78, 0x01};
+  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), kZlibHeader, 2);
+  uLong adler = 1;
+  for (size_t i = 0; i < strips.size(); ++i) {
+    Strip& s = strips[i];
+    adler = i == 0 ? s.adler : adler32_combine(adler, s.adler, static_cast<z_off_t>(s.rawBytes));
+    if (i + 1 == strips.size()) {
+      const png_byte tail[4] = {static_cast<png_byte>(adler >> 24),
+                                static_cast<png_byte>(adler >> 16),
+                                static_cast<png_byte>(adler >> 8), static_cast<png_byte>(adler)};
+      png_write_chunk_start(png, reinterpret_cast<png_const_bytep>("IDAT"),
+                            static_cast<png_uint_32>(s.size + 4));
+      png_write_chunk_data(png, s.data.get(), s.size);
+      png_write_chunk_data(png, tail, 4);
+      png_write_chunk_end(png);
+    } else {
+      png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), s.data.get(), s.size);
+    }
+    s.data.reset();
+  }
+  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+}
+
 void Encode(png_structp png, png_infop info, PngContext* context, const Image* image,
             const PngWriteOptions* options, Outcome* outcome) {
   if (setjmp(png_jmpbuf(png))) {
@@ -295,10 +466,7 @@ void Encode(png_structp png, png_infop info, PngContext* context, const Image* i
   // A chunk that libpng finds inconsistent (a profile it doubts) is dropped with a warning
   // rather than failing the whole write.
   png_set_benign_errors(png, 1);
-  if (options->compression == kDefaultCompression) {
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-  } else {
+  if (options->compression != kDefaultCompression) {
     png_set_compression_level(png, options->compression);
   }
   static const int kColorTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
@@ -309,6 +477,12 @@ void Encode(png_structp png, png_infop info, PngContext* context, const Image* i
                PNG_FILTER_TYPE_DEFAULT);
   if (options->metadata != nullptr) PutMetadata(png, info, *options->metadata);
   png_write_info(png, info);
+  if (options->compression == kDefaultCompression) {
+    // png_write_info has written every chunk the metadata holds (text and time included),
+    // so the pixel data and IEND complete the file.
+    WriteParallelIdat(png, context, *image, options->threads);
+    return;
+  }
   if (image->depth() == 16 && kLittleEndianHost) png_set_swap(png);
   context->rows.resize(static_cast<size_t>(image->height()));
   for (int32_t y = 0; y < image->height(); ++y) {
@@ -470,13 +644,25 @@ bool ReadPngHeader(const std::string& path, PngHeader* header, std::string* erro
 
 bool WritePng(const std::string& path, const Image& image, std::string* error,
               const PngWriteOptions& options) {
+  if (image.empty()) {
+    *error = (path == kStdioName ? std::string("cannot write standard output")
+                                 : "cannot write '" + path + "'") +
+             ": the image has no pixels";
+    return false;
+  }
+  return WriteThrough(
+      path,
+      [&](std::FILE* file, std::string* reason) { return EncodeTo(file, image, options, reason); },
+      error);
+}
+
+bool WriteThrough(const std::string& path, const StreamEncoder& encode, std::string* error) {
   auto fail = [&](const std::string& reason) {
     *error = (path == kStdioName ? std::string("cannot write standard output")
                                  : "cannot write '" + path + "'") +
              ": " + reason;
     return false;
   };
-  if (image.empty()) return fail("the image has no pixels");
   std::string reason;
   if (path == kStdioName) {
     // A stream of its own on the same descriptor, so that nothing of a failed write stays
@@ -489,7 +675,7 @@ bool WritePng(const std::string& path, const Image& image, std::string* error,
       if (fd >= 0) close(fd);
       return fail(ErrnoWords(number));
     }
-    const bool ok = EncodeTo(file, image, options, &reason);
+    const bool ok = encode(file, &reason);
     if (std::fclose(file) != 0 && ok) reason = ErrnoWords(errno);
     if (!reason.empty()) return fail(reason);
     return true;
@@ -503,7 +689,7 @@ bool WritePng(const std::string& path, const Image& image, std::string* error,
   if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
     if (!file) return fail(ErrnoWords(errno));
-    if (!EncodeTo(file.get(), image, options, &reason)) return fail(reason);
+    if (!encode(file.get(), &reason)) return fail(reason);
     if (std::fclose(file.release()) != 0) return fail(ErrnoWords(errno));
     return true;
   }
@@ -524,7 +710,7 @@ bool WritePng(const std::string& path, const Image& image, std::string* error,
     unlink(temporary.c_str());
     return fail(ErrnoWords(number));
   }
-  bool ok = EncodeTo(file, image, options, &reason);
+  bool ok = encode(file, &reason);
   // A full disk may show itself only when the data reaches it.
   if (ok && fsync(fileno(file)) != 0 && errno != EINVAL) {
     reason = ErrnoWords(errno);

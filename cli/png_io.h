@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +67,10 @@ struct PngMetadata {
   std::optional<Resolution> resolution;  // pHYs
   std::vector<Text> texts;
   std::optional<Time> time;
+  // EXIF as a TIFF structure (no "Exif\0\0" prefix), as PNG's eXIf chunk holds it; the XMP
+  // packet, read from and written to the iTXt chunk that PNG files carry it in.
+  std::vector<uint8_t> exif;
+  std::vector<uint8_t> xmp;
 };
 
 // Reads `path` into `image`: palette images become RGB (RGBA with a transparency chunk),
@@ -84,7 +89,10 @@ bool ReadPngHeader(const std::string& path, PngHeader* header, std::string* erro
 constexpr int kDefaultCompression = -1;
 
 struct PngWriteOptions {
-  int compression = kDefaultCompression;  // or a zlib level 0..9 with libpng's own filters
+  // kDefaultCompression: level 1 and the up filter, deflated on `threads` threads (0: one a
+  // hardware thread); or a zlib level 0..9 with libpng's own filters, on one thread.
+  int compression = kDefaultCompression;
+  int threads = 0;
   const PngMetadata* metadata = nullptr;  // chunks to carry on, if any
 };
 
@@ -94,6 +102,12 @@ struct PngWriteOptions {
 // false and sets `error` to "cannot write 'PATH': REASON".
 bool WritePng(const std::string& path, const Image& image, std::string* error,
               const PngWriteOptions& options = {});
+
+// WritePng's way of writing, for any encoder that writes to a stream: "-" is standard output,
+// a device or pipe is written as it is, a regular file is replaced only once complete.
+// `encode` returns false with the reason; `error` then reads "cannot write 'PATH': REASON".
+using StreamEncoder = std::function<bool(std::FILE* file, std::string* reason)>;
+bool WriteThrough(const std::string& path, const StreamEncoder& encode, std::string* error);
 
 // The file that a write to `path` lands in: the last target of a chain of symbolic links, so
 // that the link itself stays a link. A chain too long (or a loop) is left to the open to

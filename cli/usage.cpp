@@ -9,7 +9,7 @@ std::string VersionText() { return std::string("rawfx ") + RAWFX_VERSION + "\n";
 
 std::string GeneralHelp() {
   std::string text = "rawfx " RAWFX_VERSION
-                     ": the rawfx image effects on PNG files, run through a host as an\n"
+                     ": the rawfx image effects on image files, run through a host as an\n"
                      "application runs them.\n\n"
                      "usage: rawfx EFFECT [OPTIONS] INPUT.png OUTPUT.png\n"
                      "       rawfx EFFECT [OPTIONS] -o DIR INPUT.png...\n"
@@ -39,9 +39,11 @@ std::string GeneralHelp() {
       "Options of every effect:\n" +
       FormatOptionHelp(CommonEffectOptions()) + "\n" +
       WrapText(
-          "PNG files of 8 and 16 bits, grey, grey+alpha, RGB and RGBA are read (palette "
-          "and fewer-bit images are expanded), and each result is written with its "
-          "input's channels and depth. The plugin, " RAWFX_PLUGIN_FILE
+          "PNG, JPEG, TIFF and WebP files of 8 and 16 bits, grey, grey+alpha, RGB and RGBA "
+          "are read (palette and fewer-bit PNGs are expanded), and each result is written "
+          "with its input's channels and depth (JPEG and WebP: 8 bits; JPEG: no alpha) in "
+          "the type its extension or --format names, with the input's colour profile and "
+          "metadata. The plugin, " RAWFX_PLUGIN_FILE
           ", is loaded from the folder of this program, else from ../lib/rawfx/ beside it; "
           "'rawfx --plugin FILE COMMAND ...' or RAWFX_PLUGIN=FILE names another.",
           79) +

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "cli/image_io.h"
 #include "cli/png_io.h"
 #include "cli/sample_generator.h"
 #include "cli_test_support.h"
@@ -172,11 +173,11 @@ TEST_F(CliTest, UnreadableInputsAreReportedInWords) {
       {{"equalize", "missing.png", "out.png"},
        "rawfx: equalize: cannot read 'missing.png': no such file or directory\n"},
       {{"equalize", "junk.png", "out.png"},
-       "rawfx: equalize: cannot read 'junk.png': not a PNG file\n"},
+       "rawfx: equalize: cannot read 'junk.png': not a PNG, JPEG, TIFF or WebP file\n"},
       {{"equalize", "cut.png", "out.png"},
        "rawfx: equalize: cannot read 'cut.png': the file ends early"},
       {{"equalize", "--mask", "junk.png", "in.png", "out.png"},
-       "rawfx: equalize: the mask: cannot read 'junk.png': not a PNG file\n"},
+       "rawfx: equalize: the mask: cannot read 'junk.png': not a PNG, JPEG, TIFF or WebP file\n"},
       {{"map", "--table", "t256.txt", "in.png", "out.png"},
        "rawfx: map: cannot use the table 't256.txt': line 1: the value '256' is outside 0..255"},
       {{"info", "junk.png"}, "rawfx: info: cannot read 'junk.png': not a PNG file\n"},
@@ -513,8 +514,9 @@ TEST_F(CliTest, ABatchWritesEachInputIntoTheFolder) {
   std::filesystem::remove_all(dir / "out");
   o = Run({"equalize", "-o", "out", "a.png", "bad.png", "b.png"});
   EXPECT_EQ(o.exitCode, 1);
-  EXPECT_NE(o.err.find("rawfx: equalize: cannot read 'bad.png': not a PNG file"),
-            std::string::npos);
+  EXPECT_NE(
+      o.err.find("rawfx: equalize: cannot read 'bad.png': not a PNG, JPEG, TIFF or WebP file"),
+      std::string::npos);
   EXPECT_NE(o.err.find("2 of 3 files written"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(dir / "out/a.png"));
   EXPECT_TRUE(std::filesystem::exists(dir / "out/b.png"));
@@ -1027,29 +1029,100 @@ TEST_F(CliTest, AnOutputThatCannotBeReplacedStaysAsItWas) {
   EXPECT_EQ(names, std::vector<std::string>{"keep.png"});
 }
 
-TEST_F(CliTest, OnlyPngOutputNamesAreAccepted) {
+TEST_F(CliTest, TheOutputTypeComesFromItsExtensionOrFormatAndUnknownOnesAreRefused) {
   REQUIRE_CLASS("ExposureEffectRaw");
-  Put("in.png", PatternImage(4, 4, ColorModel::kRGB, 8));
-  for (const char* name : {"out.jpg", "out.tif", "out.webp", "out", "out.png.bak"}) {
+  Put("in.png", PatternImage(4, 4, ColorModel::kRGB, 16));
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } refused[] = {
+      {{"exposure", "in.png", "out.bmp"},
+       "cannot write 'out.bmp': '.bmp' is no image type rawfx writes; name it .png, .jpg, .tif "
+       "or .webp, or choose one with --format"},
+      {{"exposure", "in.png", "out"}, "cannot write 'out': the name has no extension"},
+      {{"exposure", "in.png", "out.png.bak"}, "'.bak' is no image type rawfx writes"},
+      {{"exposure", "--format", "gif", "in.png", "out.png"},
+       "unknown --format 'gif'; choose png, jpeg (jpg), tiff (tif), webp"},
+      {{"exposure", "--depth", "16", "in.png", "out.jpg"},
+       "--depth 16: JPEG holds 8 bits per channel; write PNG or TIFF for 16 bits"},
+      {{"exposure", "--depth", "12", "in.png", "out.png"}, "--depth expects 8 or 16, not '12'"},
+      {{"exposure", "--quality", "0", "in.png", "out.jpg"},
+       "--quality expects a whole number from 1 to 100"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.message);
+    const Outcome o = Run(c.args);
+    EXPECT_EQ(o.exitCode, 2);
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.bmp"));
+
+  // The same result in every lossless type; JPEG gets 8 bits and no alpha, with a note.
+  ASSERT_EQ(Run({"exposure", "in.png", "ref.png"}).exitCode, 0);
+  Image ref = Get("ref.png");
+  for (const char* name : {"OUT.PNG", "out.tif", "out.TIFF"}) {
     SCOPED_TRACE(name);
     const Outcome o = Run({"exposure", "in.png", name});
-    EXPECT_EQ(o.exitCode, 2);
-    EXPECT_NE(o.err.find("cannot write '" + std::string(name) +
-                         "': rawfx writes PNG files only; name the output .png"),
-              std::string::npos)
-        << o.err;
-    EXPECT_FALSE(std::filesystem::exists(dir / name));
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    Image image;
+    std::string error;
+    ASSERT_TRUE(rawcli::ReadImage(dir / name, &image, &error)) << error;
+    EXPECT_TRUE(image == ref);
   }
-  EXPECT_EQ(Run({"exposure", "in.png", "OUT.PNG"}).exitCode, 0);
-  EXPECT_TRUE(Get("OUT.PNG").SameShape(Get("in.png")));
-  // In a batch the names come from the inputs.
-  std::filesystem::copy_file(dir / "in.png", dir / "in.jpg");
-  const Outcome batch = Run({"exposure", "-o", "out", "in.png", "in.jpg"});
-  EXPECT_EQ(batch.exitCode, 2);
-  EXPECT_NE(batch.err.find("cannot write 'out/in.jpg': rawfx writes PNG files only"),
+  Outcome o = Run({"exposure", "in.png", "out.jpg"});
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_NE(o.err.find("note: JPEG holds 8 bits per channel: the 16-bit result is written at 8"),
             std::string::npos)
+      << o.err;
+  o = Run({"exposure", "--depth", "8", "in.png", "eight.png"});
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_EQ(Get("eight.png").depth(), 8);
+  EXPECT_EQ(o.err, "");
+
+  // --format names the type of standard output, and of a file whatever its name.
+  o = Run({"exposure", "--format", "tiff", "in.png", "-"}, "/dev/null", "piped.tif");
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_EQ(ReadBytes(dir / "piped.tif")[0], 'I');
+  o = Run({"exposure", "-", "back.png"}, "piped.tif");
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_TRUE(Get("back.png").SameShape(ref));
+  o = Run({"exposure", "--format", "webp", "in.png", "-"}, "/dev/null", "piped.webp");
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ReadBytes(dir / "piped.webp").data()), 4),
+            "RIFF");
+
+  // In a batch the names come from the inputs, with the extension of --format if given.
+  std::filesystem::copy_file(dir / "in.png", dir / "in.bmp");
+  const Outcome batch = Run({"exposure", "-o", "out", "in.png", "in.bmp"});
+  EXPECT_EQ(batch.exitCode, 2);
+  EXPECT_NE(batch.err.find("cannot write 'out/in.bmp': '.bmp' is no image type"), std::string::npos)
       << batch.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "out/in.png"));
+  EXPECT_NE(Run({"exposure", "-o", "out", "--format", "tif", "in.png", "in.bmp"})
+                .err.find("would both be written to 'out/in.tif'"),
+            std::string::npos);
+  ASSERT_EQ(Run({"exposure", "-o", "out", "--format", "tif", "in.bmp"}).exitCode, 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "out/in.tif"));
+}
+
+// The colour profile and text of the input reach every output type that can hold them.
+TEST_F(CliTest, TheProfileAndTextPassThroughEveryFormat) {
+  REQUIRE_CLASS("ExposureEffectRaw");
+  ASSERT_TRUE(WriteDecoratedPng(dir / "in.png", PatternImage(9, 4, ColorModel::kRGB, 8)));
+  for (const char* name : {"out.png", "out.tif", "out.jpg", "out.webp"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(Run({"exposure", "in.png", name}).exitCode, 0);
+    Image image;
+    rawcli::PngMetadata metadata;
+    std::string error;
+    ASSERT_TRUE(rawcli::ReadImage(dir / name, &image, &error, &metadata)) << error;
+    ASSERT_TRUE(metadata.icc.has_value());
+    EXPECT_EQ(metadata.icc->profile, SmallIccProfile());
+    const bool textKept = std::string(name) == "out.png" || std::string(name) == "out.tif";
+    bool described = false;
+    for (const auto& text : metadata.texts) described |= text.key == "Description";
+    EXPECT_EQ(described, textKept);
+  }
 }
 
 TEST_F(CliTest, ADashReadsStandardInputAndWritesStandardOutput) {
