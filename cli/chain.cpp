@@ -26,6 +26,9 @@ constexpr OptionInfo kChainOptions[] = {
     {"--time", "", "print the effect calls' time, summed over the steps: 'time_ms: T'"},
     {"--output-dir", "DIR", "write each result into DIR under its input's file name", "-o"},
     {"--compression", "N", "zlib level of the output PNG, 0 to 9 (default: a fast level 1)"},
+    {"--format", "F", "the output's type: png, jpeg, tiff or webp (default: its extension)"},
+    {"--depth", "D", "write 8 or 16 bits per channel (default: the result's own)"},
+    {"--quality", "Q", "JPEG and WebP quality, 1 to 100"},
     {"--help", "", "show this help", "-h"},
 };
 
@@ -106,6 +109,25 @@ bool ParseChain(std::span<const std::string> args, ChainRequest* request, std::s
   };
   if (!whole("--threads", kMaxThreads, &run.threads) ||
       !whole("--compression", kMaxCompression, &run.compression)) {
+    return false;
+  }
+  if (const std::string* format = parsed.Value("--format")) {
+    run.format = ParseFileFormat(*format);
+    if (!run.format) {
+      *error = "unknown --format '" + *format + "'; choose " + FileFormatNames();
+      return false;
+    }
+  }
+  if (const std::string* depth = parsed.Value("--depth")) {
+    if (*depth != "8" && *depth != "16") {
+      *error = "--depth expects 8 or 16, not '" + *depth + "'";
+      return false;
+    }
+    run.depth = *depth == "8" ? 8 : 16;
+  }
+  if (!whole("--quality", 100, &run.quality)) return false;
+  if (parsed.Has("--quality") && run.quality < 1) {
+    *error = "--quality expects a whole number from 1 to 100";
     return false;
   }
   run.time = parsed.Has("--time");
@@ -271,6 +293,7 @@ int RunChain(std::span<const std::string> args) {
     ImageWriteOptions writeOptions;
     writeOptions.format = formats[f];
     writeOptions.compression = run.compression;
+    writeOptions.quality = run.quality;
     writeOptions.threads = run.threads;
     writeOptions.metadata = &metadata;
     if (!WriteImage(outputs[f], image, &error, writeOptions)) {
