@@ -5,6 +5,9 @@
 # libpng, OpenCV, and chromium for the gallery's browser test. Needs root; does nothing that
 # is already done.
 #
+# Optional, not installed here: gnuplot-nox, for bench/plot_scaling.sh's plots only (that script
+# installs it itself when it is missing; CI does not run it).
+#
 # Debian's g++-multilib conflicts with its ARM64 cross compiler (both would own /usr/include/asm):
 # the versioned multilib packages and the i386 kernel headers give -m32 the same without it.
 set -euo pipefail
