@@ -133,6 +133,7 @@ for bits in (8, 16):
 families["selective-color"] = series
 
 machine = f"{allThreads} threads (nproc), {cpu}"
+runs = doc["benchmarks"][0].get("repetitions", "?") if doc["benchmarks"] else "?"
 for fam, series in families.items():
     with open(f"{out}/{fam}.dat", "w") as f:
         f.write("threads " + " ".join(f'"{s[0]}"' for s in series) + "\n")
@@ -143,7 +144,7 @@ for fam, series in families.items():
         n = len(series)
         g.write(f"""set terminal pngcairo size 1400,560 font ',10'
 set output '{out}/{fam}.png'
-set multiplot layout 1,2 title "{fam}: 4096 x 4096 RGBA, medians of {ctx.get('repetitions', '?')} runs; {machine}; shared machine"
+set multiplot layout 1,2 title "{fam}: 4096 x 4096 RGBA, medians of {runs} runs; {machine}; shared machine"
 set key outside right top vertical
 set xlabel 'threads'
 set logscale x 2
@@ -170,7 +171,7 @@ set title 'time'
 
 # The README's table: in place (rows into a reused output) on one and all threads, the peer
 # beside it, and the memcpy limit through the engine's threads.
-peerNames = {"map": "`cv::LUT`", "equalize": "8: `cv::equalizeHist` per channel; 16: histogram + tables + loop",
+peerNames = {"map": "8: `cv::LUT`; 16: 65536-entry table loop", "equalize": "8: `cv::equalizeHist` per channel; 16: histogram + tables + loop",
              "stretch": "`cv::minMaxLoc` + `convertTo` per channel",
              "exposure": "8: `cv::LUT`; 16: 65536-entry table loop",
              "gain": "8: `cv::LUT`; 16: 65536-entry table loop"}
@@ -234,7 +235,8 @@ for bits in (8, 16):
     lines.append(f"| replace-color | {bits} | {fmt(e(1))} | {fmt(e(0))} | {fmt(p(1))} | {fmt(p(0))} |")
 table = "\n".join(lines) + "\n"
 open(f"{out}/table.md", "w").write(
-    f"<!-- bench/plot_scaling.sh, {ctx['date']}; {machine}; load average {ctx.get('load_avg')} -->\n"
+    f"<!-- bench/plot_scaling.sh, {ctx['date']}; {machine}; medians of {runs} runs; "
+    f"load average {ctx.get('load_avg')} -->\n"
     + table)
 print(f"machine: {machine}; load average at start {ctx.get('load_avg')}")
 print(table)
