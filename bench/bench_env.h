@@ -2,6 +2,8 @@
 // on the main thread, and the plugin module loaded into it on request for effect benchmarks.
 #pragma once
 
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,5 +43,14 @@ class BenchEnvironment {
 // while the engine's threads and the host still exist.
 BenchEnvironment& Env();
 void ShutdownEnv();
+
+// The thread counts of the rows that stand beside a peer (0: all threads). One thread and all
+// of them by default, so that a plain run stays short; RAWFX_BENCH_SCALING=1 (what
+// bench/plot_scaling.sh sets) registers 2, 4 and 8 as well, for the scaling plots.
+inline std::vector<int64_t> PeerThreadCounts() {
+  const char* scaling = std::getenv("RAWFX_BENCH_SCALING");
+  if (scaling != nullptr && *scaling != '\0' && *scaling != '0') return {1, 2, 4, 8, 0};
+  return {1, 0};
+}
 
 }  // namespace rawfx_bench

@@ -104,10 +104,11 @@ void BM_RankOrderRows(benchmark::State& state) {
                                   : path == kAvx2       ? &Avx2Rows
                                   : path == kAvx2Cached ? &Avx2CachedRows
                                                         : &rawfx::RankOrderRows;
-  state.SetLabel(path == kDispatched  ? rawfx::VectorIsaName(rawfx::BestVectorIsa())
-                 : path == kReference ? "reference"
-                 : path == kSse2      ? "sse2"
-                                      : "avx2");
+  state.SetLabel(std::string(path == kDispatched  ? rawfx::VectorIsaName(rawfx::BestVectorIsa())
+                             : path == kReference ? "reference"
+                             : path == kSse2      ? "sse2"
+                                                  : "avx2") +
+                 " rows into the reused output");
   rawcompanion::SetThreadCount(threads);
   for (auto _ : state) {
     rawfx::RankOrderJob job = image.Job(type);
@@ -127,6 +128,7 @@ void BM_RankOrderApply(benchmark::State& state) {
   rawhost::Host& host = Env().host();
   RankImage& image = ImageOf(state.range(1));
   const int threads = Threads(state.range(2));
+  state.SetLabel("Apply, a fresh image each call");
   REALobject effect = host.New("RankOrderEffectRaw");
   host.Set<int32_t>(effect, "RankOrderType", static_cast<int32_t>(state.range(0)));
   rawcompanion::SetThreadCount(threads);
@@ -145,7 +147,9 @@ void BM_OpenCvPeer(benchmark::State& state) {
   RankImage& image = ImageOf(state.range(1));
   const int threads = Threads(state.range(2));
   const cv::Mat rect = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
-  state.SetLabel(type == 0 ? "erode" : type == 1 ? "dilate" : "medianBlur");
+  state.SetLabel(type == 0   ? "erode into the reused output"
+                 : type == 1 ? "dilate into the reused output"
+                             : "medianBlur into the reused output");
   cv::setNumThreads(threads);
   for (auto _ : state) {
     if (type == 0) {
@@ -185,9 +189,9 @@ void RankOrderArgs(benchmark::internal::Benchmark* b) {
   for (int64_t bits : {8, 16}) {
     for (int64_t type : {0, 1, 2}) {
       for (int64_t threads : {1, 0}) {
-        for (int64_t path : {kDispatched, kSse2, kAvx2, kAvx2Cached})
-          b->Args({type, bits, threads, path});
+        for (int64_t path : {kSse2, kAvx2, kAvx2Cached}) b->Args({type, bits, threads, path});
       }
+      for (int64_t threads : PeerThreadCounts()) b->Args({type, bits, threads, kDispatched});
       b->Args({type, bits, 1, kReference});
     }
   }
@@ -197,13 +201,13 @@ void PeerArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"type", "bits", "threads"});
   for (int64_t bits : {8, 16})
     for (int64_t type : {0, 1, 2})
-      for (int64_t threads : {1, 0}) b->Args({type, bits, threads});
+      for (int64_t threads : PeerThreadCounts()) b->Args({type, bits, threads});
 }
 
 void MemcpyArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"type", "bits", "threads"});
   for (int64_t bits : {8, 16})
-    for (int64_t threads : {1, 0}) b->Args({0, bits, threads});
+    for (int64_t threads : PeerThreadCounts()) b->Args({0, bits, threads});
 }
 
 BENCHMARK(BM_RankOrderRows)->Apply(RankOrderArgs)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -173,7 +173,7 @@ void BM_ReplaceColorEffect(benchmark::State& state) {
   host.Call<void>(effect, "SetTolerance(value as Double, valueIsPercent as Boolean)",
                   double{kTolerancePercent}, true);
   rawcompanion::SetThreadCount(threads);
-  state.SetLabel(apply ? "Apply" : "ApplyInPlace");
+  state.SetLabel(apply ? "Apply, a fresh image each call" : "ApplyInPlace, in place");
   for (auto _ : state) {
     if (apply) {
       REALobject result =
@@ -212,7 +212,7 @@ void BM_ReplaceColorOpenCv(benchmark::State& state) {
   const double bound = (double(image.threshold) + 1) * (double(image.threshold) + 1) - 0.5;
   cv::Mat difference, wide, squares, sums, match;
   cv::setNumThreads(threads);
-  state.SetLabel(newImage ? "into a new image" : "into the reused image");
+  state.SetLabel(newImage ? "into a fresh image each call" : "into the reused output");
   for (auto _ : state) {
     cv::absdiff(image.in, key, difference);
     difference.convertTo(wide, bytes ? CV_32FC4 : CV_64FC4);
@@ -268,14 +268,14 @@ void RowsArgs(benchmark::internal::Benchmark* b) {
 void FormArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"bits", "threads", "form"});
   for (int64_t bits : {8, 16})
-    for (int64_t threads : {1, 0})
+    for (int64_t threads : PeerThreadCounts())
       for (int64_t form : {0, 1}) b->Args({bits, threads, form});
 }
 
 void MemcpyArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"bits", "threads"});
   for (int64_t bits : {8, 16})
-    for (int64_t threads : {1, 0}) b->Args({bits, threads});
+    for (int64_t threads : PeerThreadCounts()) b->Args({bits, threads});
 }
 
 BENCHMARK(BM_ReplaceColorRows)->Apply(RowsArgs)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -17,6 +17,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -170,9 +171,10 @@ void BM_SelectiveRows(benchmark::State& state) {
                                   : path == kSse2
                                       ? (wide ? &Sse2Rows16 : &Sse2Rows8)
                                       : (wide ? &rawfx::SelectiveRows16 : &rawfx::SelectiveRows8);
-  state.SetLabel(path == kReference ? "reference"
-                 : path == kSse2    ? "sse2"
-                                    : rawfx::VectorIsaName(rawfx::BestVectorIsa()));
+  state.SetLabel(std::string(path == kReference ? "reference"
+                             : path == kSse2    ? "sse2"
+                                                : rawfx::VectorIsaName(rawfx::BestVectorIsa())) +
+                 " rows into the reused output");
   rawcompanion::SetThreadCount(threads);
   for (auto _ : state) {
     rawfx::SelectiveColorJob job = image.Job(count, sepia, false);
@@ -189,7 +191,8 @@ void BM_BackgroundMaskRows(benchmark::State& state) {
   const int threads = Threads(state.range(2));
   const rawfx::RowWorker worker =
       image.bits == 16 ? &rawfx::BackgroundMaskRows16 : &rawfx::BackgroundMaskRows8;
-  state.SetLabel(rawfx::VectorIsaName(rawfx::BestVectorIsa()));
+  state.SetLabel(std::string(rawfx::VectorIsaName(rawfx::BestVectorIsa())) +
+                 " rows into the reused mask");
   rawcompanion::SetThreadCount(threads);
   for (auto _ : state) {
     rawfx::SelectiveColorJob job = image.Job(count, false, true);
@@ -245,7 +248,8 @@ void BM_SelectiveOpenCv(benchmark::State& state) {
   const bool sepia = state.range(1) != 0;
   SelectiveImage& image = ImageOf(state.range(2));
   const int threads = Threads(state.range(3));
-  state.SetLabel(sepia ? "transform + tests + copyTo" : "cvtColor + tests + copyTo");
+  state.SetLabel(sepia ? "transform + tests + copyTo into the reused output"
+                       : "cvtColor + tests + copyTo into the reused output");
   cv::setNumThreads(threads);
   const double s = rawfx::SepiaStrengthFor(1.0f, image.bits);
   // Y = 0.299 R + 0.587 G + 0.114 B, then red, green, blue = Y + (0.956, -0.272, -1.105) S.
@@ -295,7 +299,8 @@ void RowsArgs(benchmark::internal::Benchmark* b) {
   for (int64_t bits : {8, 16}) {
     for (int64_t colors : {1, 3, 10}) {
       for (int64_t sepia : {0, 1}) {
-        for (int64_t threads : {1, 0}) b->Args({colors, sepia, bits, threads, kDispatched});
+        for (int64_t threads : PeerThreadCounts())
+          b->Args({colors, sepia, bits, threads, kDispatched});
       }
     }
     for (int64_t colors : {1, 10}) {
@@ -310,19 +315,19 @@ void PeerArgs(benchmark::internal::Benchmark* b) {
   for (int64_t bits : {8, 16})
     for (int64_t colors : {1, 3, 10})
       for (int64_t sepia : {0, 1})
-        for (int64_t threads : {1, 0}) b->Args({colors, sepia, bits, threads});
+        for (int64_t threads : PeerThreadCounts()) b->Args({colors, sepia, bits, threads});
 }
 
 void MaskArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"colors", "bits", "threads"});
   for (int64_t bits : {8, 16})
-    for (int64_t threads : {1, 0}) b->Args({10, bits, threads});
+    for (int64_t threads : PeerThreadCounts()) b->Args({10, bits, threads});
 }
 
 void MemcpyArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"bits", "threads"});
   for (int64_t bits : {8, 16})
-    for (int64_t threads : {1, 0}) b->Args({bits, threads});
+    for (int64_t threads : PeerThreadCounts()) b->Args({bits, threads});
 }
 
 BENCHMARK(BM_SelectiveRows)->Apply(RowsArgs)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -6,15 +6,21 @@
 // after, with the same thread count, and reported beside it with the ratios:
 //   map, exposure, gain at 8 bits   cv::LUT with the three tables (alpha through identity)
 //   equalise at 8 bits              cv::split, cv::equalizeHist on the three colours, cv::merge
+//   equalise at 16 bits             the 256-bin histogram of v >> 8 per colour, counted in
+//                                   stripes on as many threads and merged, the three tables
+//                                   built from it, then applied (OpenCV has neither a 16-bit
+//                                   equalizeHist nor a 16-bit LUT): the effect's own work
 //   stretch at 8 and 16 bits        cv::split, cv::minMaxLoc + convertTo per colour, cv::merge
 //   the others at 16 bits           a plain loop through one 65536-entry table (OpenCV has no
 //                                   16-bit LUT), on as many threads
 //   limit                           memcpy of the image in stripes, on as many threads
-// form 0 is ApplyInPlace (the traffic of the peers writing into a reused image), form 1 is
-// Apply, which also makes and first touches a new bitmap every time.
+// Every peer writes into a reused output and runs once untimed first, so that OpenCV's threads
+// are as warm as the engine's. Form 0 is ApplyInPlace (the traffic of the peers writing into a
+// reused image), form 1 is Apply, which also makes and first touches a fresh bitmap each call.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -143,6 +149,51 @@ void PlainWideTableLoop(ToneImage& image, int threads) {
   });
 }
 
+// What an OpenCV user writes for a 16-bit equalisation: per-stripe histograms of the high byte
+// of each colour merged, each colour's running share of pixels as a table of 256 16-bit
+// values, then every colour value through its channel's table, alpha copied.
+void Equalize16Peer(ToneImage& image, int threads) {
+  const int stripes = threads * 4;
+  std::vector<std::array<std::array<uint32_t, 256>, 3>> partial(stripes);
+  cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
+    for (int s = range.start; s < range.end; ++s) {
+      auto& counts = partial[s];
+      for (auto& channel : counts) channel.fill(0);
+      for (int y = kSide * s / stripes; y < kSide * (s + 1) / stripes; ++y) {
+        const auto* src = image.in.ptr<uint16_t>(y);
+        for (int x = 0; x < kSide * 4; x += 4) {
+          ++counts[0][src[x] >> 8];
+          ++counts[1][src[x + 1] >> 8];
+          ++counts[2][src[x + 2] >> 8];
+        }
+      }
+    }
+  });
+  uint16_t tables[3][256];
+  const float scale = 255.0f / (float(kSide) * float(kSide));
+  for (int c = 0; c < 3; ++c) {
+    float sum = 0;
+    for (int v = 0; v < 256; ++v) {
+      uint32_t count = 0;
+      for (const auto& counts : partial) count += counts[c][v];
+      sum += float(count) * scale;
+      tables[c][v] = static_cast<uint16_t>(std::min(255, static_cast<int>(sum + 0.5f)) * 257);
+    }
+  }
+  InStripes(threads, [&](int firstRow, int endRow) {
+    for (int y = firstRow; y < endRow; ++y) {
+      const auto* src = image.in.ptr<uint16_t>(y);
+      auto* dst = image.out.ptr<uint16_t>(y);
+      for (int x = 0; x < kSide * 4; x += 4) {
+        dst[x] = tables[0][src[x] >> 8];
+        dst[x + 1] = tables[1][src[x + 1] >> 8];
+        dst[x + 2] = tables[2][src[x + 2] >> 8];
+        dst[x + 3] = src[x + 3];
+      }
+    }
+  });
+}
+
 // The peer of one effect, on the pristine image into the reused output.
 const char* RunPeer(Tone tone, ToneImage& image, int threads) {
   if (tone == kStretch) {
@@ -156,6 +207,10 @@ const char* RunPeer(Tone tone, ToneImage& image, int threads) {
     }
     cv::merge(image.planes, image.out);
     return "split+minMaxLoc+convertTo+merge";
+  }
+  if (image.bits == 16 && tone == kEqualize) {
+    Equalize16Peer(image, threads);
+    return "histograms of v>>8 in stripes + tables + table loop";
   }
   if (image.bits == 16) {
     PlainWideTableLoop(image, threads);
@@ -190,6 +245,8 @@ PeerTimes& PeersOf(Tone tone, ToneImage& image, int threads) {
   if (fresh) {
     cv::setNumThreads(threads);
     std::vector<double> peer, copy;
+    RunPeer(tone, image, threads);  // wakes OpenCV's threads and touches the output
+    Memcpy(image, threads);
     for (int run = 0; run < kPeerRuns; ++run) {
       const Clock::time_point t0 = Clock::now();
       it->second.label = RunPeer(tone, image, threads);
@@ -263,7 +320,9 @@ void BM_ToneEffect(benchmark::State& state) {
 
   const PeerTimes& peers = PeersOf(tone, image, threads);
   const double median = Median(times);
-  state.SetLabel(std::string(kToneNames[tone]) + " vs " + peers.label);
+  state.SetLabel(std::string(kToneNames[tone]) +
+                 (inPlace ? " ApplyInPlace, in place" : " Apply, a fresh image each call") +
+                 " vs " + peers.label + " into the reused output");
   state.counters["threads"] = threads;
   state.counters["median_ms"] = median;
   state.counters["peer_ms"] = peers.peer;
@@ -278,7 +337,9 @@ void ToneArgs(benchmark::internal::Benchmark* b) {
   for (int64_t form : {0, 1}) {
     for (int64_t tone : {kMap, kEqualize, kStretch, kExposure, kGain}) {
       for (int64_t bits : {8, 16}) {
-        for (int64_t threads : {1, 0}) b->Args({tone, bits, threads, form});
+        // The scaling counts for the in-place form only: it is the one the plots draw.
+        for (int64_t threads : form == 0 ? PeerThreadCounts() : std::vector<int64_t>{1, 0})
+          b->Args({tone, bits, threads, form});
       }
     }
   }

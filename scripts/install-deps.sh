@@ -6,6 +6,9 @@
 # test, clang's runtimes for libFuzzer (the fuzz preset), and for bench/whole_process.sh the
 # vips and ImageMagick tools and GNU time. Needs root; does nothing that is already done.
 #
+# Optional, not installed here: gnuplot-nox, for bench/plot_scaling.sh's plots only (that script
+# installs it itself when it is missing; CI does not run it).
+#
 # Debian's g++-multilib conflicts with its ARM64 cross compiler (both would own /usr/include/asm):
 # the versioned multilib packages and the i386 kernel headers give -m32 the same without it.
 set -euo pipefail

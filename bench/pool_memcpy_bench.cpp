@@ -1,0 +1,84 @@
+// The memory limit every effect row is held against: the image copied row by row through the
+// engine's own RunRows, on the same warm threads the effects use, so that the pool's hand-out
+// and wake-up cost are inside the limit as they are inside every effect. Args: bits, threads
+// (0: all).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "bench_env.h"
+#include "framework/filter_engine.h"
+#include "framework/row_worker.h"
+
+namespace rawfx_bench {
+namespace {
+
+using rawfx::REALobject;
+
+constexpr int32_t kSide = 4096;
+
+struct CopyImage {
+  explicit CopyImage(int32_t bits) {
+    rawhost::Host& host = Env().host();
+    const int32_t format = bits == 8 ? rawcompanion::kRGBA8 : rawcompanion::kRGBA16;
+    base = host.New("MPImageFilterRaw");
+    source = rawcompanion::NewRawBitmap(host, kSide, kSide, format);
+    destination = rawcompanion::NewRawBitmap(host, kSide, kSide, format);
+    src = &rawcompanion::RecordOf(host, source);
+    dst = &rawcompanion::RecordOf(host, destination);
+    bytes = size_t(src->rowBytes) * kSide;
+    std::memset(src->pixels, 0x5a, bytes);
+    std::memset(dst->pixels, 0, bytes);
+  }
+  rawfx::FilterBase& Base() const { return rawcompanion::FilterBaseOf(Env().host(), base); }
+
+  REALobject base, source, destination;
+  rawfx::RawBitmapRecord *src, *dst;
+  size_t bytes;
+};
+
+// Kept until the process ends, like the other benchmarks' images.
+CopyImage& ImageOf(int64_t bits) {
+  static CopyImage* images[2] = {};
+  CopyImage*& image = images[bits == 8 ? 0 : 1];
+  if (image == nullptr) image = new CopyImage(static_cast<int32_t>(bits));
+  return *image;
+}
+
+int32_t CopyRows(rawfx::RowRange* range) {
+  const rawfx::FilterJob& job = *range->job;
+  const size_t rowBytes = size_t(job.width) * job.srcPixelBytes;
+  return rawfx::ForEachRow(*range, [&](int32_t, uint8_t* srcRow, uint8_t* dstRow) {
+    std::memcpy(dstRow, srcRow, rowBytes);
+  });
+}
+
+void BM_PoolMemcpy(benchmark::State& state) {
+  CopyImage& image = ImageOf(state.range(0));
+  const int64_t arg = state.range(1);
+  const int threads =
+      arg == 0 ? std::max(1, static_cast<int>(std::thread::hardware_concurrency())) : int(arg);
+  state.SetLabel("memcpy rows through the engine's threads");
+  rawcompanion::SetThreadCount(threads);
+  for (auto _ : state) {
+    rawfx::FilterJob job{};
+    rawcompanion::FillJobHeader(job, image.src, image.dst, nullptr);
+    image.Base().engine->RunRows(&image.Base(), &job, &CopyRows, rawfx::engine::kRunModeRows);
+    benchmark::DoNotOptimize(image.dst->pixels);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.bytes));
+  state.counters["threads"] = threads;
+}
+
+void PoolArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"bits", "threads"});
+  for (int64_t bits : {8, 16})
+    for (int64_t threads : PeerThreadCounts()) b->Args({bits, threads});
+}
+
+BENCHMARK(BM_PoolMemcpy)->Apply(PoolArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace rawfx_bench
