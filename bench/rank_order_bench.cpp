@@ -79,7 +79,7 @@ void Finish(benchmark::State& state, const RankImage& image, int threads) {
 }
 
 int32_t ReferenceRows(rawfx::RowRange* range) {
-  return rawfx::RankOrderRowsOn(VectorIsa::kNone, range);
+  return rawfx::RankOrderRowsOn(VectorIsa::kReference, range);
 }
 int32_t Sse2Rows(rawfx::RowRange* range) { return rawfx::RankOrderRowsOn(VectorIsa::kSse2, range); }
 int32_t Avx2Rows(rawfx::RowRange* range) { return rawfx::RankOrderRowsOn(VectorIsa::kAvx2, range); }

@@ -116,8 +116,12 @@ void Finish(benchmark::State& state, const ReplaceImage& image, int threads) {
   state.counters["threads"] = threads;
 }
 
-int32_t Reference8(rawfx::RowRange* r) { return rawfx::ReplaceColorRows8On(VectorIsa::kNone, r); }
-int32_t Reference16(rawfx::RowRange* r) { return rawfx::ReplaceColorRows16On(VectorIsa::kNone, r); }
+int32_t Reference8(rawfx::RowRange* r) {
+  return rawfx::ReplaceColorRows8On(VectorIsa::kReference, r);
+}
+int32_t Reference16(rawfx::RowRange* r) {
+  return rawfx::ReplaceColorRows16On(VectorIsa::kReference, r);
+}
 int32_t Sse2Rows8(rawfx::RowRange* r) { return rawfx::ReplaceColorRows8On(VectorIsa::kSse2, r); }
 int32_t Sse2Rows16(rawfx::RowRange* r) { return rawfx::ReplaceColorRows16On(VectorIsa::kSse2, r); }
 int32_t Avx2Rows8(rawfx::RowRange* r) { return rawfx::ReplaceColorRows8On(VectorIsa::kAvx2, r); }

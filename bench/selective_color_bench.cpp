@@ -152,8 +152,10 @@ void Finish(benchmark::State& state, const SelectiveImage& image, int threads) {
   state.counters["threads"] = threads;
 }
 
-int32_t Reference8(rawfx::RowRange* r) { return rawfx::SelectiveRows8On(VectorIsa::kNone, r); }
-int32_t Reference16(rawfx::RowRange* r) { return rawfx::SelectiveRows16On(VectorIsa::kNone, r); }
+int32_t Reference8(rawfx::RowRange* r) { return rawfx::SelectiveRows8On(VectorIsa::kReference, r); }
+int32_t Reference16(rawfx::RowRange* r) {
+  return rawfx::SelectiveRows16On(VectorIsa::kReference, r);
+}
 int32_t Sse2Rows8(rawfx::RowRange* r) { return rawfx::SelectiveRows8On(VectorIsa::kSse2, r); }
 int32_t Sse2Rows16(rawfx::RowRange* r) { return rawfx::SelectiveRows16On(VectorIsa::kSse2, r); }
 

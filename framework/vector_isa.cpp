@@ -10,13 +10,13 @@ VectorIsa BestVectorIsa() {
 #elif RAWFX_ARM64
   return VectorIsa::kNeon;
 #else
-  return VectorIsa::kNone;
+  return VectorIsa::kReference;
 #endif
 }
 
 bool VectorIsaRuns(VectorIsa isa) {
   switch (isa) {
-    case VectorIsa::kNone:
+    case VectorIsa::kReference:
       return true;
     case VectorIsa::kSse2:
       return RAWFX_X86 != 0;

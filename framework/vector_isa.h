@@ -9,12 +9,12 @@
 
 namespace rawfx {
 
-// kNone is the reference path: the specified per-pixel functions, one call per pixel. A fast
+// kReference is the reference path: the specified per-pixel functions, one call per pixel. A fast
 // path that has no form for an instruction set runs the reference path for it.
-enum class VectorIsa : int32_t { kNone, kSse2, kAvx2, kNeon };
+enum class VectorIsa : int32_t { kReference, kSse2, kAvx2, kNeon };
 
 VectorIsa BestVectorIsa();          // the fastest this processor runs
-bool VectorIsaRuns(VectorIsa isa);  // kNone always does
+bool VectorIsaRuns(VectorIsa isa);  // kReference always does
 const char* VectorIsaName(VectorIsa isa);
 
 }  // namespace rawfx

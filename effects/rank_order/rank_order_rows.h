@@ -23,7 +23,7 @@ int32_t RankOrderRowsMasked16(RowRange* range);
 bool UsesOwnKernels(const RankOrderJob& job);
 bool VectorLayout(const RankOrderJob& job);
 
-// The workers with the instruction set pinned; kNone is the reference path, one kernel call
+// The workers with the instruction set pinned; kReference is the reference path, one kernel call
 // per pixel. The workers above use BestVectorIsa() and Stores::kBySize.
 int32_t RankOrderRowsOn(VectorIsa isa, RowRange* range, Stores stores = Stores::kBySize);
 int32_t RankOrderRowsMasked8On(VectorIsa isa, RowRange* range, Stores stores = Stores::kBySize);

@@ -23,7 +23,7 @@ int32_t ReplaceColorRowsMasked16(RowRange* range);
 bool UsesOwnDistance(const ReplaceColorJob& job, int32_t valueBytes);
 bool VectorLayout(const ReplaceColorJob& job, int32_t valueBytes);
 
-// The workers with the instruction set pinned; kNone is the reference path, one distance call
+// The workers with the instruction set pinned; kReference is the reference path, one distance call
 // per pixel. The workers above use BestVectorIsa().
 int32_t ReplaceColorRows8On(VectorIsa isa, RowRange* range);
 int32_t ReplaceColorRows16On(VectorIsa isa, RowRange* range);

@@ -24,7 +24,7 @@ int32_t BackgroundMaskRows16(RowRange* range);
 int32_t BackgroundMaskRowsMasked8(RowRange* range);
 int32_t BackgroundMaskRowsMasked16(RowRange* range);
 
-// The workers with the instruction set pinned; kNone is the reference path, the specified
+// The workers with the instruction set pinned; kReference is the reference path, the specified
 // per-pixel steps. The workers above pass BestVectorIsa() and Stores::kBySize.
 int32_t SelectiveRows8On(VectorIsa isa, RowRange* range, Stores stores = Stores::kBySize);
 int32_t SelectiveRows16On(VectorIsa isa, RowRange* range, Stores stores = Stores::kBySize);

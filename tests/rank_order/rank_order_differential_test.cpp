@@ -56,7 +56,7 @@ int RunCase(const Case& c, std::mt19937& rng) {
   {
     Job job(src, expected, c.type, c.alpha, c.masked ? &mask : nullptr);
     job.Run([&](rawfx::RowRange* r) {
-      return Worker(VectorIsa::kNone, rawfx::Stores::kCached, c.valueBytes, c.masked, r);
+      return Worker(VectorIsa::kReference, rawfx::Stores::kCached, c.valueBytes, c.masked, r);
     });
   }
   int fast = 0;

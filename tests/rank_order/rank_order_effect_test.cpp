@@ -66,11 +66,11 @@ class RankOrderEffect : public rawfx_test::PluginTest {
     job.header.maskReader = mask != nullptr ? &rawcompanion::MaskReaderOf(host, mask) : nullptr;
     rawfx::RowRange range{0, src.height, 0, &job.header};
     if (mask == nullptr) {
-      rawfx::RankOrderRowsOn(rawfx::VectorIsa::kNone, &range);
+      rawfx::RankOrderRowsOn(rawfx::VectorIsa::kReference, &range);
     } else if (src.bitsPerChannel == 8) {
-      rawfx::RankOrderRowsMasked8On(rawfx::VectorIsa::kNone, &range);
+      rawfx::RankOrderRowsMasked8On(rawfx::VectorIsa::kReference, &range);
     } else {
-      rawfx::RankOrderRowsMasked16On(rawfx::VectorIsa::kNone, &range);
+      rawfx::RankOrderRowsMasked16On(rawfx::VectorIsa::kReference, &range);
     }
     return out;
   }

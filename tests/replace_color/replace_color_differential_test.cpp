@@ -127,7 +127,7 @@ int RunCase(const Case& c, std::mt19937& rng, int n) {
     Image& dst = c.inPlace ? expectedSource : expected;
     Job job(expectedSource, dst, l, data, c.masked ? &mask : nullptr);
     job.job.payload.threshold = threshold;
-    job.Run(VectorIsa::kNone, c.masked);
+    job.Run(VectorIsa::kReference, c.masked);
   }
   int fast = 0;
   for (VectorIsa isa : VectorIsas()) {

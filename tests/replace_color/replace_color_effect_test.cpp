@@ -96,11 +96,11 @@ class ReplaceColorEffect : public rawfx_test::PluginTest {
     rawfx::RowRange range{0, src.height, 0, &job.header};
     const bool bytes = src.bitsPerChannel == 8;
     if (mask == nullptr) {
-      bytes ? rawfx::ReplaceColorRows8On(rawfx::VectorIsa::kNone, &range)
-            : rawfx::ReplaceColorRows16On(rawfx::VectorIsa::kNone, &range);
+      bytes ? rawfx::ReplaceColorRows8On(rawfx::VectorIsa::kReference, &range)
+            : rawfx::ReplaceColorRows16On(rawfx::VectorIsa::kReference, &range);
     } else {
-      bytes ? rawfx::ReplaceColorRowsMasked8On(rawfx::VectorIsa::kNone, &range)
-            : rawfx::ReplaceColorRowsMasked16On(rawfx::VectorIsa::kNone, &range);
+      bytes ? rawfx::ReplaceColorRowsMasked8On(rawfx::VectorIsa::kReference, &range)
+            : rawfx::ReplaceColorRowsMasked16On(rawfx::VectorIsa::kReference, &range);
     }
     return out;
   }

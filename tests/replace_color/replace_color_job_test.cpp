@@ -207,7 +207,7 @@ TEST(ReplaceColorPrepare, OptionsAndDistanceCopied) {
 // ---- Workers ------------------------------------------------------------------------------
 
 std::vector<VectorIsa> Isas() {
-  std::vector<VectorIsa> isas{VectorIsa::kNone};
+  std::vector<VectorIsa> isas{VectorIsa::kReference};
   for (VectorIsa isa : {VectorIsa::kSse2, VectorIsa::kAvx2})
     if (rawfx::VectorIsaRuns(isa)) isas.push_back(isa);
   return isas;

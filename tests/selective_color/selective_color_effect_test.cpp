@@ -108,11 +108,11 @@ class SelectiveColorEffect : public rawfx_test::PluginTest {
     rawfx::RowRange range{0, src.height, 0, &job.header};
     const bool wide = src.bitsPerChannel == 16;
     if (mask == nullptr) {
-      (wide ? rawfx::SelectiveRows16On : rawfx::SelectiveRows8On)(rawfx::VectorIsa::kNone, &range,
-                                                                  rawfx::Stores::kCached);
+      (wide ? rawfx::SelectiveRows16On : rawfx::SelectiveRows8On)(rawfx::VectorIsa::kReference,
+                                                                  &range, rawfx::Stores::kCached);
     } else {
       (wide ? rawfx::SelectiveRowsMasked16On : rawfx::SelectiveRowsMasked8On)(
-          rawfx::VectorIsa::kNone, &range, rawfx::Stores::kCached);
+          rawfx::VectorIsa::kReference, &range, rawfx::Stores::kCached);
     }
     return out;
   }

@@ -203,7 +203,7 @@ int RunCase(const Case& c, std::mt19937& rng) {
   };
 
   Image expectedSrc = src, expected = garbage;
-  run(VectorIsa::kNone, expectedSrc, expected, false);
+  run(VectorIsa::kReference, expectedSrc, expected, false);
   int fast = 0;
   for (VectorIsa isa : VectorIsas()) {
     SCOPED_TRACE(Describe(c, isa));
@@ -376,7 +376,7 @@ TEST(SelectiveDifferential, EveryEightBitColour) {
       job.AddCircle(128, 128, 128, 200, 2048, 2048, 1500.5f);
       job.Run([&](RowRange* r) { return Selective(isa, 1, false, r); });
     };
-    run(VectorIsa::kNone, expected);
+    run(VectorIsa::kReference, expected);
     for (VectorIsa isa : VectorIsas()) {
       SCOPED_TRACE(rawfx::VectorIsaName(isa));
       Image actual(4096, 4096, 4, 1);

@@ -14,7 +14,7 @@ namespace selective_test {
 namespace {
 
 using rawfx::VectorIsa;
-constexpr VectorIsa kRef = VectorIsa::kNone;
+constexpr VectorIsa kRef = VectorIsa::kReference;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
@@ -317,7 +317,7 @@ struct Recorder {
 };
 
 TEST(SelectiveRows, ForeignBackgroundFunction) {
-  for (VectorIsa isa : {VectorIsa::kNone, rawfx::BestVectorIsa()}) {
+  for (VectorIsa isa : {VectorIsa::kReference, rawfx::BestVectorIsa()}) {
     for (bool masked : {false, true}) {
       SCOPED_TRACE(::testing::Message() << rawfx::VectorIsaName(isa) << " " << masked);
       Recorder::calls.clear();
