@@ -19,6 +19,7 @@
 #include "effects/rank_order/rank_order_job.h"
 #include "effects/rank_order/rank_order_rows.h"
 #include "framework/filter_engine.h"
+#include "striped_memcpy.h"
 
 namespace rawfx_bench {
 namespace {
@@ -169,15 +170,9 @@ void BM_OpenCvPeer(benchmark::State& state) {
 void BM_RankOrderMemcpy(benchmark::State& state) {
   RankImage& image = ImageOf(state.range(1));
   const int threads = Threads(state.range(2));
-  const int stripes = threads * 4;
   cv::setNumThreads(threads);
   for (auto _ : state) {
-    cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
-      for (int s = range.start; s < range.end; ++s) {
-        const size_t first = image.bytes * s / stripes, end = image.bytes * (s + 1) / stripes;
-        std::memcpy(image.dst->pixels + first, image.src->pixels + first, end - first);
-      }
-    });
+    rawfx_bench::StripedMemcpy(image.dst->pixels, image.src->pixels, image.bytes, threads);
     benchmark::DoNotOptimize(image.dst->pixels);
   }
   cv::setNumThreads(-1);

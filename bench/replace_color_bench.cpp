@@ -21,6 +21,7 @@
 #include "effects/replace_color/replace_color_job.h"
 #include "effects/replace_color/replace_color_rows.h"
 #include "framework/filter_engine.h"
+#include "striped_memcpy.h"
 
 namespace rawfx_bench {
 namespace {
@@ -245,15 +246,9 @@ void BM_ReplaceColorOpenCv(benchmark::State& state) {
 void BM_ReplaceColorMemcpy(benchmark::State& state) {
   ReplaceImage& image = ImageOf(state.range(0));
   const int threads = Threads(state.range(1));
-  const int stripes = threads * 4;
   cv::setNumThreads(threads);
   for (auto _ : state) {
-    cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
-      for (int s = range.start; s < range.end; ++s) {
-        const size_t first = image.bytes * s / stripes, end = image.bytes * (s + 1) / stripes;
-        std::memcpy(image.dst->pixels + first, image.src->pixels + first, end - first);
-      }
-    });
+    rawfx_bench::StripedMemcpy(image.dst->pixels, image.src->pixels, image.bytes, threads);
     benchmark::DoNotOptimize(image.dst->pixels);
   }
   cv::setNumThreads(-1);

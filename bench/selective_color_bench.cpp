@@ -28,6 +28,7 @@
 #include "effects/selective_color/selective_plan.h"
 #include "effects/selective_color/selective_rows.h"
 #include "framework/filter_engine.h"
+#include "striped_memcpy.h"
 
 namespace rawfx_bench {
 namespace {
@@ -281,15 +282,9 @@ void BM_SelectiveOpenCv(benchmark::State& state) {
 void BM_SelectiveMemcpy(benchmark::State& state) {
   SelectiveImage& image = ImageOf(state.range(0));
   const int threads = Threads(state.range(1));
-  const int stripes = threads * 4;
   cv::setNumThreads(threads);
   for (auto _ : state) {
-    cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
-      for (int s = range.start; s < range.end; ++s) {
-        const size_t first = image.bytes * s / stripes, end = image.bytes * (s + 1) / stripes;
-        std::memcpy(image.dst->pixels + first, image.src->pixels + first, end - first);
-      }
-    });
+    rawfx_bench::StripedMemcpy(image.dst->pixels, image.src->pixels, image.bytes, threads);
     benchmark::DoNotOptimize(image.dst->pixels);
   }
   cv::setNumThreads(-1);
