@@ -108,6 +108,17 @@ struct ReadFile {
 
 }  // namespace
 
+ImageWriteOptions WriteOptionsOf(const EffectRequest& request, FileFormat format,
+                                 const PngMetadata* metadata) {
+  ImageWriteOptions options;
+  options.format = format;
+  options.compression = request.compression;
+  options.quality = request.quality;
+  options.threads = request.threads;
+  options.metadata = metadata;
+  return options;
+}
+
 bool PlanOutputs(const EffectRequest& request, std::vector<std::string>* outputs,
                  std::vector<FileFormat>* formats, std::string* error, int* exitCode,
                  std::span<const EffectSettings> moreSteps) {
@@ -294,13 +305,7 @@ int RunEffectCommand(const EffectCommand& command, std::span<const std::string> 
     FitToFormat(&result, formats[i], request.depth, &fitNotes);
     if (!fitNotes.empty()) report("note: " + fitNotes, true);
     clock.Begin(stage + "encoding");
-    ImageWriteOptions writeOptions;
-    writeOptions.format = formats[i];
-    writeOptions.compression = request.compression;
-    writeOptions.quality = request.quality;
-    writeOptions.threads = request.threads;
-    writeOptions.metadata = &metadata;
-    if (!WriteImage(outputs[i], result, &error, writeOptions)) {
+    if (!WriteImage(outputs[i], result, &error, WriteOptionsOf(request, formats[i], &metadata))) {
       report(error, false);
       ++failures;
       continue;

@@ -30,6 +30,11 @@ bool PlanOutputs(const EffectRequest& request, std::vector<std::string>* outputs
                  std::vector<FileFormat>* formats, std::string* error, int* exitCode,
                  std::span<const EffectSettings> moreSteps = {});
 
+// How a run's results are written: the output's format and the run's compression, quality and
+// threads, with the input's metadata.
+ImageWriteOptions WriteOptionsOf(const EffectRequest& request, FileFormat format,
+                                 const PngMetadata* metadata);
+
 // For an input that does not exist and looks like a shell pattern ("*.png"), a note that the
 // pattern matched nothing; else empty.
 std::string UnmatchedPatternHint(const std::string& input);

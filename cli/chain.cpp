@@ -290,13 +290,7 @@ int RunChain(std::span<const std::string> args) {
     std::string fitNotes;
     FitToFormat(&image, formats[f], run.depth, &fitNotes);
     if (!fitNotes.empty()) report("note: " + fitNotes, true);
-    ImageWriteOptions writeOptions;
-    writeOptions.format = formats[f];
-    writeOptions.compression = run.compression;
-    writeOptions.quality = run.quality;
-    writeOptions.threads = run.threads;
-    writeOptions.metadata = &metadata;
-    if (!WriteImage(outputs[f], image, &error, writeOptions)) {
+    if (!WriteImage(outputs[f], image, &error, WriteOptionsOf(run, formats[f], &metadata))) {
       report(error, false);
       ++failures;
       continue;

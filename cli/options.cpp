@@ -93,8 +93,11 @@ std::optional<int64_t> ParseInteger(std::string_view text, int64_t min, int64_t 
   return value;
 }
 
-std::optional<float> ParseSingle(std::string_view text) {
-  float value = 0;
+namespace {
+
+template <class Floating>
+std::optional<Floating> ParseFloating(std::string_view text) {
+  Floating value = 0;
   const char* first = text.data();
   const char* last = text.data() + text.size();
   if (text.starts_with('+') && !text.starts_with("+-")) ++first;
@@ -105,17 +108,11 @@ std::optional<float> ParseSingle(std::string_view text) {
   return value;
 }
 
-std::optional<double> ParseDouble(std::string_view text) {
-  double value = 0;
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  if (text.starts_with('+') && !text.starts_with("+-")) ++first;
-  const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
-  if (text.empty() || ec != std::errc() || end != last || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
-}
+}  // namespace
+
+std::optional<float> ParseSingle(std::string_view text) { return ParseFloating<float>(text); }
+
+std::optional<double> ParseDouble(std::string_view text) { return ParseFloating<double>(text); }
 
 std::string WrapText(std::string_view text, size_t width, size_t indent, size_t startColumn) {
   std::string out;

@@ -66,6 +66,25 @@ const Job& JobAs(const FilterJob& header) {
   return reinterpret_cast<const Job&>(header);
 }
 
+// The header a RunRows caller fills itself (the engine fills it for every other call): sizes,
+// pixel addresses, strides and records of the source and of the destination, which may be the
+// source for a job that writes nothing, and the mask reader or null. rowsDone and cancelled
+// are left as they are: the job starts zero-filled.
+inline void FillRowsHeader(FilterJob& header, RawBitmapRecord& source, RawBitmapRecord& destination,
+                           MaskReader* maskReader) {
+  header.width = source.width;
+  header.height = source.height;
+  header.srcPixels = source.pixels;
+  header.dstPixels = destination.pixels;
+  header.srcRowBytes = source.rowBytes;
+  header.dstRowBytes = destination.rowBytes;
+  header.srcPixelBytes = source.pixelBytes;
+  header.dstPixelBytes = destination.pixelBytes;
+  header.srcBitmap = &source;
+  header.dstBitmap = &destination;
+  header.maskReader = maskReader;
+}
+
 struct RowRange {
   int32_t firstRow;
   int32_t endRow;  // one past the last row

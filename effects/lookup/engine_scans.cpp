@@ -78,26 +78,12 @@ int32_t RangeScanRows(RowRange* range) {
   return result;
 }
 
-// The header RunRows wants from its caller, for a job that reads the source and writes nothing.
-void FillScanHeader(FilterJob& header, const RawBitmapRecord& source) {
-  auto* record = const_cast<RawBitmapRecord*>(&source);  // the header's fields are not const
-  header.width = source.width;
-  header.height = source.height;
-  header.srcPixels = source.pixels;
-  header.dstPixels = source.pixels;
-  header.srcRowBytes = source.rowBytes;
-  header.dstRowBytes = source.rowBytes;
-  header.srcPixelBytes = source.pixelBytes;
-  header.dstPixelBytes = source.pixelBytes;
-  header.srcBitmap = record;
-  header.dstBitmap = record;
-  header.maskReader = nullptr;
-}
-
 // True when the engine ran every row once; the partials are then complete.
 bool RunOnEngine(FilterBase& base, const RawBitmapRecord& source, FilterJob& header,
                  RowWorker worker) {
-  FillScanHeader(header, source);
+  // The scan reads the source and writes nothing: the source stands as the destination too.
+  auto* record = const_cast<RawBitmapRecord*>(&source);  // the header's fields are not const
+  FillRowsHeader(header, *record, *record, nullptr);
   const int32_t status = base.status;
   base.engine->RunRows(&base, &header, worker, engine::kRunModeRows);
   base.status = status;

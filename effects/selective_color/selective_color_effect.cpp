@@ -112,20 +112,6 @@ struct SelectiveColorFilter {
 };
 using Operations = FilterOperations<SelectiveColorFilter>;
 
-// The header as the engine would fill it, from the source and the mask bitmap.
-void FillMaskJobHeader(FilterJob& h, RawBitmapRecord& source, RawBitmapRecord& mask) {
-  h.width = source.width;
-  h.height = source.height;
-  h.srcPixels = source.pixels;
-  h.srcRowBytes = source.rowBytes;
-  h.srcPixelBytes = source.pixelBytes;
-  h.dstPixels = mask.pixels;
-  h.dstRowBytes = mask.rowBytes;
-  h.dstPixelBytes = mask.pixelBytes;
-  h.srcBitmap = &source;
-  h.dstBitmap = &mask;
-}
-
 RowWorker MaskWorkerFor(uint8_t bitsPerChannel, bool masked) {
   if (bitsPerChannel == 8) return masked ? &BackgroundMaskRowsMasked8 : &BackgroundMaskRows8;
   return masked ? &BackgroundMaskRowsMasked16 : &BackgroundMaskRows16;
@@ -154,7 +140,7 @@ REALobject GenerateBackgroundMask(REALobject instance, REALobject source) {
   }
 
   SelectiveColorJob job{};
-  FillMaskJobHeader(job.header, *record, *maskRecord);
+  FillRowsHeader(job.header, *record, *maskRecord, nullptr);
   if (record->bitsPerChannel != 8 && record->bitsPerChannel != 16) {
     REALUnlockObject(mask);
     base.status = StatusUnsupportedDepth;
