@@ -103,7 +103,7 @@ for bits in (8, 16):
                                                         threads=targ(t), path=0)[0]))
         series.append((f"peer {tn} {bits}-bit", bits,
                        lambda t, ty=ty, bits=bits: find("BM_OpenCvPeer", type=ty, bits=bits,
-                                                        threads=targ(t))[0]))
+                                                        threads=targ(t), form=0)[0]))
     series.append((f"memcpy {bits}-bit", bits, lambda t, bits=bits: memcpy(bits, t)))
 families["rank-order"] = series
 series = []
@@ -198,7 +198,7 @@ peerOf = ["`cv::erode` 3 × 3", "`cv::dilate` 3 × 3", "`cv::medianBlur` 3"]
 for bits in (8, 16):
     for ty, tn in enumerate(rankNames):
         e = lambda t: find("BM_RankOrderRows", type=ty, bits=bits, threads=t, path=0)[0]
-        p = lambda t: find("BM_OpenCvPeer", type=ty, bits=bits, threads=t)[0]
+        p = lambda t: find("BM_OpenCvPeer", type=ty, bits=bits, threads=t, form=0)[0]
         line(f"rank-order {tn}", bits, e(1), p(1), e(0), p(0), peerOf[ty])
 for bits in (8, 16):
     e = lambda t: find("BM_ReplaceColorEffect", bits=bits, threads=t, form=0)[0]
@@ -228,7 +228,9 @@ for i, tone in enumerate(tones):
 for bits in (8, 16):
     for ty, tn in enumerate(rankNames):
         e = lambda t: find("BM_RankOrderApply", type=ty, bits=bits, threads=t)[0]
-        lines.append(f"| rank-order {tn} | {bits} | {fmt(e(1))} | {fmt(e(0))} | – | – |")
+        p = lambda t: find("BM_OpenCvPeer", type=ty, bits=bits, threads=t, form=1)[0]
+        lines.append(f"| rank-order {tn} | {bits} | {fmt(e(1))} | {fmt(e(0))} | {fmt(p(1))} | "
+                     f"{fmt(p(0))} |")
 for bits in (8, 16):
     e = lambda t: find("BM_ReplaceColorEffect", bits=bits, threads=t, form=1)[0]
     p = lambda t: find("BM_ReplaceColorOpenCv", bits=bits, threads=t, form=1)[0]

@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench_env.h"
 #include "effects/rank_order/rank_order_job.h"
@@ -143,24 +144,30 @@ void BM_RankOrderApply(benchmark::State& state) {
   Finish(state, image, threads);
 }
 
+// Args: type, bits, threads, form (0: into the reused output, 1: into a fresh image each
+// call, which OpenCV allocates and first touches as Apply's new bitmap is).
 void BM_OpenCvPeer(benchmark::State& state) {
   const int64_t type = state.range(0);
   RankImage& image = ImageOf(state.range(1));
   const int threads = Threads(state.range(2));
+  const bool fresh = state.range(3) == 1;
   const cv::Mat rect = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
-  state.SetLabel(type == 0   ? "erode into the reused output"
-                 : type == 1 ? "dilate into the reused output"
-                             : "medianBlur into the reused output");
+  state.SetLabel(std::string(type == 0   ? "erode"
+                             : type == 1 ? "dilate"
+                                         : "medianBlur") +
+                 (fresh ? " into a fresh image each call" : " into the reused output"));
   cv::setNumThreads(threads);
   for (auto _ : state) {
+    cv::Mat freshOut;
+    cv::Mat& out = fresh ? freshOut : image.out;
     if (type == 0) {
-      cv::erode(image.in, image.out, rect);
+      cv::erode(image.in, out, rect);
     } else if (type == 1) {
-      cv::dilate(image.in, image.out, rect);
+      cv::dilate(image.in, out, rect);
     } else {
-      cv::medianBlur(image.in, image.out, 3);
+      cv::medianBlur(image.in, out, 3);
     }
-    benchmark::DoNotOptimize(image.out.data);
+    benchmark::DoNotOptimize(out.data);
   }
   cv::setNumThreads(-1);
   Finish(state, image, threads);
@@ -199,6 +206,15 @@ void PeerArgs(benchmark::internal::Benchmark* b) {
       for (int64_t threads : PeerThreadCounts()) b->Args({type, bits, threads});
 }
 
+void OpenCvPeerArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"type", "bits", "threads", "form"});
+  for (int64_t form : {0, 1})
+    for (int64_t bits : {8, 16})
+      for (int64_t type : {0, 1, 2})
+        for (int64_t threads : form == 0 ? PeerThreadCounts() : std::vector<int64_t>{1, 0})
+          b->Args({type, bits, threads, form});
+}
+
 void MemcpyArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"type", "bits", "threads"});
   for (int64_t bits : {8, 16})
@@ -206,7 +222,7 @@ void MemcpyArgs(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_RankOrderRows)->Apply(RankOrderArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenCvPeer)->Apply(PeerArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenCvPeer)->Apply(OpenCvPeerArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RankOrderApply)->Apply(PeerArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RankOrderMemcpy)->Apply(MemcpyArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
