@@ -110,7 +110,7 @@ class AsyncStress : public rawfx_test::PluginTest {
 TEST_F(AsyncStress, ManyRunsInFlightWithCancellation) {
   std::mt19937 rng(2026);
   std::vector<std::string> classes;
-  for (const char* name : kClasses) {
+  for (const char* name : ClassNames()) {
     REALobject effect = host.New(name);
     if (Declares(host, effect, name, Form::kApplyAsync)) classes.push_back(name);
     host.Unlock(effect);

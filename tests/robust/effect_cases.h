@@ -1,4 +1,4 @@
-// The eight effect classes as the robustness tests drive them: each with parameters away from
+// The effect classes as the robustness tests drive them: each with parameters away from
 // its identity and the operation forms it declares, called by their declarations through a
 // host. Every helper tolerates nil where the host may hand out nil (a refused allocation).
 #pragma once
@@ -14,16 +14,22 @@
 #include "framework/filter_engine.h"
 #include "framework/operation_declarations.h"
 #include "host/host.h"
+#include "plugin/plugin_main.h"
 
 namespace robust_test {
 
 using rawfx::REALobject;
 using rawhost::Host;
 
-inline constexpr const char* kClasses[] = {"MapEffectRaw",          "ContrastStretchEffectRaw",
-                                           "EqualizeEffectRaw",     "ExposureEffectRaw",
-                                           "GainEffectRaw",         "RankOrderEffectRaw",
-                                           "ReplaceColorEffectRaw", "SelectiveColorEffectRaw"};
+// Every class the library registers, in registration order; a class without parameters of
+// its own in SetParameters runs with its defaults.
+inline std::vector<const char*> ClassNames() {
+  std::vector<const char*> names;
+  for (const rawfx::ClassDeclaration* record : rawfx::RegisteredClasses()) {
+    names.push_back(record->name);
+  }
+  return names;
+}
 
 inline constexpr const char* kMapApply =
     "Apply(source as RawBitmap,red() as UInt8,green() as UInt8,blue() as UInt8) as RawBitmap";

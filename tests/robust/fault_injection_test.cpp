@@ -151,7 +151,7 @@ std::vector<Case> AllCases() {
   Host host;
   rawcompanion::Register(host);
   rawfx_test::PluginModuleOnce().Start(host);
-  for (const char* name : kClasses) {
+  for (const char* name : ClassNames()) {
     REALobject effect = host.New(name);
     for (Form form : kForms) {
       if (!Declares(host, effect, name, form)) continue;
