@@ -15,10 +15,12 @@
 #include "framework/operation_declarations.h"
 #include "host/host.h"
 #include "plugin/plugin_main.h"
+#include "support/bitmaps.h"
 
 namespace robust_test {
 
 using rawfx::REALobject;
+using rawfx_test::PixelRows;
 using rawhost::Host;
 
 // Every class the library registers, in registration order; a class without parameters of
@@ -163,17 +165,6 @@ inline bool PaddingIntact(Host& host, REALobject bitmap) {
     }
   }
   return true;
-}
-
-// The pixels of each row, without padding.
-inline std::vector<uint8_t> Rows(Host& host, REALobject bitmap) {
-  const rawfx::RawBitmapRecord& r = rawcompanion::RecordOf(host, bitmap);
-  std::vector<uint8_t> out;
-  for (int32_t y = 0; y < r.height; ++y) {
-    const uint8_t* row = r.pixels + static_cast<intptr_t>(y) * r.rowBytes;
-    out.insert(out.end(), row, row + r.width * r.pixelBytes);
-  }
-  return out;
 }
 
 // A copy with the same size, format and row bytes (nil when refused).

@@ -1,5 +1,5 @@
 // Hand-made selective-colour jobs over the tests' own pixel buffers, run through the workers
-// as the engine would: no host, no companion. The Image and FakeMask are rank order's.
+// as the engine would: no host, no companion.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,17 +13,17 @@
 #include "effects/selective_color/selective_rows.h"
 #include "framework/filter_job.h"
 #include "framework/records.h"
-#include "rank_order/rank_order_test_support.h"
+#include "support/test_image.h"
 
 namespace selective_test {
 
-using rank_order_test::FakeMask;
-using rank_order_test::Image;
 using rawfx::FilterJob;
 using rawfx::RawBitmapRecord;
 using rawfx::RowRange;
 using rawfx::SelectiveColorJob;
 using rawfx::SelectiveColorPayload;
+using rawfx_test::FakeMask;
+using rawfx_test::Image;
 
 constexpr uint8_t kNone = 255;  // an index that names no channel
 
