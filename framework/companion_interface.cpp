@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "plugin/host_entries.h"
+#include "plugin/plugin_main.h"
 
 namespace rawfx {
 namespace {

@@ -12,9 +12,7 @@
 
 namespace rawfx {
 
-// Cleared at registration; each reference is looked up again on first use after that, and
-// stays unset (asked again next time) while the companion cannot supply it.
-void ClearCompanionClassCache();
+// Cached on first use; the start-up clears them (ClearCompanionClassCache, plugin/plugin_main.h).
 REALclassRef RawBitmapClass();
 REALclassRef RawBitmapMaskClass();
 REALclassRef RGBColorClass();

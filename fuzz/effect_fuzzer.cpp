@@ -26,11 +26,6 @@ namespace {
 using rawfx::REALobject;
 using rawhost::Host;
 
-const char* const kClasses[] = {"MapEffectRaw",          "ContrastStretchEffectRaw",
-                                "EqualizeEffectRaw",     "ExposureEffectRaw",
-                                "GainEffectRaw",         "RankOrderEffectRaw",
-                                "ReplaceColorEffectRaw", "SelectiveColorEffectRaw"};
-
 constexpr const char* kMapApply =
     "Apply(source as RawBitmap,red() as UInt8,green() as UInt8,blue() as UInt8) as RawBitmap";
 constexpr const char* kMapApplyInPlace =
@@ -235,7 +230,10 @@ void RunOne(FuzzedDataProvider& in) {
   const int threads = in.ConsumeIntegralInRange<int>(1, 8);
   if (threads != rawcompanion::ThreadCount()) rawcompanion::SetThreadCount(threads);
 
-  const std::string name = kClasses[in.ConsumeIntegralInRange<size_t>(0, std::size(kClasses) - 1)];
+  // Every class the library registers; a class without parameters of its own in
+  // SetParameters runs with its defaults.
+  const auto classes = rawfx::RegisteredClasses();
+  const std::string name = classes[in.ConsumeIntegralInRange<size_t>(0, classes.size() - 1)]->name;
   REALobject effect = host.New(name);
   if (effect == nullptr) Fail("no instance");
   SetParameters(host, effect, name, in);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the formatting, builds every preset with warnings as errors,
+# Installs what is missing, checks the formatting and the layers' includes, builds every preset with warnings as errors,
 # runs clang-tidy over the library and runs every test suite: native, clang, m32 (i386 Linux),
 # win32 (the DLL and tests under Wine), win64 (the 64-bit DLL and tests under 64-bit Wine),
 # arm64 (ARM64 Linux, tests under qemu-user), asan (ASan+UBSan), tsan, and fuzz (each libFuzzer
@@ -12,6 +12,7 @@ presets=(native clang m32 win32 win64 arm64 asan tsan fuzz)
 [ $# -gt 0 ] && presets=("$@")
 start=$(date +%s)
 bash scripts/check-format.sh
+bash scripts/check-layers.sh
 for preset in "${presets[@]}"; do
   echo "== build $preset"
   cmake --preset "$preset" >/dev/null

@@ -11,6 +11,7 @@
 #include "cli/png_io.h"
 #include "cli/sample_generator.h"
 #include "cli_test_support.h"
+#include "plugin/plugin_main.h"
 
 namespace cli_test {
 namespace {
@@ -582,9 +583,8 @@ TEST_F(CliTest, TheDemoShowsEveryRegisteredEffect) {
   ASSERT_EQ(o.exitCode, 0) << o.out << o.err;
   const auto html = ReadBytes(dir / "gallery/index.html");
   const std::string page(html.begin(), html.end());
-  for (const char* cls : {"MapEffectRaw", "ContrastStretchEffectRaw", "EqualizeEffectRaw",
-                          "ExposureEffectRaw", "GainEffectRaw", "RankOrderEffectRaw",
-                          "ReplaceColorEffectRaw", "SelectiveColorEffectRaw"}) {
+  for (const rawfx::ClassDeclaration* record : rawfx::RegisteredClasses()) {
+    const char* cls = record->name;
     SCOPED_TRACE(cls);
     EXPECT_NE(page.find(cls), std::string::npos);
     if (Registered(cls)) {

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/test_image.h"
+
 namespace {
 
 // A job over a tiny 8-bit image whose worker records the rows it was given.
@@ -105,28 +107,21 @@ TEST(MaskBlend, WeightsTheSourceByTheMaskValue16WithoutOverflow) {
   }
 }
 
-// A mask reader whose value at (x, y) is 10 y + x, logging the calls in order.
+// A mask whose value at (x, y) is 10 y + x, or 1000 + 10 y + x at 16 bits, logging its row
+// calls in order.
 struct LoggingMask {
-  rawfx::MaskReader reader{&kTable};
+  rawfx_test::FakeMask mask{2, 3};
   std::vector<std::string> calls;
 
-  static LoggingMask& Of(rawfx::MaskReader* r) { return *reinterpret_cast<LoggingMask*>(r); }
-  static rawfx::MaskRowHandle Row8(rawfx::MaskReader* r, int32_t y) {
-    Of(r).calls.push_back("row8 " + std::to_string(y));
-    return reinterpret_cast<rawfx::MaskRowHandle>(static_cast<intptr_t>(10 * y));
+  LoggingMask() {
+    for (int32_t y = 0; y < 3; ++y) {
+      for (int32_t x = 0; x < 2; ++x) {
+        mask.values8[size_t(y) * 2 + x] = static_cast<uint8_t>(10 * y + x);
+        mask.values16[size_t(y) * 2 + x] = static_cast<uint16_t>(1000 + 10 * y + x);
+      }
+    }
+    mask.rowLog = &calls;
   }
-  static rawfx::MaskRowHandle Row16(rawfx::MaskReader* r, int32_t y) {
-    Of(r).calls.push_back("row16 " + std::to_string(y));
-    return reinterpret_cast<rawfx::MaskRowHandle>(static_cast<intptr_t>(10 * y));
-  }
-  static uint8_t Value8(rawfx::MaskReader*, rawfx::MaskRowHandle row, int32_t x) {
-    return static_cast<uint8_t>(reinterpret_cast<intptr_t>(row) + x);
-  }
-  static uint16_t Value16(rawfx::MaskReader*, rawfx::MaskRowHandle row, int32_t x) {
-    return static_cast<uint16_t>(1000 + reinterpret_cast<intptr_t>(row) + x);
-  }
-  static constexpr rawfx::MaskReaderTable kTable = {nullptr, &Row8,  &Value8,
-                                                    nullptr, &Row16, &Value16};
 };
 
 // What a worker over a mask type sees: the row's handle from the depth's slot, fetched
@@ -148,7 +143,7 @@ std::vector<uint32_t> MaskValuesSeen(rawfx::FilterJob& job, std::vector<std::str
 TEST(MaskedRows, FetchEachRowHandleFirstFromTheDepthsSlots) {
   RowLog log;
   LoggingMask mask;
-  log.job.maskReader = &mask.reader;
+  log.job.maskReader = &mask.mask.reader;
   EXPECT_EQ(MaskValuesSeen<rawfx::MaskRow8>(log.job, &mask.calls),
             (std::vector<uint32_t>{10, 11, 20, 21}));
   EXPECT_EQ(mask.calls, (std::vector<std::string>{"row8 1", "process 1", "row8 2", "process 2"}));

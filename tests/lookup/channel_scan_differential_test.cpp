@@ -12,20 +12,20 @@
 #include "effects/lookup/channel_scan.h"
 #include "effects/lookup/engine_scans.h"
 #include "framework/filter_engine.h"
-#include "test_image.h"
+#include "support/test_image.h"
 
 namespace {
 
 using namespace rawfx;
-using lookup_test::Layout;
-using lookup_test::TestImage;
+using rawfx_test::ByteLayout;
+using rawfx_test::Image;
 
-const Layout kLayouts[] = {
-    lookup_test::kRGBA8,      lookup_test::kBGR8,  lookup_test::kARGB8,  lookup_test::kGray8,
-    lookup_test::kAlphaGray8, {2, 2, 8, 0, 0, 0},  // grey with alpha after it
-    {4, 4, 8, 1, 2, 3},                            // XRGB
-    {5, 3, 8, 4, 1, 0},                            // a pixel size without lanes
-    lookup_test::kRGBA16,     lookup_test::kBGR16, lookup_test::kGray16, lookup_test::kGrayAlpha16,
+const ByteLayout kLayouts[] = {
+    rawfx_test::kRGBA8,      rawfx_test::kBGR8,  rawfx_test::kARGB8,  rawfx_test::kGray8,
+    rawfx_test::kAlphaGray8, {2, 2, 8, 0, 0, 0},  // grey with alpha after it
+    {4, 4, 8, 1, 2, 3},                           // XRGB
+    {5, 3, 8, 4, 1, 0},                           // a pixel size without lanes
+    rawfx_test::kRGBA16,     rawfx_test::kBGR16, rawfx_test::kGray16, rawfx_test::kGrayAlpha16,
     {8, 4, 16, 6, 4, 2},   // ABGR16
     {6, 3, 16, 1, 3, 0},   // odd offsets: 16-bit reads across samples
     {10, 5, 16, 0, 2, 4},  // a pixel size without lanes
@@ -34,8 +34,8 @@ const Layout kLayouts[] = {
 
 // Random values, each channel confined to a random sub-range so that minima and maxima are
 // not simply 0 and full scale, with long runs of equal values now and then.
-void Fill(TestImage& image, std::mt19937& rng) {
-  for (uint8_t& b : image.bytes()) b = static_cast<uint8_t>(rng());
+void Fill(Image& image, std::mt19937& rng) {
+  for (uint8_t& b : image.bytes) b = static_cast<uint8_t>(rng());
   const auto& r = image.record();
   const uint32_t full = r.bitsPerChannel == 8 ? 255 : 65535;
   std::uniform_int_distribution<uint32_t> any(0, full);
@@ -49,7 +49,7 @@ void Fill(TestImage& image, std::mt19937& rng) {
       for (int32_t x = 0; x < r.width; ++x) {
         if (rng() % 4 != 0) run = value(rng);
         if (offsets[c] + (r.bitsPerChannel == 8 ? 1 : 2) <= r.pixelBytes) {
-          image.Set(x, y, offsets[c], run);
+          image.SetAt(x, y, offsets[c], run);
         }
       }
     }
@@ -66,13 +66,13 @@ bool SameRanges(const ChannelRange (&a)[3], const ChannelRange (&b)[3], int coun
 TEST(ChannelScanDifferential, FastScansEqualTheReferenceScans) {
   std::mt19937 rng(20240611);
   int fastRanges = 0;
-  for (const Layout& layout : kLayouts) {
+  for (const ByteLayout& layout : kLayouts) {
     for (int trial = 0; trial < 40; ++trial) {
       const int32_t width = static_cast<int32_t>(rng() % 150);
       const int32_t height = static_cast<int32_t>(rng() % 9);
       const int32_t padding = static_cast<int32_t>(rng() % 3) * 2;
-      TestImage image(width, height, layout,
-                      width == 0 ? padding : width * layout.pixelBytes + padding);
+      Image image(width, height, layout,
+                  width == 0 ? padding : width * layout.pixelBytes + padding);
       Fill(image, rng);
       const RawBitmapRecord& source = image.record();
       SCOPED_TRACE(testing::Message()
@@ -109,19 +109,17 @@ TEST(ChannelScanDifferential, FastScansEqualTheReferenceScans) {
 
 TEST(ChannelScanDifferential, FastRangesNeedChannelsInsideAPixelOfALaneSize) {
   struct Case {
-    Layout layout;
+    ByteLayout layout;
     bool applies;
   };
   const Case kCases[] = {
-      {lookup_test::kRGBA8, true},       {lookup_test::kBGR8, true},
-      {lookup_test::kGray8, true},       {{5, 3, 8, 4, 1, 0}, false},
-      {{4, 4, 8, 0, 1, 4}, false},       {lookup_test::kRGBA16, true},
-      {lookup_test::kBGR16, true},       {{6, 3, 16, 1, 3, 0}, false},
-      {{8, 4, 16, 0, 2, 7}, false},      {{10, 5, 16, 0, 2, 4}, false},
-      {lookup_test::kGrayAlpha16, true},
+      {rawfx_test::kRGBA8, true},    {rawfx_test::kBGR8, true},        {rawfx_test::kGray8, true},
+      {{5, 3, 8, 4, 1, 0}, false},   {{4, 4, 8, 0, 1, 4}, false},      {rawfx_test::kRGBA16, true},
+      {rawfx_test::kBGR16, true},    {{6, 3, 16, 1, 3, 0}, false},     {{8, 4, 16, 0, 2, 7}, false},
+      {{10, 5, 16, 0, 2, 4}, false}, {rawfx_test::kGrayAlpha16, true},
   };
   for (const auto& c : kCases) {
-    TestImage image(1, 1, c.layout);
+    Image image(1, 1, c.layout);
     const ScanChannels channels = ColourChannelsOf(image.record());
     const bool applies = c.layout.bitsPerChannel == 8
                              ? FastRangeScanApplies8(image.record(), channels)
@@ -263,17 +261,17 @@ TEST(EngineScanDifferential, ScansThroughAnyRowSplitEqualTheReferenceScans) {
   std::mt19937 rng(20241225);
   for (const SplitCase& split : kSplits) {
     engines::gSplit = split.split;
-    for (const Layout& layout : kLayouts) {
+    for (const ByteLayout& layout : kLayouts) {
       for (int trial = 0; trial < 12; ++trial) {
         // Some images taller than the job has partials, so that workers share them.
         static_assert(kScanPartials < 40);
         const int32_t width = static_cast<int32_t>(rng() % 90);
         const int32_t height = static_cast<int32_t>(trial % 3 == 0 ? 40 + rng() % 30 : rng() % 12);
         const int32_t padding = static_cast<int32_t>(rng() % 3) * 2;
-        TestImage image(width, height, layout,
-                        width == 0 ? padding : width * layout.pixelBytes + padding);
+        Image image(width, height, layout,
+                    width == 0 ? padding : width * layout.pixelBytes + padding);
         Fill(image, rng);
-        const std::vector<uint8_t> before = image.bytes();
+        const std::vector<uint8_t> before = image.bytes;
         const RawBitmapRecord& source = image.record();
         SCOPED_TRACE(testing::Message()
                      << split.name << ": pixelBytes " << layout.pixelBytes << " bits "
@@ -308,7 +306,7 @@ TEST(EngineScanDifferential, ScansThroughAnyRowSplitEqualTheReferenceScans) {
         EXPECT_TRUE(engines::gSeen.headerRight);
         EXPECT_TRUE(engines::gSeen.everyRangeFinished);
         EXPECT_EQ(base.status, 123) << "a scan writes no status";
-        EXPECT_TRUE(image.bytes() == before) << "a scan writes no pixel";
+        EXPECT_TRUE(image.bytes == before) << "a scan writes no pixel";
       }
     }
   }

@@ -4,8 +4,9 @@
 
 #include <vector>
 
+#include "support/bitmaps.h"
 #include "support/plugin_fixture.h"
-#include "tone_images.h"
+#include "table_results.h"
 
 namespace {
 
@@ -76,18 +77,18 @@ TEST_F(MapEffectTest, AppliesTheThreeMapsNewAndInPlace) {
         host.Unlock(maskBitmap);
       }
       host.Set<REALobject>(effect_, "Mask", mask);
-      const std::vector<uint8_t> before = lookup_test::PixelsOf(host, source);
+      const std::vector<uint8_t> before = rawfx_test::PixelRows(host, source);
       const std::vector<uint8_t> expected = lookup_test::Expected(host, source, tables_, mask);
       const int32_t refsBefore = host.RefCount(arrays_[0]);
       if (inPlace) {
         host.Call<void>(effect_, kApplyMapsInPlace, source, arrays_[0], arrays_[1], arrays_[2]);
-        EXPECT_EQ(lookup_test::PixelsOf(host, source), expected);
+        EXPECT_EQ(rawfx_test::PixelRows(host, source), expected);
       } else {
         REALobject result =
             host.Call<REALobject>(effect_, kApplyMaps, source, arrays_[0], arrays_[1], arrays_[2]);
         ASSERT_NE(result, nullptr);
-        EXPECT_EQ(lookup_test::PixelsOf(host, result), expected);
-        EXPECT_EQ(lookup_test::PixelsOf(host, source), before);
+        EXPECT_EQ(rawfx_test::PixelRows(host, result), expected);
+        EXPECT_EQ(rawfx_test::PixelRows(host, source), before);
         host.Unlock(result);
       }
       EXPECT_EQ(host.RefCount(arrays_[0]), refsBefore) << "no reference kept on a map";
@@ -131,11 +132,11 @@ TEST_F(MapEffectTest, RefusesANilSourceAndMissingOrShortMaps) {
     host.Unlock(result);
 
     rawcompanion::FilterBaseOf(host, effect_).status = 0;
-    const std::vector<uint8_t> before = lookup_test::PixelsOf(host, source);
+    const std::vector<uint8_t> before = rawfx_test::PixelRows(host, source);
     host.Call<void>(effect_, kApplyMapsInPlace, k.source, k.red, k.green, k.blue);
     EXPECT_EQ(Status(), k.runs ? 0 : rawfx::StatusInvalidArgument);
     if (!k.runs) {
-      EXPECT_EQ(lookup_test::PixelsOf(host, source), before);
+      EXPECT_EQ(rawfx_test::PixelRows(host, source), before);
     }
   }
   host.Unlock(count255);

@@ -16,8 +16,9 @@
 #include "effects/lookup/gain_table.h"
 #include "effects/lookup/stretch_tables.h"
 #include "effects/lookup/table_cleanup.h"
+#include "support/bitmaps.h"
 #include "support/plugin_fixture.h"
-#include "tone_images.h"
+#include "table_results.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ void OnComplete(REALobject target, REALobject effect, REALobject result, int32_t
   gCompletion.effect = effect;
   gCompletion.result = result;
   gCompletion.outcome = outcome;
-  if (result != nullptr) gCompletion.pixels = lookup_test::PixelsOf(*gCompletion.host, result);
+  if (result != nullptr) gCompletion.pixels = rawfx_test::PixelRows(*gCompletion.host, result);
 }
 
 class ToneEffectTest : public PluginTest {
@@ -170,7 +171,7 @@ TEST_F(ToneEffectTest, EveryOperationGivesTheBuildersTablesApplied) {
             host.Unlock(maskBitmap);
             host.Set<REALobject>(effect, "Mask", mask);
           }
-          const std::vector<uint8_t> before = lookup_test::PixelsOf(host, source);
+          const std::vector<uint8_t> before = rawfx_test::PixelRows(host, source);
           const Tables tables = BuilderTables(tone, rawcompanion::RecordOf(host, source));
           const std::vector<uint8_t> expected = lookup_test::Expected(host, source, tables, mask);
 
@@ -178,21 +179,21 @@ TEST_F(ToneEffectTest, EveryOperationGivesTheBuildersTablesApplied) {
             REALobject result = host.Call<REALobject>(effect, kApply, source);
             ASSERT_NE(result, nullptr);
             EXPECT_EQ(rawcompanion::RecordOf(host, result).format, layout.format);
-            EXPECT_EQ(lookup_test::PixelsOf(host, result), expected);
-            EXPECT_EQ(lookup_test::PixelsOf(host, source), before);
+            EXPECT_EQ(rawfx_test::PixelRows(host, result), expected);
+            EXPECT_EQ(rawfx_test::PixelRows(host, source), before);
             host.Unlock(result);
           } else if (operation == kApplyInPlace) {
             host.Call<void>(effect, kApplyInPlace, source);
-            EXPECT_EQ(lookup_test::PixelsOf(host, source), expected);
+            EXPECT_EQ(rawfx_test::PixelRows(host, source), expected);
           } else {
             RunAsync(effect, operation, source);
             EXPECT_EQ(gCompletion.pixels, expected);
             if (operation == kApplyInPlaceAsync) {
               EXPECT_EQ(gCompletion.result, source);
-              EXPECT_EQ(lookup_test::PixelsOf(host, source), expected);
+              EXPECT_EQ(rawfx_test::PixelRows(host, source), expected);
             } else {
               EXPECT_NE(gCompletion.result, source);
-              EXPECT_EQ(lookup_test::PixelsOf(host, source), before);
+              EXPECT_EQ(rawfx_test::PixelRows(host, source), before);
             }
           }
           EXPECT_EQ(Status(effect), 0);
@@ -223,7 +224,7 @@ TEST_F(ToneEffectTest, AnAsynchronousRunKeepsThePropertiesOfItsCall) {
   REALobject second = host.Call<REALobject>(effect, kApply, source);
   ASSERT_TRUE(host.RunUntil([] { return gCompletion.calls > 0; }));
   EXPECT_EQ(gCompletion.pixels, expected);
-  EXPECT_NE(lookup_test::PixelsOf(host, second), expected);
+  EXPECT_NE(rawfx_test::PixelRows(host, second), expected);
   host.Unlock(second);
   host.Unlock(target);
   host.Unlock(effect);

@@ -22,7 +22,7 @@
 #include "framework/companion_interface.h"
 #include "framework/lookup_job.h"
 #include "plugin/host_entries.h"
-#include "test_image.h"
+#include "support/test_image.h"
 
 namespace {
 
@@ -214,7 +214,7 @@ class StandInEngineTest : public ::testing::Test {
   Data& Own() {
     return *reinterpret_cast<Data*>(instance_.own);
   }
-  void UseSource(lookup_test::TestImage& image) { gRecords[kSource] = &image.record(); }
+  void UseSource(rawfx_test::Image& image) { gRecords[kSource] = &image.record(); }
 
   static inline ClassDeclaration* const kRecords[] = {&EqualizeEffectRawClass,
                                                       &ContrastStretchEffectRawClass,
@@ -305,10 +305,10 @@ const ToneCase kTones[] = {
 TEST_F(StandInEngineTest, EachOperationHandsTheEngineItsJobKindMaskAndTables) {
   for (const ToneCase& tone : kTones) {
     for (int n = kTableApply; n <= kTableApplyInPlaceAsync; ++n) {
-      for (const auto& layout : {lookup_test::kRGBA8, lookup_test::kRGBA16}) {
+      for (const auto& layout : {rawfx_test::kRGBA8, rawfx_test::kRGBA16}) {
         SCOPED_TRACE(testing::Message()
                      << tone.name << " operation " << n << " bits " << layout.bitsPerChannel);
-        lookup_test::TestImage image(3, 2, layout);
+        rawfx_test::Image image(3, 2, layout);
         image.SetGrey(1, 1, 40000);
         UseSource(image);
         REALobject effect = New(*tone.record);
@@ -417,7 +417,7 @@ TEST_F(StandInEngineTest, ARefusedTableAllocationEndsTheOperationCleanly) {
   // Every allocation an operation makes is refused in turn: no engine call, nothing left
   // allocated (the asynchronous job record included: the leak checker sees it), Apply gives
   // nil, and status keeps its value.
-  lookup_test::TestImage image(2, 2, lookup_test::kRGBA16);
+  rawfx_test::Image image(2, 2, rawfx_test::kRGBA16);
   UseSource(image);
   for (const ToneCase& tone : kTones) {
     for (int n = kTableApply; n <= kTableApplyInPlaceAsync; ++n) {
@@ -442,7 +442,7 @@ TEST_F(StandInEngineTest, ARefusedTableAllocationEndsTheOperationCleanly) {
 }
 
 TEST_F(StandInEngineTest, ParametersAreClampedOnceTheSourceIsAccepted) {
-  lookup_test::TestImage image(1, 1, lookup_test::kRGBA8);
+  rawfx_test::Image image(1, 1, rawfx_test::kRGBA8);
   UseSource(image);
   const float kNaN = std::numeric_limits<float>::quiet_NaN();
   struct Case {

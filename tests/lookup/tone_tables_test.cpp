@@ -13,12 +13,12 @@
 #include "effects/lookup/stretch_tables.h"
 #include "effects/lookup/table_cleanup.h"
 #include "effects/lookup/table_entry.h"
-#include "test_image.h"
+#include "support/test_image.h"
 
 namespace {
 
 using namespace rawfx;
-using lookup_test::TestImage;
+using rawfx_test::Image;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -121,15 +121,15 @@ TEST(StretchTable, FullRangeIsTheIdentity) {
 TEST(BuildStretchTables, EachChannelGetsItsOwnRange) {
   // Red spans 0..200, green 10..20, blue 50..255: three different tables (a colour cast is
   // changed). Alpha, at 3, holds values that would widen every range if it were read.
-  TestImage image(3, 2, lookup_test::kRGBA8);
+  Image image(3, 2, rawfx_test::kRGBA8);
   const uint32_t red[] = {0, 100, 200, 150, 50, 7};
   const uint32_t green[] = {10, 20, 15, 12, 18, 11};
   const uint32_t blue[] = {50, 255, 60, 70, 80, 90};
   for (int i = 0; i < 6; ++i) {
-    image.Set(i % 3, i / 3, 0, red[i]);
-    image.Set(i % 3, i / 3, 1, green[i]);
-    image.Set(i % 3, i / 3, 2, blue[i]);
-    image.Set(i % 3, i / 3, 3, i % 2 == 0 ? 0 : 255);
+    image.SetAt(i % 3, i / 3, 0, red[i]);
+    image.SetAt(i % 3, i / 3, 1, green[i]);
+    image.SetAt(i % 3, i / 3, 2, blue[i]);
+    image.SetAt(i % 3, i / 3, 3, i % 2 == 0 ? 0 : 255);
   }
   LookupTablesJob job{};
   ASSERT_TRUE(BuildStretchTables(image.record(), job));
@@ -150,19 +150,19 @@ TEST(BuildStretchTables, EachChannelGetsItsOwnRange) {
 TEST(BuildStretchTables, GreyAndSixteenBitSources) {
   struct Case {
     const char* name;
-    lookup_test::Layout layout;
+    rawfx_test::ByteLayout layout;
     uint32_t low, high;
   };
   const Case kCases[] = {
-      {"grey 8", lookup_test::kGray8, 30, 90},
-      {"grey with alpha 8", lookup_test::kAlphaGray8, 30, 90},
-      {"grey 16", lookup_test::kGray16, 3000, 60000},
-      {"grey with alpha 16", lookup_test::kGrayAlpha16, 3000, 60000},
-      {"RGBA 16", lookup_test::kRGBA16, 300, 40000},
+      {"grey 8", rawfx_test::kGray8, 30, 90},
+      {"grey with alpha 8", rawfx_test::kAlphaGray8, 30, 90},
+      {"grey 16", rawfx_test::kGray16, 3000, 60000},
+      {"grey with alpha 16", rawfx_test::kGrayAlpha16, 3000, 60000},
+      {"RGBA 16", rawfx_test::kRGBA16, 300, 40000},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    TestImage image(2, 2, c.layout);
+    Image image(2, 2, c.layout);
     const bool wide = c.layout.bitsPerChannel != 8;
     image.SetGrey(0, 0, c.low);
     image.SetGrey(1, 0, (c.low + c.high) / 2);
@@ -190,8 +190,8 @@ TEST(BuildStretchTables, GreyAndSixteenBitSources) {
 
 // A record whose sizes claim pixels that have no storage (a failed construction): the scans
 // must not read through the null address.
-void ScanWithoutStorage(const lookup_test::Layout& layout) {
-  TestImage image(4, 4, layout);
+void ScanWithoutStorage(const rawfx_test::ByteLayout& layout) {
+  Image image(4, 4, layout);
   image.record().pixels = nullptr;
   LookupTablesJob job{};
   ASSERT_TRUE(BuildStretchTables(image.record(), job));
@@ -208,8 +208,8 @@ void ScanWithoutStorage(const lookup_test::Layout& layout) {
 }
 
 TEST(BuildStretchTables, AnImageWithoutPixelsGivesFullScaleEverywhere) {
-  for (const auto& layout : {lookup_test::kRGBA8, lookup_test::kRGBA16}) {
-    TestImage image(0, 3, layout);
+  for (const auto& layout : {rawfx_test::kRGBA8, rawfx_test::kRGBA16}) {
+    Image image(0, 3, layout);
     ScanWithoutStorage(layout);
     LookupTablesJob job{};
     ASSERT_TRUE(BuildStretchTables(image.record(), job));
@@ -225,16 +225,16 @@ TEST(BuildStretchTables, AnImageWithoutPixelsGivesFullScaleEverywhere) {
 // --- Equalisation ------------------------------------------------------------------------
 
 // Fills a grey image's pixels with the given values, row by row.
-TestImage GreyImage(int32_t width, int32_t height, const std::vector<uint32_t>& values,
-                    const lookup_test::Layout& layout = lookup_test::kGray8) {
-  TestImage image(width, height, layout);
+Image GreyImage(int32_t width, int32_t height, const std::vector<uint32_t>& values,
+                const rawfx_test::ByteLayout& layout = rawfx_test::kGray8) {
+  Image image(width, height, layout);
   for (size_t i = 0; i < values.size(); ++i) {
     image.SetGrey(int32_t(i % width), int32_t(i / width), values[i]);
   }
   return image;
 }
 
-Table EqualizeRed(const TestImage& image) {
+Table EqualizeRed(const Image& image) {
   uint8_t tables[3][256] = {};
   ByteTablesJob job{};
   job.redTable = tables[0];
@@ -284,13 +284,13 @@ TEST(EqualizeTable, EntriesAreTheRunningShareInSinglePrecision) {
 }
 
 TEST(BuildEqualizeTables, ColourChannelsCountSeparatelyAndGreyFillsOnlyRed) {
-  TestImage image(2, 1, lookup_test::kBGR8);  // blue at byte 0, red at byte 2
-  image.Set(0, 0, 2, 10);
-  image.Set(1, 0, 2, 200);  // red: 10, 200
-  image.Set(0, 0, 1, 50);
-  image.Set(1, 0, 1, 50);  // green: 50, 50
-  image.Set(0, 0, 0, 255);
-  image.Set(1, 0, 0, 0);  // blue: 255, 0
+  Image image(2, 1, rawfx_test::kBGR8);  // blue at byte 0, red at byte 2
+  image.SetAt(0, 0, 2, 10);
+  image.SetAt(1, 0, 2, 200);  // red: 10, 200
+  image.SetAt(0, 0, 1, 50);
+  image.SetAt(1, 0, 1, 50);  // green: 50, 50
+  image.SetAt(0, 0, 0, 255);
+  image.SetAt(1, 0, 0, 0);  // blue: 255, 0
   uint8_t tables[3][256];
   std::memset(tables, 0xAB, sizeof tables);
   ByteTablesJob job{};
@@ -307,10 +307,10 @@ TEST(BuildEqualizeTables, ColourChannelsCountSeparatelyAndGreyFillsOnlyRed) {
   EXPECT_EQ(tables[2][255], 255);
 
   // Grey with alpha: only redTable is written, from the grey byte at redIndex (1).
-  TestImage grey(2, 1, lookup_test::kAlphaGray8);
-  grey.Set(0, 0, 1, 0);
-  grey.Set(1, 0, 1, 255);
-  grey.Set(0, 0, 0, 77);  // alpha never counts
+  Image grey(2, 1, rawfx_test::kAlphaGray8);
+  grey.SetAt(0, 0, 1, 0);
+  grey.SetAt(1, 0, 1, 255);
+  grey.SetAt(0, 0, 0, 77);  // alpha never counts
   std::memset(tables, 0xAB, sizeof tables);
   BuildEqualizeTables(grey.record(), job);
   EXPECT_EQ(tables[0][0], 127);
@@ -325,9 +325,9 @@ TEST(BuildEqualizeTables, ColourChannelsCountSeparatelyAndGreyFillsOnlyRed) {
 TEST(BuildEqualizeTables, SixteenBitSamplesCountByTheirHighOrderByte) {
   // The engine applies a byte table to a 16-bit sample through v >> 8, so that is the byte
   // counted. The low bytes here are noise that would scatter the histogram.
-  for (const auto& layout : {lookup_test::kGray16, lookup_test::kRGBA16}) {
+  for (const auto& layout : {rawfx_test::kGray16, rawfx_test::kRGBA16}) {
     SCOPED_TRACE(layout.channelCount);
-    const TestImage image = GreyImage(4, 1, {0x00F1, 0x553C, 0xAA07, 0xFF9E}, layout);
+    const Image image = GreyImage(4, 1, {0x00F1, 0x553C, 0xAA07, 0xFF9E}, layout);
     const Table t = EqualizeRed(image);
     ExpectRun(t, 0x00, 0x54, 63);
     ExpectRun(t, 0x55, 0xA9, 127);
@@ -344,7 +344,7 @@ struct Built {
 };
 
 Built BuildExposure(float exposure, bool wide) {
-  TestImage image(1, 1, wide ? lookup_test::kRGBA16 : lookup_test::kRGBA8);
+  Image image(1, 1, wide ? rawfx_test::kRGBA16 : rawfx_test::kRGBA8);
   ExposureData data{nullptr, exposure};
   LookupTablesJob job{};
   EXPECT_TRUE(BuildExposureTable(data, image.record(), job));
@@ -404,7 +404,7 @@ struct GainBuilt {
 };
 
 GainBuilt BuildGain(float gain, float bias, bool wide) {
-  TestImage image(1, 1, wide ? lookup_test::kGray16 : lookup_test::kGray8);
+  Image image(1, 1, wide ? rawfx_test::kGray16 : rawfx_test::kGray8);
   GainData data{nullptr, gain, bias};
   LookupTablesJob job{};
   EXPECT_TRUE(BuildGainTable(data, image.record(), job));

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "framework/companion_interface.h"
 #include "plugin/plugin_main.h"
 #include "support/plugin_fixture.h"
 
@@ -76,17 +75,6 @@ TEST(MissingEntryPoints, StartUpWithoutResolverOrVersionAnnouncementStillWorks) 
   EXPECT_EQ(host.AnnouncedPluginVersion(), -1);
   EXPECT_GE(host.Classes().size(), companionClasses + 6);
   EXPECT_TRUE(host.RegistrationErrors().empty());
-}
-
-// The library's own objects, linked into this program, with a host that cannot find methods:
-// a result bitmap whose constructor can't be run is released, not handed out half-made.
-TEST(MissingEntryPoints, BitmapWithoutItsConstructorIsReleased) {
-  rawhost::Host host;
-  rawcompanion::Register(host);
-  host.Withhold("REALLoadObjectMethod");
-  rawfx::StartPlugin(host.Resolver());
-  EXPECT_EQ(rawfx::CreateRawBitmap(4, 4, 4), nullptr);
-  EXPECT_TRUE(host.Balanced());
 }
 
 }  // namespace

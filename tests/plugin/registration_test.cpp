@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/plugin_main.h"
 #include "plugin/portability.h"
 #include "support/plugin_fixture.h"
 
@@ -18,7 +19,8 @@ struct ClassCase {
   const char* interfaces;
   int properties, methods, enums;
 };
-// In registration order.
+// What the host must see, in registration order. The library's list of classes
+// (RegisteredClasses) is checked against this table, not the other way round.
 const ClassCase kClasses[] = {
     {"MapEffectRaw", "MPImageFilterRaw", 16, 32, "IRawBitmapProcessor", 1, 4, 0},
     {"EqualizeEffectRaw", "MapEffectRaw", 4, 8, "IRawBitmapProcessor, IRawBitmapProcessorAsync", 1,
@@ -36,6 +38,13 @@ const ClassCase kClasses[] = {
      "IRawBitmapProcessor, IRawBitmapProcessorAsync", 3, 7, 1},
 };
 
+const ClassCase* CaseOf(const std::string& name) {
+  for (const auto& c : kClasses) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
 std::vector<std::string> PluginClassNames(rawhost::Host& host) {
   std::vector<std::string> names;
   for (rawfx::REALclassRef cls : host.Classes()) {
@@ -51,8 +60,11 @@ TEST_F(PluginTest, RegistersEveryClassInOrderWithItsDeclaration) {
   for (const auto& c : kClasses) expected.push_back(c.name);
   EXPECT_EQ(PluginClassNames(host), expected);
 
-  for (const auto& c : kClasses) {
-    SCOPED_TRACE(c.name);
+  for (const rawfx::ClassDeclaration* record : rawfx::RegisteredClasses()) {
+    SCOPED_TRACE(record->name);
+    const ClassCase* row = CaseOf(record->name);
+    ASSERT_NE(row, nullptr) << "a registered class needs its row in kClasses";
+    const ClassCase& c = *row;
     rawfx::REALclassRef cls = host.FindClass(c.name);
     ASSERT_NE(cls, nullptr);
     const rawfx::ClassDeclaration& d = *host.DeclarationOf(cls);
@@ -98,16 +110,16 @@ TEST(Registration, StartUpAddsFlagFourAndKeepsTheOtherBits) {
 }
 
 TEST_F(PluginTest, SubclassDataFollowsItsSuperclassWithoutGaps) {
-  const auto* map = host.DeclarationOf(host.FindClass("MapEffectRaw"));
-  const auto* filter = host.DeclarationOf(host.FindClass("MPImageFilterRaw"));
-  EXPECT_EQ(map->classDataOffset, filter->classDataOffset + filter->dataSize);
-  for (const char* name :
-       {"EqualizeEffectRaw", "ContrastStretchEffectRaw", "GainEffectRaw", "ExposureEffectRaw"}) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(host.DeclarationOf(host.FindClass(name))->classDataOffset,
-              map->classDataOffset + map->dataSize);
+  for (const rawfx::ClassDeclaration* record : rawfx::RegisteredClasses()) {
+    SCOPED_TRACE(record->name);
+    const auto* own = host.DeclarationOf(host.FindClass(record->name));
+    const auto* super = host.DeclarationOf(host.FindClass(record->superName));
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(super, nullptr);
+    EXPECT_EQ(own->classDataOffset, super->classDataOffset + super->dataSize);
   }
-  EXPECT_EQ(filter->dataSize, RAWFX_32BIT ? 44 : 56);
+  EXPECT_EQ(host.DeclarationOf(host.FindClass("MPImageFilterRaw"))->dataSize,
+            RAWFX_32BIT ? 44 : 56);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "effects/rank_order/rank_order_rows.h"
 #include "framework/filter_engine.h"
 #include "host/host.h"
+#include "support/bitmaps.h"
 #include "support/completion_probe.h"
 #include "support/counting_engine.h"
 #include "support/plugin_fixture.h"
@@ -75,15 +76,7 @@ class RankOrderEffect : public rawfx_test::PluginTest {
     return out;
   }
 
-  std::vector<uint8_t> Rows(REALobject bitmap) {
-    rawfx::RawBitmapRecord& r = rawcompanion::RecordOf(host, bitmap);
-    std::vector<uint8_t> out;
-    for (int32_t y = 0; y < r.height; ++y) {
-      const uint8_t* row = r.pixels + static_cast<intptr_t>(y) * r.rowBytes;
-      out.insert(out.end(), row, row + r.width * r.pixelBytes);
-    }
-    return out;
-  }
+  std::vector<uint8_t> Rows(REALobject bitmap) { return rawfx_test::PixelRows(host, bitmap); }
 
   int32_t Status(REALobject effect) { return rawcompanion::FilterBaseOf(host, effect).status; }
 };

@@ -1,5 +1,5 @@
 // Hand-made rank-order jobs over the tests' own pixel buffers, run through the workers as
-// the engine would: no host, no companion.
+// the engine would: no host, and of the companion only the engine's header fill.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "companion/companion.h"
 #include "effects/rank_order/rank_order_job.h"
 #include "effects/rank_order/rank_order_rows.h"
 #include "framework/filter_job.h"
@@ -24,7 +25,7 @@ using rawfx::RankOrderJob;
 using rawfx::RawBitmapRecord;
 using rawfx::RowRange;
 
-constexpr uint8_t kNoAlpha = 255;  // an alphaIndex past every pixel: no kept channel
+constexpr uint8_t kNoAlpha = rawfx_test::kNoChannel;  // no kept channel
 
 using rawfx_test::FakeMask;
 using rawfx_test::FillRandom;
@@ -41,32 +42,15 @@ struct Job {
       FakeMask* mask = nullptr) {
     for (auto* r : {&srcRecord, &dstRecord}) {
       Image& image = r == &srcRecord ? src : dst;
-      r->width = image.width;
-      r->height = image.height;
-      r->pixels = image.Pixels();
-      r->rowBytes = image.rowBytes;
-      r->channelCount = image.channels;
-      r->pixelBytes = image.PixelBytes();
+      *r = image.record();
       r->alphaIndex = alphaChannel == kNoAlpha
                           ? kNoAlpha
                           : static_cast<uint8_t>(alphaChannel * image.valueBytes);
       r->hasAlpha = alphaChannel != kNoAlpha;
-      r->bitsPerChannel = static_cast<uint8_t>(8 * image.valueBytes);
-      r->valid = 1;
     }
     rawfx::PrepareRankOrderJob(job, srcRecord, rankOrderType);
-    FilterJob& h = job.header;
-    h.width = src.width;
-    h.height = src.height;
-    h.srcPixels = src.Pixels();
-    h.dstPixels = dst.Pixels();
-    h.srcRowBytes = src.rowBytes;
-    h.dstRowBytes = dst.rowBytes;
-    h.srcPixelBytes = src.PixelBytes();
-    h.dstPixelBytes = dst.PixelBytes();
-    h.srcBitmap = &srcRecord;
-    h.dstBitmap = &dstRecord;
-    h.maskReader = mask != nullptr ? &mask->reader : nullptr;
+    rawcompanion::FillJobHeader(job.header, &srcRecord, &dstRecord,
+                                mask != nullptr ? &mask->reader : nullptr);
   }
   Job(const Job&) = delete;
 

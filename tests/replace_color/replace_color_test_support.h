@@ -24,7 +24,7 @@ using rawfx::VectorIsa;
 using rawfx_test::FakeMask;
 using rawfx_test::Image;
 
-constexpr uint8_t kNone = 255;  // an index past every pixel
+constexpr uint8_t kNone = rawfx_test::kNoChannel;
 
 // A pixel layout by channel position (the record's byte offsets are these times the value
 // size), with the format that decides grey or colour matching.
@@ -68,16 +68,10 @@ inline ReplaceColorData Parameters(const ColorRecord& source, const ColorRecord&
 }
 
 inline RawBitmapRecord RecordOf(Image& image, const Layout& layout) {
-  RawBitmapRecord r{};
+  RawBitmapRecord r = image.record();
   const auto index = [&](uint8_t position) {
     return position == kNone ? kNone : static_cast<uint8_t>(position * layout.valueBytes);
   };
-  r.width = image.width;
-  r.height = image.height;
-  r.pixels = image.Pixels();
-  r.rowBytes = image.rowBytes;
-  r.channelCount = image.channels;
-  r.pixelBytes = image.PixelBytes();
   r.redIndex = index(layout.red);
   r.greenIndex = index(layout.green);
   r.blueIndex = index(layout.blue);
@@ -85,7 +79,6 @@ inline RawBitmapRecord RecordOf(Image& image, const Layout& layout) {
   r.hasAlpha = layout.alpha != kNone;
   r.bitsPerChannel = static_cast<uint8_t>(8 * layout.valueBytes);
   r.format = layout.format;
-  r.valid = 1;
   return r;
 }
 
@@ -101,18 +94,8 @@ struct Job {
       FakeMask* mask = nullptr)
       : srcRecord(RecordOf(src, layout)), dstRecord(RecordOf(dst, layout)) {
     status = rawfx::PrepareReplaceColor(data, srcRecord, job.payload);
-    rawfx::FilterJob& h = job.header;
-    h.width = src.width;
-    h.height = src.height;
-    h.srcPixels = src.Pixels();
-    h.dstPixels = dst.Pixels();
-    h.srcRowBytes = src.rowBytes;
-    h.dstRowBytes = dst.rowBytes;
-    h.srcPixelBytes = src.PixelBytes();
-    h.dstPixelBytes = dst.PixelBytes();
-    h.srcBitmap = &srcRecord;
-    h.dstBitmap = &dstRecord;
-    h.maskReader = mask != nullptr ? &mask->reader : nullptr;
+    rawcompanion::FillJobHeader(job.header, &srcRecord, &dstRecord,
+                                mask != nullptr ? &mask->reader : nullptr);
   }
   Job(const Job&) = delete;
 

@@ -48,7 +48,7 @@ void OnComplete(REALobject /*target*/, REALobject effect, REALobject result, int
   ++run->calls;
   run->outcome = outcome;
   run->resultOnMain = Host::Current().OnMainThread();
-  if (result != nullptr) run->result = Rows(Host::Current(), result);
+  if (result != nullptr) run->result = PixelRows(Host::Current(), result);
 }
 
 class AsyncStress : public rawfx_test::PluginTest {
@@ -76,12 +76,12 @@ class AsyncStress : public rawfx_test::PluginTest {
       host.Unlock(maskBitmap);
     }
     run->source = RandomBitmap(host, width, run->height, format, 0, static_cast<uint32_t>(rng()));
-    run->original = Rows(host, run->source);
+    run->original = PixelRows(host, run->source);
     run->rowBytes = width * rawcompanion::FindFormat(format)->pixelBytes;
     REALobject copy = CopyOf(host, run->source);
     REALobject made =
         RunSync(host, run->effect, name, inPlace ? Form::kApplyInPlace : Form::kApply, copy);
-    run->expected = Rows(host, inPlace ? copy : made);
+    run->expected = PixelRows(host, inPlace ? copy : made);
     host.Unlock(made);
     host.Unlock(copy);
     if (rng() % 3 == 0) run->cancelAt = std::uniform_real_distribution<double>(0, 1)(rng);
@@ -110,7 +110,7 @@ class AsyncStress : public rawfx_test::PluginTest {
 TEST_F(AsyncStress, ManyRunsInFlightWithCancellation) {
   std::mt19937 rng(2026);
   std::vector<std::string> classes;
-  for (const char* name : kClasses) {
+  for (const char* name : ClassNames()) {
     REALobject effect = host.New(name);
     if (Declares(host, effect, name, Form::kApplyAsync)) classes.push_back(name);
     host.Unlock(effect);

@@ -1,4 +1,4 @@
-// The eight effect classes as the robustness tests drive them: each with parameters away from
+// The effect classes as the robustness tests drive them: each with parameters away from
 // its identity and the operation forms it declares, called by their declarations through a
 // host. Every helper tolerates nil where the host may hand out nil (a refused allocation).
 #pragma once
@@ -14,16 +14,24 @@
 #include "framework/filter_engine.h"
 #include "framework/operation_declarations.h"
 #include "host/host.h"
+#include "plugin/plugin_main.h"
+#include "support/bitmaps.h"
 
 namespace robust_test {
 
 using rawfx::REALobject;
+using rawfx_test::PixelRows;
 using rawhost::Host;
 
-inline constexpr const char* kClasses[] = {"MapEffectRaw",          "ContrastStretchEffectRaw",
-                                           "EqualizeEffectRaw",     "ExposureEffectRaw",
-                                           "GainEffectRaw",         "RankOrderEffectRaw",
-                                           "ReplaceColorEffectRaw", "SelectiveColorEffectRaw"};
+// Every class the library registers, in registration order; a class without parameters of
+// its own in SetParameters runs with its defaults.
+inline std::vector<const char*> ClassNames() {
+  std::vector<const char*> names;
+  for (const rawfx::ClassDeclaration* record : rawfx::RegisteredClasses()) {
+    names.push_back(record->name);
+  }
+  return names;
+}
 
 inline constexpr const char* kMapApply =
     "Apply(source as RawBitmap,red() as UInt8,green() as UInt8,blue() as UInt8) as RawBitmap";
@@ -157,17 +165,6 @@ inline bool PaddingIntact(Host& host, REALobject bitmap) {
     }
   }
   return true;
-}
-
-// The pixels of each row, without padding.
-inline std::vector<uint8_t> Rows(Host& host, REALobject bitmap) {
-  const rawfx::RawBitmapRecord& r = rawcompanion::RecordOf(host, bitmap);
-  std::vector<uint8_t> out;
-  for (int32_t y = 0; y < r.height; ++y) {
-    const uint8_t* row = r.pixels + static_cast<intptr_t>(y) * r.rowBytes;
-    out.insert(out.end(), row, row + r.width * r.pixelBytes);
-  }
-  return out;
 }
 
 // A copy with the same size, format and row bytes (nil when refused).

@@ -79,7 +79,7 @@ int64_t Scenario(Host& host, const Case& c, int64_t refuse) {
     host.Unlock(background);
   }
   const std::vector<uint8_t> before =
-      source != nullptr ? Rows(host, source) : std::vector<uint8_t>{};
+      source != nullptr ? PixelRows(host, source) : std::vector<uint8_t>{};
   rawcompanion::FilterBaseOf(host, effect).status = 0;
   const int64_t stepsBefore = host.AllocationsCounted();
   // The refusal falls inside the operation: its destination, its pixels or its table plan.
@@ -98,7 +98,7 @@ int64_t Scenario(Host& host, const Case& c, int64_t refuse) {
     if (refusedInOperation) {
       EXPECT_EQ(result, nullptr) << "a refused destination or plan gives nil";
       if (source != nullptr) {
-        EXPECT_EQ(Rows(host, source), before) << "nothing was run";
+        EXPECT_EQ(PixelRows(host, source), before) << "nothing was run";
       }
     }
   } else {
@@ -119,7 +119,7 @@ int64_t Scenario(Host& host, const Case& c, int64_t refuse) {
       if (refusedInOperation) {
         EXPECT_EQ(probe.outcome, rawfx::kFailed) << "a refused destination or plan fails the run";
         if (source != nullptr) {
-          EXPECT_EQ(Rows(host, source), before) << "nothing was run";
+          EXPECT_EQ(PixelRows(host, source), before) << "nothing was run";
         }
       }
     } else {
@@ -151,7 +151,7 @@ std::vector<Case> AllCases() {
   Host host;
   rawcompanion::Register(host);
   rawfx_test::PluginModuleOnce().Start(host);
-  for (const char* name : kClasses) {
+  for (const char* name : ClassNames()) {
     REALobject effect = host.New(name);
     for (Form form : kForms) {
       if (!Declares(host, effect, name, form)) continue;

@@ -16,10 +16,11 @@
 #include "effects/selective_color/selective_color_job.h"
 #include "effects/selective_color/selective_pixels.h"
 #include "effects/selective_color/selective_rows.h"
-#include "framework/companion_interface.h"
 #include "framework/filter_engine.h"
 #include "host/host.h"
 #include "plugin/host_entries.h"
+#include "plugin/plugin_main.h"
+#include "support/bitmaps.h"
 #include "support/completion_probe.h"
 #include "support/counting_engine.h"
 #include "support/plugin_fixture.h"
@@ -117,15 +118,7 @@ class SelectiveColorEffect : public rawfx_test::PluginTest {
     return out;
   }
 
-  std::vector<uint8_t> Rows(REALobject bitmap) {
-    rawfx::RawBitmapRecord& r = rawcompanion::RecordOf(host, bitmap);
-    std::vector<uint8_t> out;
-    for (int32_t y = 0; y < r.height; ++y) {
-      const uint8_t* row = r.pixels + static_cast<intptr_t>(y) * r.rowBytes;
-      out.insert(out.end(), row, row + r.width * r.pixelBytes);
-    }
-    return out;
-  }
+  std::vector<uint8_t> Rows(REALobject bitmap) { return rawfx_test::PixelRows(host, bitmap); }
 
   // The values of a mask as the companion reads them.
   std::vector<uint8_t> MaskValues(REALobject mask, int32_t width, int32_t height) {

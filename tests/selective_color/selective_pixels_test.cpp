@@ -263,7 +263,7 @@ TEST(SelectiveRows, InPlaceMaskedRunsEqualApply) {
       const int32_t c = layout.blue == 2 ? 4 : channels;
       Image src(16, 2, c, valueBytes);
       std::mt19937 rng(5);
-      rank_order_test::FillRandom(src, rng);
+      rawfx_test::FillRandom(src, rng);
       FakeMask mask(16, 2);
       mask.FillRandom(rng);
       Image applied(16, 2, c, valueBytes);

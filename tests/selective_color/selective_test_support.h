@@ -1,5 +1,5 @@
 // Hand-made selective-colour jobs over the tests' own pixel buffers, run through the workers
-// as the engine would: no host, no companion. The Image and FakeMask are rank order's.
+// as the engine would: no host, and of the companion only the engine's header fill.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,24 +8,25 @@
 #include <cstring>
 #include <vector>
 
+#include "companion/companion.h"
 #include "effects/selective_color/selective_color_job.h"
 #include "effects/selective_color/selective_pixels.h"
 #include "effects/selective_color/selective_rows.h"
 #include "framework/filter_job.h"
 #include "framework/records.h"
-#include "rank_order/rank_order_test_support.h"
+#include "support/test_image.h"
 
 namespace selective_test {
 
-using rank_order_test::FakeMask;
-using rank_order_test::Image;
 using rawfx::FilterJob;
 using rawfx::RawBitmapRecord;
 using rawfx::RowRange;
 using rawfx::SelectiveColorJob;
 using rawfx::SelectiveColorPayload;
+using rawfx_test::FakeMask;
+using rawfx_test::Image;
 
-constexpr uint8_t kNone = 255;  // an index that names no channel
+constexpr uint8_t kNone = rawfx_test::kNoChannel;
 
 // Channel positions in channel units (multiplied by the value bytes for the record).
 struct Layout {
@@ -41,19 +42,12 @@ constexpr Layout kAlphaGray{1, 1, 1, 0};
 
 inline void Describe(RawBitmapRecord& r, Image& image, const Layout& l) {
   const int32_t vb = image.valueBytes;
-  r.width = image.width;
-  r.height = image.height;
-  r.pixels = image.Pixels();
-  r.rowBytes = image.rowBytes;
-  r.channelCount = image.channels;
-  r.pixelBytes = image.PixelBytes();
+  r = image.record();
   r.redIndex = static_cast<uint8_t>(l.red * vb);
   r.greenIndex = static_cast<uint8_t>(l.green * vb);
   r.blueIndex = static_cast<uint8_t>(l.blue * vb);
   r.alphaIndex = l.alpha == kNone ? kNone : static_cast<uint8_t>(l.alpha * vb);
   r.hasAlpha = l.alpha != kNone;
-  r.bitsPerChannel = static_cast<uint8_t>(8 * vb);
-  r.valid = 1;
 }
 
 // A job whose header is filled as the engine fills it. The payload's channel positions come
@@ -68,18 +62,8 @@ struct Job {
       FakeMask* mask = nullptr) {
     Describe(srcRecord, src, srcLayout);
     Describe(dstRecord, dst, dstLayout);
-    FilterJob& h = job.header;
-    h.width = src.width;
-    h.height = src.height;
-    h.srcPixels = src.Pixels();
-    h.dstPixels = dst.Pixels();
-    h.srcRowBytes = src.rowBytes;
-    h.dstRowBytes = dst.rowBytes;
-    h.srcPixelBytes = src.PixelBytes();
-    h.dstPixelBytes = dst.PixelBytes();
-    h.srcBitmap = &srcRecord;
-    h.dstBitmap = &dstRecord;
-    h.maskReader = mask != nullptr ? &mask->reader : nullptr;
+    rawcompanion::FillJobHeader(job.header, &srcRecord, &dstRecord,
+                                mask != nullptr ? &mask->reader : nullptr);
     const bool wide = src.valueBytes == 2;
     job.payload.redChannel = wide ? srcRecord.redIndex >> 1 : srcRecord.redIndex;
     job.payload.greenChannel = wide ? srcRecord.greenIndex >> 1 : srcRecord.greenIndex;

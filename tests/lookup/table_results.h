@@ -1,6 +1,6 @@
-// Bitmaps made through the companion for the end-to-end tests, and the result a set of
-// channel tables must give on them: red, green and blue (a grey layout's one channel) through
-// their tables, every other channel kept, under a mask the blend towards the source.
+// The result a set of channel tables must give on a companion bitmap: red, green and blue (a
+// grey layout's one channel) through their tables, every other channel kept, under a mask the
+// blend towards the source; and bitmaps whose channels give the tables work.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "framework/lookup_job.h"
 #include "framework/row_worker.h"
 #include "host/host.h"
+#include "support/bitmaps.h"
 
 namespace lookup_test {
 
@@ -56,17 +57,6 @@ inline REALobject PatternBitmap(rawhost::Host& host, int32_t width, int32_t heig
   return bitmap;
 }
 
-// The pixel bytes of a bitmap, row after row, without row padding.
-inline std::vector<uint8_t> PixelsOf(rawhost::Host& host, REALobject bitmap) {
-  const rawfx::RawBitmapRecord& r = rawcompanion::RecordOf(host, bitmap);
-  std::vector<uint8_t> bytes;
-  for (int32_t y = 0; y < r.height; ++y) {
-    const uint8_t* row = r.pixels + static_cast<intptr_t>(y) * r.rowBytes;
-    bytes.insert(bytes.end(), row, row + static_cast<intptr_t>(r.width) * r.pixelBytes);
-  }
-  return bytes;
-}
-
 // The table index of the channel at a byte position of a pixel, or -1 for one kept as it is.
 inline int TableOf(const rawfx::RawBitmapRecord& r, int32_t position) {
   if (r.channelCount < 3) return position == r.redIndex ? 0 : -1;
@@ -83,7 +73,7 @@ inline std::vector<uint8_t> Expected(rawhost::Host& host, REALobject source, con
   rawfx::MaskReader* reader = mask != nullptr ? &rawcompanion::MaskReaderOf(host, mask) : nullptr;
   const bool wide = r.bitsPerChannel != 8;
   const int32_t valueBytes = wide ? 2 : 1;
-  std::vector<uint8_t> bytes = PixelsOf(host, source);
+  std::vector<uint8_t> bytes = rawfx_test::PixelRows(host, source);
   for (int32_t y = 0; y < r.height; ++y) {
     rawfx::MaskRowHandle row = nullptr;
     if (reader != nullptr) {
