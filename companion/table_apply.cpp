@@ -2,8 +2,11 @@
 
 #include <bit>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
+#include "companion/table_apply_avx512.h"
+#include "framework/cpu_features.h"
 #include "framework/lookup_job.h"
 #include "framework/row_worker.h"
 
@@ -371,7 +374,7 @@ PlainRowFn FusedRow8x4For(const TablePlan& plan) {
 
 // A fast row exists for packed pixels of 1 to 4 values at either depth; anything else keeps
 // the reference rows.
-void ChooseRows(TablePlan& plan) {
+void ChooseScalarRows(TablePlan& plan) {
   const RawBitmapRecord& layout = *plan.layout;
   const int32_t valueBytes = plan.bits / 8;
   const int32_t values = layout.channelCount;
@@ -434,7 +437,142 @@ void PrepareFastTables(TablePlan& plan) {
   }
 }
 
+bool IsPacked(const TablePlan& plan) {
+  const RawBitmapRecord& layout = *plan.layout;
+  const int32_t values = layout.channelCount;
+  return values >= 1 && values <= kMaxFastValues && layout.pixelBytes == values * plan.bits / 8;
+}
+
+// Byte lookups: each channel's results as bytes (16 bits: the byte b of b x 257), one table
+// for channels whose results agree (exposure and gain give all three the same), and which
+// bytes of each vector of the period go through which table.
+void PrepareByteLookups(TablePlan& plan) {
+  const RawBitmapRecord& layout = *plan.layout;
+  const int32_t valueBytes = plan.bits / 8;
+  int slotOfChannel[3] = {-1, -1, -1};
+  int slots = 0;
+  for (int k = 0; k < layout.channelCount; ++k) {
+    const int channel = plan.channelOfValue[k];
+    if (channel < 0 || slotOfChannel[channel] >= 0) continue;
+    uint8_t results[256];
+    for (uint32_t v = 0; v < 256; ++v) {
+      results[v] = static_cast<uint8_t>(plan.bits == 8 ? TableValue(plan, channel, v)
+                                                       : TableValue(plan, channel, v << 8) >> 8);
+    }
+    int slot = 0;
+    while (slot < slots && std::memcmp(plan.byChannel8[slot], results, 256) != 0) ++slot;
+    if (slot == slots) std::memcpy(plan.byChannel8[slots++], results, 256);
+    slotOfChannel[channel] = slot;
+  }
+  plan.bytePeriod = 64 % layout.pixelBytes == 0 ? 1 : 3;
+  for (int p = 0; p < plan.bytePeriod; ++p) {
+    for (int i = 0; i < 64; ++i) {
+      const int32_t value = (64 * p + i) % layout.pixelBytes / valueBytes;
+      const int channel = plan.channelOfValue[value];
+      if (channel >= 0) plan.byteLanes[p][slotOfChannel[channel]] |= uint64_t{1} << i;
+    }
+  }
+  plan.vectorTables = slots;
+}
+
+// Gathers: one table read where it is, several copied behind one another so that one base
+// address and 32-bit offsets reach them all.
+void PrepareGathers(TablePlan& plan) {
+  const RawBitmapRecord& layout = *plan.layout;
+  constexpr int32_t kEntries = 65536;
+  const uint16_t* one = nullptr;
+  bool several = false;
+  for (int k = 0; k < layout.channelCount; ++k) {
+    const uint16_t* table = plan.byValue16[k];
+    if (table == nullptr) continue;
+    several = several || (one != nullptr && table != one);
+    one = table;
+  }
+  int32_t offsetOfChannel[3] = {0, 0, 0};
+  plan.gatherBase = one;
+  if (several) {
+    plan.joined.reset(new (std::nothrow) uint16_t[3 * kEntries]);
+    if (!plan.joined) {
+      plan.gatherBase = nullptr;
+      return;  // the scalar rows need no copy
+    }
+    for (int c = 0; c < 3; ++c) {
+      offsetOfChannel[c] = c * kEntries;
+      if (plan.tables[c] == nullptr) continue;
+      std::memcpy(plan.joined.get() + c * kEntries, plan.tables[c], kEntries * sizeof(uint16_t));
+    }
+    plan.gatherBase = plan.joined.get();
+  }
+  const int32_t values = layout.channelCount;
+  plan.gatherPeriod = 16 % values == 0 ? 1 : 3;
+  for (int p = 0; p < plan.gatherPeriod; ++p) {
+    for (int i = 0; i < 16; ++i) {
+      const int channel = plan.channelOfValue[(16 * p + i) % values];
+      if (channel < 0) {
+        plan.keptValues[p] = static_cast<uint16_t>(plan.keptValues[p] | 1u << i);
+      } else {
+        plan.gatherOffset[p][i] = offsetOfChannel[channel];
+      }
+    }
+  }
+  plan.vectorTables = 1;
+}
+
+void PrepareVectorTables(TablePlan& plan) {
+  plan.vectorTables = 0;
+  plan.gatherBase = nullptr;
+  plan.bytePeriod = plan.gatherPeriod = 1;
+  std::memset(plan.byteLanes, 0, sizeof plan.byteLanes);
+  std::memset(plan.gatherOffset, 0, sizeof plan.gatherOffset);
+  std::memset(plan.keptValues, 0, sizeof plan.keptValues);
+  if (!IsPacked(plan)) return;
+  if (plan.bits == 16 && plan.wide) {
+    PrepareGathers(plan);
+  } else {
+    PrepareByteLookups(plan);
+  }
+}
+
+void ChooseRows(TablePlan& plan, TablePath path) {
+  plan.vectorTables = 0;
+  plan.gatherBase = nullptr;
+  if (path == TablePath::kReference) {
+    plan.plainRow = &ReferenceRow;
+    plan.maskedRow = &ReferenceRowMasked;
+    return;
+  }
+  ChooseScalarRows(plan);
+  // The masked rows stay scalar: the mask's values come one call per pixel, which costs more
+  // than the blend.
+  if (path == TablePath::kAvx512 || (path == TablePath::kFast && rawfx::CpuHasAvx512Vbmi())) {
+    PrepareVectorTables(plan);
+    if (PlainRowFn row = avx512::PlainRowFor(plan)) plan.plainRow = row;
+  }
+}
+
 }  // namespace
+
+bool TablePathRuns(TablePath path) {
+  switch (path) {
+    case TablePath::kAvx512:
+      return rawfx::CpuHasAvx512Vbmi();
+    default:
+      return true;
+  }
+}
+
+const char* TablePathName(TablePath path) {
+  switch (path) {
+    case TablePath::kFast:
+      return "fast";
+    case TablePath::kScalar:
+      return "scalar";
+    case TablePath::kAvx512:
+      return "avx512";
+    default:
+      return "reference";
+  }
+}
 
 int ChannelAt(const RawBitmapRecord& layout, int32_t position) {
   if (position == layout.redIndex) return 0;
@@ -472,12 +610,7 @@ int32_t PrepareTablePlan(TablePlan& plan, const rawfx::FilterJob& job, int32_t j
     if (channel >= 0 && plan.tables[channel] == nullptr) return rawfx::StatusInvalidArgument;
   }
   PrepareFastTables(plan);
-  if (path == TablePath::kFast) {
-    ChooseRows(plan);
-  } else {
-    plan.plainRow = &ReferenceRow;
-    plan.maskedRow = &ReferenceRowMasked;
-  }
+  ChooseRows(plan, path);
   return 0;
 }
 
