@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cstring>
-#include <new>
 #include <type_traits>
 
 #include "companion/table_apply_avx512.h"
@@ -155,6 +154,16 @@ void ValueRow16(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t
   }
 }
 
+// Wide tables: the 128 KB tables' L2 reads keep the load queue so busy that the processor's
+// own prefetching falls behind the image, and the rows then wait on memory as well as on the
+// tables. Asking for the source a few kilobytes ahead, one line at a time, overlaps the two
+// (a 1-thread RGBA16 run takes a little over half the time).
+constexpr uintptr_t kPrefetchAhead = 4096;
+
+void PrefetchAhead(const uint8_t* s) {
+  rawfx::PrefetchLine(reinterpret_cast<uintptr_t>(s) + kPrefetchAhead);
+}
+
 // 16 bits with the kept value's place (-1: none) fixed at compile time, so that no value
 // needs a choice per pixel. Shared: one wide table for every colour value (exposure and gain
 // build one), read through one address so that a single 128 KB table stays in the cache.
@@ -172,9 +181,12 @@ void KeptRow16(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t 
     for (int k = 0; k < N; ++k) out[k] = k == Kept ? v[k] : tables[k][v[k] >> kShift];
   };
   constexpr intptr_t kBytes = 2 * N;
+  constexpr int32_t kLinePixels =
+      static_cast<int32_t>(std::bit_floor(static_cast<uint32_t>(64 / kBytes)));
   int32_t x = 0;
   for (; x + 2 <= width; x += 2) {
     const uint8_t* s = src + kBytes * x;
+    if (Wide && x % kLinePixels == 0) PrefetchAhead(s);
     uint16_t out[2 * N];
     pixel(s, out);
     pixel(s + kBytes, out + N);
@@ -221,6 +233,7 @@ void WordRow16x4(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_
     for (; x + 4 <= width; x += 4) {
       const uint8_t* s = src + intptr_t{8} * x;
       uint8_t* d = dst + intptr_t{8} * x;
+      if (Wide && x % 8 == 0) PrefetchAhead(s);
       const uint64_t w0 = load(s), w1 = load(s + 8), w2 = load(s + 16), w3 = load(s + 24);
       put(d, w0);
       put(d + 8, w1);
@@ -475,67 +488,16 @@ void PrepareByteLookups(TablePlan& plan) {
   plan.vectorTables = slots;
 }
 
-// Gathers: one table read where it is, several copied behind one another so that one base
-// address and 32-bit offsets reach them all.
-void PrepareGathers(TablePlan& plan) {
-  const RawBitmapRecord& layout = *plan.layout;
-  constexpr int32_t kEntries = 65536;
-  const uint16_t* one = nullptr;
-  bool several = false;
-  for (int k = 0; k < layout.channelCount; ++k) {
-    const uint16_t* table = plan.byValue16[k];
-    if (table == nullptr) continue;
-    several = several || (one != nullptr && table != one);
-    one = table;
-  }
-  int32_t offsetOfChannel[3] = {0, 0, 0};
-  plan.gatherBase = one;
-  if (several) {
-    plan.joined.reset(new (std::nothrow) uint16_t[3 * kEntries]);
-    if (!plan.joined) {
-      plan.gatherBase = nullptr;
-      return;  // the scalar rows need no copy
-    }
-    for (int c = 0; c < 3; ++c) {
-      offsetOfChannel[c] = c * kEntries;
-      if (plan.tables[c] == nullptr) continue;
-      std::memcpy(plan.joined.get() + c * kEntries, plan.tables[c], kEntries * sizeof(uint16_t));
-    }
-    plan.gatherBase = plan.joined.get();
-  }
-  const int32_t values = layout.channelCount;
-  plan.gatherPeriod = 16 % values == 0 ? 1 : 3;
-  for (int p = 0; p < plan.gatherPeriod; ++p) {
-    for (int i = 0; i < 16; ++i) {
-      const int channel = plan.channelOfValue[(16 * p + i) % values];
-      if (channel < 0) {
-        plan.keptValues[p] = static_cast<uint16_t>(plan.keptValues[p] | 1u << i);
-      } else {
-        plan.gatherOffset[p][i] = offsetOfChannel[channel];
-      }
-    }
-  }
-  plan.vectorTables = 1;
-}
-
 void PrepareVectorTables(TablePlan& plan) {
   plan.vectorTables = 0;
-  plan.gatherBase = nullptr;
-  plan.bytePeriod = plan.gatherPeriod = 1;
+  plan.bytePeriod = 1;
   std::memset(plan.byteLanes, 0, sizeof plan.byteLanes);
-  std::memset(plan.gatherOffset, 0, sizeof plan.gatherOffset);
-  std::memset(plan.keptValues, 0, sizeof plan.keptValues);
-  if (!IsPacked(plan)) return;
-  if (plan.bits == 16 && plan.wide) {
-    PrepareGathers(plan);
-  } else {
-    PrepareByteLookups(plan);
-  }
+  // Wide tables at 16 bits keep the scalar rows (see table_apply_avx512.cpp).
+  if (IsPacked(plan) && !(plan.bits == 16 && plan.wide)) PrepareByteLookups(plan);
 }
 
 void ChooseRows(TablePlan& plan, TablePath path) {
   plan.vectorTables = 0;
-  plan.gatherBase = nullptr;
   if (path == TablePath::kReference) {
     plan.plainRow = &ReferenceRow;
     plan.maskedRow = &ReferenceRowMasked;

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "framework/filter_job.h"
 #include "framework/records.h"
@@ -45,17 +44,10 @@ struct TablePlan {
   // The vector rows' forms (vectorTables 0: none for this layout). Byte lookups (8 bits, and
   // 16 bits through byte tables, indexed by the high byte) run 64 bytes at a time; the pattern
   // of which table each byte goes through repeats after bytePeriod vectors.
-  int32_t vectorTables;        // distinct byte tables, or 1 for a gather row
+  int32_t vectorTables;        // distinct byte tables
   int32_t bytePeriod;          // 1, or 3 for 3- and 6-byte pixels
   uint8_t byChannel8[3][256];  // the distinct tables' results as bytes
   uint64_t byteLanes[3][3];    // [vector of the period][table]: its bytes of 64
-  // 16 bits through wide tables: gathers of 16 values at a time from one address, each value
-  // at its table's offset; the pattern repeats after gatherPeriod groups of 16.
-  const uint16_t* gatherBase;          // null: byte lookups
-  int32_t gatherPeriod;                // 1, or 3 for 3-value pixels
-  int32_t gatherOffset[3][16];         // entries from gatherBase to the value's table
-  uint16_t keptValues[3];              // bit i: value i of the group is kept
-  std::unique_ptr<uint16_t[]> joined;  // distinct wide tables copied behind one another
   PlainRowFn plainRow;
   MaskedRowFn maskedRow;
 };

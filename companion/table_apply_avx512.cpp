@@ -8,9 +8,8 @@
 // and its kept byte is never touched. 16 bits through byte tables index with each value's high
 // byte copied into both of its bytes, which gives the t[v >> 8] x 257 of the rule directly.
 //
-// Wide tables: dword gathers of 16 values at a time, the table's entry in the low half. The
-// last entry of a table is read as the upper half of the dword before it, so no gather reads
-// past the table it reads.
+// Wide tables have no row here: 16-value gathers from 128 KB tables measure no faster than the
+// scalar loads on the processors this was measured on (they are L2 reads either way).
 #include "companion/table_apply_avx512.h"
 
 #include "framework/cpu_features.h"
@@ -77,38 +76,6 @@ void ByteRow(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t wi
   }
 }
 
-template <int Period>
-void GatherRow(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width) {
-  __m512i offsets[Period];
-  __mmask16 looked[Period];
-  for (int p = 0; p < Period; ++p) {
-    offsets[p] = _mm512_loadu_si512(plan.gatherOffset[p]);
-    looked[p] = static_cast<__mmask16>(~plan.keptValues[p]);
-  }
-  const int* base = reinterpret_cast<const int*>(plan.gatherBase);
-  const __m512i last = _mm512_set1_epi32(65534);
-  const auto step = [&](const uint8_t* s, uint8_t* d, int p, __mmask16 valid) {
-    const __m512i v = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(valid, s));
-    // Entry 65535 is the upper half of the dword at 65534.
-    const __m512i clamped = _mm512_min_epu32(v, last);
-    const __m512i index = _mm512_add_epi32(clamped, offsets[p]);
-    const __m512i shift = _mm512_maskz_slli_epi32(looked[p], _mm512_sub_epi32(v, clamped), 4);
-    const __m512i words = _mm512_mask_i32gather_epi32(v, looked[p], index, base, 2);
-    _mm256_mask_storeu_epi16(d, valid, _mm512_cvtepi32_epi16(_mm512_srlv_epi32(words, shift)));
-  };
-  const intptr_t bytes = intptr_t{width} * plan.layout->pixelBytes;
-  constexpr intptr_t kStep = 32 * Period;
-  intptr_t i = 0;
-  for (; i + kStep <= bytes; i += kStep) {
-    for (int p = 0; p < Period; ++p) step(src + i + 32 * p, dst + i + 32 * p, p, 0xFFFF);
-  }
-  for (int p = 0; i < bytes; ++p, i += 32) {
-    const intptr_t left = (bytes - i) / 2;
-    const __mmask16 valid = left >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << left) - 1);
-    step(src + i, dst + i, p, valid);
-  }
-}
-
 template <int Period, bool Dup>
 PlainRowFn ByteRowFor(int tables) {
   switch (tables) {
@@ -125,9 +92,6 @@ PlainRowFn ByteRowFor(int tables) {
 
 PlainRowFn PlainRowFor(const TablePlan& plan) {
   if (plan.vectorTables == 0) return nullptr;
-  if (plan.gatherBase != nullptr) {
-    return plan.gatherPeriod == 1 ? &GatherRow<1> : &GatherRow<3>;
-  }
   const bool dup = plan.bits == 16;
   if (plan.bytePeriod == 1) {
     return dup ? ByteRowFor<1, true>(plan.vectorTables) : ByteRowFor<1, false>(plan.vectorTables);

@@ -1,4 +1,4 @@
-// The table application's 512-bit rows (byte permutes and gathers). Only
+// The table application's 512-bit rows (byte permutes). Only
 // table_apply_avx512.cpp is compiled for the set, and its rows run only where
 // rawfx::CpuHasAvx512Vbmi() says so.
 #pragma once

@@ -15,7 +15,20 @@
 #define RAWFX_ARM64 0
 #endif
 
+#include <cstdint>
+
 namespace rawfx {
+
+// Asks for the cache line at `address` to be read into the cache. A prefetch never faults, so
+// the address may lie past the end of an image; it is an integer because forming a pointer
+// there would not be defined.
+inline void PrefetchLine(uintptr_t address) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(reinterpret_cast<const void*>(address));
+#else
+  (void)address;
+#endif
+}
 
 // SSE2 is the baseline of every x86 build (the 32-bit ones are compiled with -msse2), so only
 // AVX2 needs asking. The answer reads the processor's feature words, set up when the module

@@ -392,7 +392,9 @@ TEST_F(TableTest, FastRowsEqualTheReferenceRows) {
                                        rawcompanion::TablePath::kReference);
         ASSERT_NE(plan->plainRow, slow->plainRow) << "a fast row exists for this layout";
         ASSERT_NE(plan->maskedRow, slow->maskedRow);
-        if (path == rawcompanion::TablePath::kAvx512) {
+        // Byte tables, and every table at 8 bits, have a vector row.
+        if (path == rawcompanion::TablePath::kAvx512 &&
+            (kind != Kind::kWide7 || f.bitsPerChannel == 8)) {
           ASSERT_GT(plan->vectorTables, 0) << "a vector row exists for this layout";
         }
       }
