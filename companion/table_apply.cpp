@@ -483,6 +483,7 @@ void PrepareByteLookups(TablePlan& plan) {
       const int32_t value = (64 * p + i) % layout.pixelBytes / valueBytes;
       const int channel = plan.channelOfValue[value];
       if (channel >= 0) plan.byteLanes[p][slotOfChannel[channel]] |= uint64_t{1} << i;
+      plan.pixelOfByte[p][i] = static_cast<uint8_t>((64 * p + i) / layout.pixelBytes);
     }
   }
   plan.vectorTables = slots;
@@ -504,11 +505,10 @@ void ChooseRows(TablePlan& plan, TablePath path) {
     return;
   }
   ChooseScalarRows(plan);
-  // The masked rows stay scalar: the mask's values come one call per pixel, which costs more
-  // than the blend.
   if (path == TablePath::kAvx512 || (path == TablePath::kFast && rawfx::CpuHasAvx512Vbmi())) {
     PrepareVectorTables(plan);
     if (PlainRowFn row = avx512::PlainRowFor(plan)) plan.plainRow = row;
+    if (MaskedRowFn row = avx512::MaskedRowFor(plan)) plan.maskedRow = row;
   }
 }
 

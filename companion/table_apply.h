@@ -48,6 +48,7 @@ struct TablePlan {
   int32_t bytePeriod;          // 1, or 3 for 3- and 6-byte pixels
   uint8_t byChannel8[3][256];  // the distinct tables' results as bytes
   uint64_t byteLanes[3][3];    // [vector of the period][table]: its bytes of 64
+  uint8_t pixelOfByte[3][64];  // [vector of the period]: pixel of each byte, from the period's
   PlainRowFn plainRow;
   MaskedRowFn maskedRow;
 };

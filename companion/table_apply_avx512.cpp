@@ -13,11 +13,13 @@
 #include "companion/table_apply_avx512.h"
 
 #include "framework/cpu_features.h"
+#include "framework/row_worker.h"
 
 #if RAWFX_X86 && defined(__AVX512VBMI__) && defined(__AVX512BW__) && defined(__AVX512VL__)
 #include <immintrin.h>
 
 #include <array>
+#include <type_traits>
 
 namespace rawcompanion::avx512 {
 namespace {
@@ -76,6 +78,72 @@ void ByteRow(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t wi
   }
 }
 
+// The rule's blend, 64 bytes at once: where m is 0 the effect's value, elsewhere
+// (m s + (255 - m) e) >> 8, in 16-bit lanes (the sum is at most 255 x 255).
+__m512i Blend8(__m512i m, __m512i s, __m512i e) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i full = _mm512_set1_epi16(255);
+  const auto half = [&](__m512i m16, __m512i s16, __m512i e16) {
+    const __m512i sum = _mm512_add_epi16(_mm512_mullo_epi16(m16, s16),
+                                         _mm512_mullo_epi16(_mm512_sub_epi16(full, m16), e16));
+    return _mm512_srli_epi16(sum, 8);
+  };
+  const __m512i low = half(_mm512_unpacklo_epi8(m, zero), _mm512_unpacklo_epi8(s, zero),
+                           _mm512_unpacklo_epi8(e, zero));
+  const __m512i high = half(_mm512_unpackhi_epi8(m, zero), _mm512_unpackhi_epi8(s, zero),
+                            _mm512_unpackhi_epi8(e, zero));
+  const __m512i blended = _mm512_packus_epi16(low, high);
+  return _mm512_mask_blend_epi8(_mm512_cmpeq_epi8_mask(m, zero), blended, e);
+}
+
+// 8 bits under a mask: the mask's values of a period's pixels (at most 64) fetched first, one
+// call each as the reader gives them, then spread to their pixels' bytes by one permute. A
+// kept byte is copied, not blended: the blend of v with itself is not v.
+template <int Period, int Tables>
+void MaskedByteRow(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width,
+                   rawfx::MaskReader* mask, int32_t y) {
+  ByteTable tables[Tables];
+  for (int c = 0; c < Tables; ++c) tables[c] = LoadTable(plan.byChannel8[c]);
+  __mmask64 lanes[Period][Tables];
+  __mmask64 looked[Period];
+  __m512i pixelOf[Period];
+  for (int p = 0; p < Period; ++p) {
+    looked[p] = 0;
+    for (int c = 0; c < Tables; ++c) {
+      lanes[p][c] = plan.byteLanes[p][c];
+      looked[p] |= lanes[p][c];
+    }
+    pixelOf[p] = _mm512_loadu_si512(plan.pixelOfByte[p]);
+  }
+  const rawfx::MaskRow8 maskRow(mask, y);
+  const int32_t pixelBytes = plan.layout->pixelBytes;
+  const int32_t chunkPixels = 64 * Period / pixelBytes;
+  alignas(64) uint8_t values[64] = {};
+  for (int32_t x0 = 0; x0 < width; x0 += chunkPixels) {
+    const int32_t count = width - x0 < chunkPixels ? width - x0 : chunkPixels;
+    for (int32_t j = 0; j < count; ++j) values[j] = static_cast<uint8_t>(maskRow(x0 + j));
+    const __m512i m = _mm512_load_si512(values);
+    const intptr_t first = intptr_t{x0} * pixelBytes;
+    const intptr_t bytes = intptr_t{count} * pixelBytes;
+    for (int p = 0; p < Period && 64 * p < bytes; ++p) {
+      const intptr_t left = bytes - 64 * p;
+      const __mmask64 valid = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
+      const uint8_t* s = src + first + 64 * p;
+      const __m512i v = _mm512_maskz_loadu_epi8(valid, s);
+      const __mmask64 upper = _mm512_movepi8_mask(v);
+      __m512i e = v;
+      for (int c = 0; c < Tables; ++c) {
+        const __m512i low = _mm512_permutex2var_epi8(tables[c].q[0], v, tables[c].q[1]);
+        const __m512i high = _mm512_permutex2var_epi8(tables[c].q[2], v, tables[c].q[3]);
+        e = _mm512_mask_blend_epi8(lanes[p][c], e, _mm512_mask_blend_epi8(upper, low, high));
+      }
+      const __m512i out = Blend8(_mm512_permutexvar_epi8(pixelOf[p], m), v, e);
+      _mm512_mask_storeu_epi8(dst + first + 64 * p, valid,
+                              _mm512_mask_blend_epi8(looked[p], v, out));
+    }
+  }
+}
+
 template <int Period, bool Dup>
 PlainRowFn ByteRowFor(int tables) {
   switch (tables) {
@@ -99,6 +167,23 @@ PlainRowFn PlainRowFor(const TablePlan& plan) {
   return dup ? ByteRowFor<3, true>(plan.vectorTables) : ByteRowFor<3, false>(plan.vectorTables);
 }
 
+MaskedRowFn MaskedRowFor(const TablePlan& plan) {
+  if (plan.vectorTables == 0 || plan.bits != 8) return nullptr;
+  const auto pick = [&](auto period) -> MaskedRowFn {
+    constexpr int kPeriod = decltype(period)::value;
+    switch (plan.vectorTables) {
+      case 1:
+        return &MaskedByteRow<kPeriod, 1>;
+      case 2:
+        return &MaskedByteRow<kPeriod, 2>;
+      default:
+        return &MaskedByteRow<kPeriod, 3>;
+    }
+  };
+  return plan.bytePeriod == 1 ? pick(std::integral_constant<int, 1>{})
+                              : pick(std::integral_constant<int, 3>{});
+}
+
 }  // namespace rawcompanion::avx512
 
 #else
@@ -106,6 +191,7 @@ PlainRowFn PlainRowFor(const TablePlan& plan) {
 namespace rawcompanion::avx512 {
 
 PlainRowFn PlainRowFor(const TablePlan&) { return nullptr; }
+MaskedRowFn MaskedRowFor(const TablePlan&) { return nullptr; }
 
 }  // namespace rawcompanion::avx512
 

@@ -10,5 +10,6 @@ namespace rawcompanion::avx512 {
 // The row for the plan's prepared vector tables, or null when the build has none (another
 // processor, another compiler) or the plan has no vector tables.
 PlainRowFn PlainRowFor(const TablePlan& plan);
+MaskedRowFn MaskedRowFor(const TablePlan& plan);  // 8 bits only
 
 }  // namespace rawcompanion::avx512
