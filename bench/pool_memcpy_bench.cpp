@@ -72,6 +72,39 @@ void BM_PoolMemcpy(benchmark::State& state) {
   state.counters["threads"] = threads;
 }
 
+// The pool's own cost: the same run with rows that do nothing, so that what is left is the
+// hand-out of the ranges, the wake-ups and the wait for the last range.
+int32_t NoRows(rawfx::RowRange* range) {
+  return rawfx::ForEachRow(*range, [](int32_t, uint8_t*, uint8_t*) {});
+}
+
+int32_t NoCount(rawfx::RowRange* range) {
+  rawfx::MarkFinished(*range);
+  return 0;
+}
+
+void BM_PoolEmptyRun(benchmark::State& state) {
+  CopyImage& image = ImageOf(8);
+  const int64_t arg = state.range(0);
+  const int threads =
+      arg == 0 ? std::max(1, static_cast<int>(std::thread::hardware_concurrency())) : int(arg);
+  rawcompanion::SetThreadCount(threads);
+  for (auto _ : state) {
+    rawfx::FilterJob job{};
+    rawcompanion::FillJobHeader(job, image.src, image.dst, nullptr);
+    image.Base().engine->RunRows(&image.Base(), &job, state.range(1) ? &NoCount : &NoRows,
+                                 rawfx::engine::kRunModeRows);
+  }
+  state.counters["threads"] = threads;
+}
+
+BENCHMARK(BM_PoolEmptyRun)
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
 void PoolArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"bits", "threads"});
   for (int64_t bits : {8, 16})

@@ -103,6 +103,35 @@ void BM_RawfxTableApplyInPlace(benchmark::State& state) {
   Finish(state, kImageBytes);
 }
 
+// Under a grey mask of the image's size, random values: the masked rows' blend and the mask
+// reader's call per pixel.
+void BM_RawfxTableApplyInPlaceMasked(benchmark::State& state) {
+  TableImage& image = Image();
+  rawhost::Host& host = image.host;
+  static REALobject mask = nullptr;
+  if (mask == nullptr) {
+    REALobject grey = rawcompanion::NewRawBitmap(host, kSide, kSide, rawcompanion::kGray8);
+    std::mt19937 rng(4);
+    const auto& r = rawcompanion::RecordOf(host, grey);
+    for (size_t i = 0; i < size_t{kSide} * r.rowBytes; ++i)
+      r.pixels[i] = static_cast<uint8_t>(rng());
+    mask = rawcompanion::NewMask(host, grey);
+    host.Unlock(grey);  // the mask holds it
+    Env().AtShutdown([&host] {
+      host.Unlock(mask);
+      mask = nullptr;
+    });
+  }
+  rawcompanion::SetThreadCount(ThreadsOf(state));
+  auto inPlace = reinterpret_cast<rawfx::TableApplyInPlaceFn>(
+      image.base->engine->LookupOperation(rawfx::kTableApplyInPlace));
+  for (auto _ : state) {
+    rawfx::ByteTablesJob job = image.Job();
+    inPlace(image.base, image.source, mask, &job.header, rawfx::engine::kJobKindTables);
+  }
+  Finish(state, kImageBytes);
+}
+
 // The two passes of contrast stretch and equalisation: the scan on the engine's threads, then
 // the tables applied in place. Args: threads (0: all), scan (0 ranges, 1 histograms).
 void BM_RawfxScanThenTableApplyInPlace(benchmark::State& state) {
@@ -187,6 +216,11 @@ void BM_MemcpyImage(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RawfxTableApplyInPlace)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawfxTableApplyInPlaceMasked)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_RawfxScanThenTableApplyInPlace)
     ->ArgNames({"threads", "scan"})
     ->Args({1, 0})

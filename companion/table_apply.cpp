@@ -4,6 +4,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "companion/table_apply_avx512.h"
+#include "framework/cpu_features.h"
 #include "framework/lookup_job.h"
 #include "framework/row_worker.h"
 
@@ -152,6 +154,16 @@ void ValueRow16(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t
   }
 }
 
+// Wide tables: the 128 KB tables' L2 reads keep the load queue so busy that the processor's
+// own prefetching falls behind the image, and the rows then wait on memory as well as on the
+// tables. Asking for the source a few kilobytes ahead, one line at a time, overlaps the two
+// (a 1-thread RGBA16 run takes a little over half the time).
+constexpr uintptr_t kPrefetchAhead = 4096;
+
+void PrefetchAhead(const uint8_t* s) {
+  rawfx::PrefetchLine(reinterpret_cast<uintptr_t>(s) + kPrefetchAhead);
+}
+
 // 16 bits with the kept value's place (-1: none) fixed at compile time, so that no value
 // needs a choice per pixel. Shared: one wide table for every colour value (exposure and gain
 // build one), read through one address so that a single 128 KB table stays in the cache.
@@ -169,9 +181,12 @@ void KeptRow16(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t 
     for (int k = 0; k < N; ++k) out[k] = k == Kept ? v[k] : tables[k][v[k] >> kShift];
   };
   constexpr intptr_t kBytes = 2 * N;
+  constexpr int32_t kLinePixels =
+      static_cast<int32_t>(std::bit_floor(static_cast<uint32_t>(64 / kBytes)));
   int32_t x = 0;
   for (; x + 2 <= width; x += 2) {
     const uint8_t* s = src + kBytes * x;
+    if (Wide && x % kLinePixels == 0) PrefetchAhead(s);
     uint16_t out[2 * N];
     pixel(s, out);
     pixel(s + kBytes, out + N);
@@ -218,6 +233,7 @@ void WordRow16x4(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_
     for (; x + 4 <= width; x += 4) {
       const uint8_t* s = src + intptr_t{8} * x;
       uint8_t* d = dst + intptr_t{8} * x;
+      if (Wide && x % 8 == 0) PrefetchAhead(s);
       const uint64_t w0 = load(s), w1 = load(s + 8), w2 = load(s + 16), w3 = load(s + 24);
       put(d, w0);
       put(d + 8, w1);
@@ -371,7 +387,7 @@ PlainRowFn FusedRow8x4For(const TablePlan& plan) {
 
 // A fast row exists for packed pixels of 1 to 4 values at either depth; anything else keeps
 // the reference rows.
-void ChooseRows(TablePlan& plan) {
+void ChooseScalarRows(TablePlan& plan) {
   const RawBitmapRecord& layout = *plan.layout;
   const int32_t valueBytes = plan.bits / 8;
   const int32_t values = layout.channelCount;
@@ -434,7 +450,91 @@ void PrepareFastTables(TablePlan& plan) {
   }
 }
 
+bool IsPacked(const TablePlan& plan) {
+  const RawBitmapRecord& layout = *plan.layout;
+  const int32_t values = layout.channelCount;
+  return values >= 1 && values <= kMaxFastValues && layout.pixelBytes == values * plan.bits / 8;
+}
+
+// Byte lookups: each channel's results as bytes (16 bits: the byte b of b x 257), one table
+// for channels whose results agree (exposure and gain give all three the same), and which
+// bytes of each vector of the period go through which table.
+void PrepareByteLookups(TablePlan& plan) {
+  const RawBitmapRecord& layout = *plan.layout;
+  const int32_t valueBytes = plan.bits / 8;
+  int slotOfChannel[3] = {-1, -1, -1};
+  int slots = 0;
+  for (int k = 0; k < layout.channelCount; ++k) {
+    const int channel = plan.channelOfValue[k];
+    if (channel < 0 || slotOfChannel[channel] >= 0) continue;
+    uint8_t results[256];
+    for (uint32_t v = 0; v < 256; ++v) {
+      results[v] = static_cast<uint8_t>(plan.bits == 8 ? TableValue(plan, channel, v)
+                                                       : TableValue(plan, channel, v << 8) >> 8);
+    }
+    int slot = 0;
+    while (slot < slots && std::memcmp(plan.byChannel8[slot], results, 256) != 0) ++slot;
+    if (slot == slots) std::memcpy(plan.byChannel8[slots++], results, 256);
+    slotOfChannel[channel] = slot;
+  }
+  plan.bytePeriod = 64 % layout.pixelBytes == 0 ? 1 : 3;
+  for (int p = 0; p < plan.bytePeriod; ++p) {
+    for (int i = 0; i < 64; ++i) {
+      const int32_t value = (64 * p + i) % layout.pixelBytes / valueBytes;
+      const int channel = plan.channelOfValue[value];
+      if (channel >= 0) plan.byteLanes[p][slotOfChannel[channel]] |= uint64_t{1} << i;
+      plan.pixelOfByte[p][i] = static_cast<uint8_t>((64 * p + i) / layout.pixelBytes);
+    }
+  }
+  plan.vectorTables = slots;
+}
+
+void PrepareVectorTables(TablePlan& plan) {
+  plan.vectorTables = 0;
+  plan.bytePeriod = 1;
+  std::memset(plan.byteLanes, 0, sizeof plan.byteLanes);
+  // Wide tables at 16 bits keep the scalar rows (see table_apply_avx512.cpp).
+  if (IsPacked(plan) && !(plan.bits == 16 && plan.wide)) PrepareByteLookups(plan);
+}
+
+void ChooseRows(TablePlan& plan, TablePath path) {
+  plan.vectorTables = 0;
+  if (path == TablePath::kReference) {
+    plan.plainRow = &ReferenceRow;
+    plan.maskedRow = &ReferenceRowMasked;
+    return;
+  }
+  ChooseScalarRows(plan);
+  if (path == TablePath::kAvx512 || (path == TablePath::kFast && rawfx::CpuHasAvx512Vbmi())) {
+    PrepareVectorTables(plan);
+    if (PlainRowFn row = avx512::PlainRowFor(plan)) plan.plainRow = row;
+    if (MaskedRowFn row = avx512::MaskedRowFor(plan)) plan.maskedRow = row;
+  }
+}
+
 }  // namespace
+
+bool TablePathRuns(TablePath path) {
+  switch (path) {
+    case TablePath::kAvx512:
+      return rawfx::CpuHasAvx512Vbmi();
+    default:
+      return true;
+  }
+}
+
+const char* TablePathName(TablePath path) {
+  switch (path) {
+    case TablePath::kFast:
+      return "fast";
+    case TablePath::kScalar:
+      return "scalar";
+    case TablePath::kAvx512:
+      return "avx512";
+    default:
+      return "reference";
+  }
+}
 
 int ChannelAt(const RawBitmapRecord& layout, int32_t position) {
   if (position == layout.redIndex) return 0;
@@ -472,12 +572,7 @@ int32_t PrepareTablePlan(TablePlan& plan, const rawfx::FilterJob& job, int32_t j
     if (channel >= 0 && plan.tables[channel] == nullptr) return rawfx::StatusInvalidArgument;
   }
   PrepareFastTables(plan);
-  if (path == TablePath::kFast) {
-    ChooseRows(plan);
-  } else {
-    plan.plainRow = &ReferenceRow;
-    plan.maskedRow = &ReferenceRowMasked;
-  }
+  ChooseRows(plan, path);
   return 0;
 }
 

@@ -15,7 +15,13 @@
 
 namespace rawcompanion {
 
-enum class TablePath : uint8_t { kFast, kReference };
+// kFast: the fastest rows this processor runs. The others name one set of rows, so that each
+// can be held to the reference: kScalar the portable fast rows, kAvx512 the 512-bit rows (where
+// a layout has none, the scalar rows), kReference the rule value by value.
+enum class TablePath : uint8_t { kFast, kReference, kScalar, kAvx512 };
+
+bool TablePathRuns(TablePath path);  // on this processor; kFast, kReference and kScalar always
+const char* TablePathName(TablePath path);
 
 struct TablePlan;
 using PlainRowFn = void (*)(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width);
@@ -35,6 +41,14 @@ struct TablePlan {
   uint8_t byPosition8[kMaxFastValues][256];   // 8 bits: per byte position, identity when kept
   uint16_t narrow16[3][256];                  // 16 bits with byte tables: t[v >> 8] x 257
   const uint16_t* byValue16[kMaxFastValues];  // 16 bits: the table of a value, null when kept
+  // The vector rows' forms (vectorTables 0: none for this layout). Byte lookups (8 bits, and
+  // 16 bits through byte tables, indexed by the high byte) run 64 bytes at a time; the pattern
+  // of which table each byte goes through repeats after bytePeriod vectors.
+  int32_t vectorTables;        // distinct byte tables
+  int32_t bytePeriod;          // 1, or 3 for 3- and 6-byte pixels
+  uint8_t byChannel8[3][256];  // the distinct tables' results as bytes
+  uint64_t byteLanes[3][3];    // [vector of the period][table]: its bytes of 64
+  uint8_t pixelOfByte[3][64];  // [vector of the period]: pixel of each byte, from the period's
   PlainRowFn plainRow;
   MaskedRowFn maskedRow;
 };

@@ -20,16 +20,29 @@ int ThreadPool::ThreadCount() const {
   return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-void ThreadPool::Submit(Task task) {
+void ThreadPool::Submit(Task task, int copies) {
+  if (copies <= 0) return;
+  auto shared = std::make_shared<const Task>(std::move(task));
   std::lock_guard<std::mutex> resize(resizeMutex_);
   const int count = ThreadCount();
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (threads_.empty()) {
-    threads_.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) threads_.emplace_back([this] { Work(); });
+  int sleeping = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (threads_.empty()) {
+      threads_.reserve(static_cast<size_t>(count));
+      for (int i = 0; i < count; ++i) threads_.emplace_back([this] { Work(); });
+    }
+    queue_.push_back(Queued{std::move(shared), copies});
+    sleeping = sleeping_;
   }
-  queue_.push_back(std::move(task));
-  wake_.notify_one();
+  // Outside the lock, so that a woken thread does not wait at once for the lock still held
+  // here. A thread that goes to sleep meanwhile checks the queue under the lock first and
+  // finds the task.
+  if (copies >= sleeping) {
+    wake_.notify_all();
+  } else {
+    for (int i = 0; i < copies; ++i) wake_.notify_one();
+  }
 }
 
 void ThreadPool::SetThreadCount(int threads) {
@@ -41,15 +54,18 @@ void ThreadPool::SetThreadCount(int threads) {
 
 void ThreadPool::Work() {
   for (;;) {
-    Task task;
+    std::shared_ptr<const Task> task;
     {
       std::unique_lock<std::mutex> lock(mutex_);
+      ++sleeping_;
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      --sleeping_;
       if (queue_.empty()) return;  // stopping, and nothing left to drain
-      task = std::move(queue_.front());
-      queue_.pop_front();
+      Queued& front = queue_.front();
+      task = front.task;
+      if (--front.copies == 0) queue_.pop_front();
     }
-    task();
+    (*task)();
   }
 }
 
@@ -93,9 +109,7 @@ RangeRun::RangeRun(rawfx::FilterJob* job, rawfx::RowWorker worker, int32_t range
     : job_(job), worker_(worker), ranges_(SplitRows(job, job->height, rangeCount)) {}
 
 void RangeRun::Launch(int helpers) {
-  for (int i = 0; i < helpers; ++i) {
-    ThreadPool::Shared().Submit([self = shared_from_this()] { self->Help(); });
-  }
+  ThreadPool::Shared().Submit([self = shared_from_this()] { self->Help(); }, helpers);
 }
 
 void RangeRun::Help() {

@@ -29,7 +29,9 @@ class ThreadPool {
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
-  void Submit(Task task);
+  // Queues `copies` runs of the task (each thread that takes one runs it once), under one lock
+  // and with one wake-up call for the sleeping threads it needs.
+  void Submit(Task task, int copies = 1);
   // Lets the queued tasks finish, joins the threads and keeps `threads` (0: one per hardware
   // thread) for the next start.
   void SetThreadCount(int threads);
@@ -39,12 +41,18 @@ class ThreadPool {
   void Work();
   void StopAndJoin();
 
+  struct Queued {
+    std::shared_ptr<const Task> task;  // shared by its copies: taking one allocates nothing
+    int copies;
+  };
+
   std::mutex resizeMutex_;  // orders Submit against a resize
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<Task> queue_;
+  std::deque<Queued> queue_;
   std::vector<std::thread> threads_;
   int configured_ = 0;
+  int sleeping_ = 0;  // threads waiting on wake_
   bool stopping_ = false;
 };
 

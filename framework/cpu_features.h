@@ -15,7 +15,20 @@
 #define RAWFX_ARM64 0
 #endif
 
+#include <cstdint>
+
 namespace rawfx {
+
+// Asks for the cache line at `address` to be read into the cache. A prefetch never faults, so
+// the address may lie past the end of an image; it is an integer because forming a pointer
+// there would not be defined.
+inline void PrefetchLine(uintptr_t address) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(reinterpret_cast<const void*>(address));
+#else
+  (void)address;
+#endif
+}
 
 // SSE2 is the baseline of every x86 build (the 32-bit ones are compiled with -msse2), so only
 // AVX2 needs asking. The answer reads the processor's feature words, set up when the module
@@ -24,6 +37,18 @@ inline bool CpuHasAvx2() {
 #if RAWFX_X86 && (defined(__GNUC__) || defined(__clang__))
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
+#else
+  return false;
+#endif
+}
+
+// The 512-bit byte permutes (VBMI) with the byte and word forms (BW) and the 256-bit masked
+// loads (VL). The check includes the operating system's saving of the 512-bit state.
+inline bool CpuHasAvx512Vbmi() {
+#if RAWFX_X86 && (defined(__GNUC__) || defined(__clang__))
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+         __builtin_cpu_supports("avx512vl") != 0 && __builtin_cpu_supports("avx512vbmi") != 0;
 #else
   return false;
 #endif

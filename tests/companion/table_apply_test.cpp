@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <iterator>
 #include <random>
 
@@ -284,6 +285,11 @@ TEST_F(TableTest, JobKindsAndTablesAreCheckedBeforeAnythingIsRead) {
 // row strides, tables (one shared by all channels, by two of them, or three of their own),
 // masks (smaller, larger, inverted, 8 or 16 bits) and in place.
 TEST_F(TableTest, FastRowsEqualTheReferenceRows) {
+  // The reference first: every other set is held to its bytes.
+  constexpr rawcompanion::TablePath kPaths[] = {
+      rawcompanion::TablePath::kReference, rawcompanion::TablePath::kScalar,
+      rawcompanion::TablePath::kAvx512, rawcompanion::TablePath::kFast};
+  bool ran[4] = {};
   std::vector<int32_t> formats;
   int32_t count = 0;
   const FormatInfo* table = rawcompanion::FormatTable(&count);
@@ -292,7 +298,7 @@ TEST_F(TableTest, FastRowsEqualTheReferenceRows) {
   }
   const int32_t maskFormats[] = {rawcompanion::kGray8, rawcompanion::kGray16, rawcompanion::kRGBA8};
   Tables tables(rng);
-  for (int round = 0; round < 600; ++round) {
+  for (int round = 0; round < 1000; ++round) {
     const FormatInfo& f = *rawcompanion::FindFormat(formats[rng() % formats.size()]);
     const int32_t width = 1 + static_cast<int32_t>(rng() % 70);
     const int32_t height = 1 + static_cast<int32_t>(rng() % 6);
@@ -343,8 +349,6 @@ TEST_F(TableTest, FastRowsEqualTheReferenceRows) {
     if (!inPlace) {
       for (auto& b : start) b = static_cast<uint8_t>(rng());
     }
-    std::memcpy(Record(fast).pixels, start.data(), start.size());
-    std::memcpy(Record(reference).pixels, start.data(), start.size());
 
     REALobject maskBitmap = nullptr;
     REALobject mask = nullptr;
@@ -360,9 +364,14 @@ TEST_F(TableTest, FastRowsEqualTheReferenceRows) {
           rawcompanion::NewMask(host, maskBitmap, rng() % 2 == 0, static_cast<uint8_t>(rng() % 5));
     }
 
-    for (REALobject dst : {fast, reference}) {
-      const rawcompanion::TablePath path =
-          dst == fast ? rawcompanion::TablePath::kFast : rawcompanion::TablePath::kReference;
+    // Every row set this processor runs, each into a fresh copy of the starting bytes.
+    std::vector<uint8_t> expected;
+    for (const rawcompanion::TablePath path : kPaths) {
+      if (!rawcompanion::TablePathRuns(path)) continue;
+      ran[static_cast<size_t>(path)] = true;
+      SCOPED_TRACE(rawcompanion::TablePathName(path));
+      const REALobject dst = path == rawcompanion::TablePath::kReference ? reference : fast;
+      std::memcpy(Record(dst).pixels, start.data(), start.size());
       Job job = MakeJob(kind, tables, use);
       FilterJob& h = *job.header();
       const REALobject src = inPlace ? dst : source;
@@ -377,25 +386,45 @@ TEST_F(TableTest, FastRowsEqualTheReferenceRows) {
       h.maskReader = mask != nullptr ? &rawcompanion::MaskReaderOf(host, mask) : nullptr;
       auto plan = std::make_unique<rawcompanion::TablePlan>();
       ASSERT_EQ(rawcompanion::PrepareTablePlan(*plan, h, job.jobKind(), Record(src), path), 0);
-      if (path == rawcompanion::TablePath::kFast) {
-        auto reference = std::make_unique<rawcompanion::TablePlan>();
-        rawcompanion::PrepareTablePlan(*reference, h, job.jobKind(), Record(src),
+      if (path != rawcompanion::TablePath::kReference) {
+        auto slow = std::make_unique<rawcompanion::TablePlan>();
+        rawcompanion::PrepareTablePlan(*slow, h, job.jobKind(), Record(src),
                                        rawcompanion::TablePath::kReference);
-        ASSERT_NE(plan->plainRow, reference->plainRow) << "a fast row exists for this layout";
-        ASSERT_NE(plan->maskedRow, reference->maskedRow);
+        ASSERT_NE(plan->plainRow, slow->plainRow) << "a fast row exists for this layout";
+        ASSERT_NE(plan->maskedRow, slow->maskedRow);
+        // Byte tables, and every table at 8 bits, have a vector row.
+        if (path == rawcompanion::TablePath::kAvx512 &&
+            (kind != Kind::kWide7 || f.bitsPerChannel == 8)) {
+          ASSERT_GT(plan->vectorTables, 0) << "a vector row exists for this layout";
+        }
       }
-      rawcompanion::AttachPlan(h, plan.get());
       rawfx::RowRange range{0, height, 0, &h};
-      if (mask != nullptr) {
-        rawcompanion::TableRowsMasked(&range);
+      // A range that starts inside the image, as the pool's ranges do.
+      rawfx::RowRange first{0, height / 2, 0, &h};
+      rawfx::RowRange second{height / 2, height, 0, &h};
+      rawcompanion::AttachPlan(h, plan.get());
+      const auto run = mask != nullptr ? &rawcompanion::TableRowsMasked : &rawcompanion::TableRows;
+      if (height > 1 && rng() % 2 == 0) {
+        run(&second);
+        run(&first);
+        EXPECT_EQ(first.finished + second.finished, 2);
       } else {
-        rawcompanion::TableRows(&range);
+        run(&range);
+        EXPECT_EQ(range.finished, 1);
       }
-      EXPECT_EQ(range.finished, 1);
       EXPECT_EQ(h.rowsDone, height);
+      if (path == rawcompanion::TablePath::kReference) {
+        expected = Bytes(reference);
+      } else {
+        ASSERT_EQ(Bytes(fast), expected);
+      }
     }
-    ASSERT_EQ(Bytes(fast), Bytes(reference));
     for (REALobject o : {mask, maskBitmap, fast, reference, source}) host.Unlock(o);
+  }
+  for (const rawcompanion::TablePath path : kPaths) {
+    std::cout << "[ rows     ] " << rawcompanion::TablePathName(path)
+              << (ran[static_cast<size_t>(path)] ? ": held to the reference" : ": not run here")
+              << "\n";
   }
 }
 
