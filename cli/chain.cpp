@@ -43,24 +43,9 @@ struct ChainRequest {
   bool help = false;
 };
 
-// Splits the command line at the first effect name: before it the chain's options and files,
-// from it on the steps, separated by ':' words.
-bool ParseChain(std::span<const std::string> args, ChainRequest* request, std::string* error) {
-  size_t first = 0;
-  while (first < args.size() && FindEffectCommand(args[first]) == nullptr) ++first;
-  ParsedArgs parsed;
-  if (!ParseArgs(args.subspan(0, first), kChainOptions, &parsed, error)) return false;
-  if (parsed.Has("--help")) {
-    request->help = true;
-    return true;
-  }
-  if (first == args.size()) {
-    *error =
-        "no step given; name an effect after the files (for example 'equalize : exposure "
-        "--exposure 2')";
-    return false;
-  }
-  EffectRequest& run = request->run;
+// The steps from `first` on, each an effect name and its options up to the next ':'.
+bool ParseSteps(std::span<const std::string> args, size_t first, ChainRequest* request,
+                std::string* error) {
   for (size_t begin = first; begin <= args.size();) {
     size_t end = begin;
     while (end < args.size() && args[end] != kStepSeparator) ++end;
@@ -85,16 +70,11 @@ bool ParseChain(std::span<const std::string> args, ChainRequest* request, std::s
     request->steps.push_back(std::move(step));
     begin = end + 1;
   }
+  return true;
+}
 
-  std::optional<LayoutChoice> layout;
-  if (const std::string* text = parsed.Value("--layout")) {
-    layout = ParseLayout(*text);
-    if (!layout) {
-      *error = "unknown layout '" + *text + "'; choose " + EverydayLayoutNames() +
-               ", or a format name listed by 'rawfx formats'";
-      return false;
-    }
-  }
+// --threads, --compression, --format, --depth, --quality and --time.
+bool ParseChainRunOptions(const ParsedArgs& parsed, EffectRequest* run, std::string* error) {
   auto whole = [&](const char* option, int max, int* out) {
     const std::string* text = parsed.Value(option);
     if (text == nullptr) return true;
@@ -107,13 +87,13 @@ bool ParseChain(std::span<const std::string> args, ChainRequest* request, std::s
     *out = static_cast<int>(*n);
     return true;
   };
-  if (!whole("--threads", kMaxThreads, &run.threads) ||
-      !whole("--compression", kMaxCompression, &run.compression)) {
+  if (!whole("--threads", kMaxThreads, &run->threads) ||
+      !whole("--compression", kMaxCompression, &run->compression)) {
     return false;
   }
   if (const std::string* format = parsed.Value("--format")) {
-    run.format = ParseFileFormat(*format);
-    if (!run.format) {
+    run->format = ParseFileFormat(*format);
+    if (!run->format) {
       *error = "unknown --format '" + *format + "'; choose " + FileFormatNames();
       return false;
     }
@@ -123,33 +103,73 @@ bool ParseChain(std::span<const std::string> args, ChainRequest* request, std::s
       *error = "--depth expects 8 or 16, not '" + *depth + "'";
       return false;
     }
-    run.depth = *depth == "8" ? 8 : 16;
+    run->depth = *depth == "8" ? 8 : 16;
   }
-  if (!whole("--quality", 100, &run.quality)) return false;
-  if (parsed.Has("--quality") && run.quality < 1) {
+  if (!whole("--quality", 100, &run->quality)) return false;
+  if (parsed.Has("--quality") && run->quality < 1) {
     *error = "--quality expects a whole number from 1 to 100";
     return false;
   }
-  run.time = parsed.Has("--time");
+  run->time = parsed.Has("--time");
+  return true;
+}
+
+// INPUT OUTPUT before the first step, or with -o DIR one or more inputs.
+bool ParseChainFiles(const ParsedArgs& parsed, EffectRequest* run, std::string* error) {
   const std::vector<std::string>& files = parsed.positionals;
   if (const std::string* dir = parsed.Value("--output-dir")) {
-    run.outputDir = *dir;
+    run->outputDir = *dir;
     if (files.empty()) {
       *error =
           "no input file given (with -o DIR, name one or more INPUT.png files before the "
           "first step)";
       return false;
     }
-    run.inputs = files;
-  } else {
-    if (files.size() != 2) {
-      *error = files.size() < 2 ? "expected INPUT.png OUTPUT.png before the first step"
-                                : "too many files before the first step; give INPUT.png "
-                                  "OUTPUT.png, or several inputs with -o DIR";
+    run->inputs = files;
+    return true;
+  }
+  if (files.size() != 2) {
+    *error = files.size() < 2 ? "expected INPUT.png OUTPUT.png before the first step"
+                              : "too many files before the first step; give INPUT.png "
+                                "OUTPUT.png, or several inputs with -o DIR";
+    return false;
+  }
+  run->inputs = {files[0]};
+  run->output = files[1];
+  return true;
+}
+
+// Splits the command line at the first effect name: before it the chain's options and files,
+// from it on the steps, separated by ':' words.
+bool ParseChain(std::span<const std::string> args, ChainRequest* request, std::string* error) {
+  size_t first = 0;
+  while (first < args.size() && FindEffectCommand(args[first]) == nullptr) ++first;
+  ParsedArgs parsed;
+  if (!ParseArgs(args.subspan(0, first), kChainOptions, &parsed, error)) return false;
+  if (parsed.Has("--help")) {
+    request->help = true;
+    return true;
+  }
+  if (first == args.size()) {
+    *error =
+        "no step given; name an effect after the files (for example 'equalize : exposure "
+        "--exposure 2')";
+    return false;
+  }
+  if (!ParseSteps(args, first, request, error)) return false;
+
+  std::optional<LayoutChoice> layout;
+  if (const std::string* text = parsed.Value("--layout")) {
+    layout = ParseLayout(*text);
+    if (!layout) {
+      *error = "unknown layout '" + *text + "'; choose " + EverydayLayoutNames() +
+               ", or a format name listed by 'rawfx formats'";
       return false;
     }
-    run.inputs = {files[0]};
-    run.output = files[1];
+  }
+  if (!ParseChainRunOptions(parsed, &request->run, error) ||
+      !ParseChainFiles(parsed, &request->run, error)) {
+    return false;
   }
   for (Step& step : request->steps) {
     if (layout && step.settings.layout.kind == LayoutChoice::Kind::kNative) {
