@@ -290,16 +290,11 @@ class EffectRun {
     PngMetadata metadata;
     Image result;
     std::vector<double> times;
-    if (!Read(input, &image, &metadata) || !Apply(std::move(image), &result, &times) ||
+    if (!Read(input, &image, &metadata) || !Run(std::move(image), &result, &times) ||
         !Write(i, &result, metadata)) {
       return false;
     }
-    if (request_.time) {
-      progress_.Clear();
-      const std::string which = batch_ ? " " + label_ : "";
-      std::printf("time_ms: %.3f%s\n", MedianMs(times), which.c_str());
-      std::fflush(stdout);
-    }
+    if (request_.time) ReportTime(MedianMs(times));
     return true;
   }
 
@@ -315,6 +310,13 @@ class EffectRun {
     std::fprintf(stderr, "rawfx: %s: %s%s\n", name_.c_str(), where.c_str(), message.c_str());
   }
 
+  void ReportTime(double ms) {
+    progress_.Clear();
+    const std::string which = batch_ ? " " + label_ : "";
+    std::printf("time_ms: %.3f%s\n", ms, which.c_str());
+    std::fflush(stdout);
+  }
+
   bool Read(const std::string& input, Image* image, PngMetadata* metadata) {
     clock_.Begin(stage_ + "decoding");
     if (!ReadImage(input, image, &error_, metadata)) {
@@ -328,7 +330,7 @@ class EffectRun {
     return true;
   }
 
-  bool Apply(Image image, Image* result, std::vector<double>* times) {
+  bool Run(Image image, Image* result, std::vector<double>* times) {
     bool ran = false;
     clock_.Begin(stage_ + name_);
     try {

@@ -237,12 +237,7 @@ class ChainRun {
         !Write(f, &image, metadata)) {
       return false;
     }
-    if (run_.time) {
-      progress_.Clear();
-      const std::string which = batch_ ? " " + label_ : "";
-      std::printf("time_ms: %.3f%s\n", totalMs, which.c_str());
-      std::fflush(stdout);
-    }
+    if (run_.time) ReportTime(totalMs);
     return true;
   }
 
@@ -253,6 +248,13 @@ class ChainRun {
     progress_.Clear();
     const std::string where = batch_ && withFile ? label_ + ": " : "";
     std::fprintf(stderr, "rawfx: chain: %s%s\n", where.c_str(), message.c_str());
+  }
+
+  void ReportTime(double ms) {
+    progress_.Clear();
+    const std::string which = batch_ ? " " + label_ : "";
+    std::printf("time_ms: %.3f%s\n", ms, which.c_str());
+    std::fflush(stdout);
   }
 
   bool Read(const std::string& input, Image* image, PngMetadata* metadata) {
