@@ -398,7 +398,7 @@ const Image& InputOf(const Demo& demo, const DemoRun& run) {
 
 RunNames NamesOf(const DemoRun& run, const EffectCommand& command) {
   const int di = DepthIndex(run);
-  const std::string variant = std::string(run.variant);
+  const std::string variant(run.variant);
   RunNames names;
   names.className = command.className;
   names.input = run.input == DemoInput::kFaded ? kFadedNames[di] : kOriginalNames[di];
