@@ -119,17 +119,15 @@ ImageWriteOptions WriteOptionsOf(const EffectRequest& request, FileFormat format
   return options;
 }
 
-bool PlanOutputs(const EffectRequest& request, std::vector<std::string>* outputs,
-                 std::vector<FileFormat>* formats, std::string* error, int* exitCode,
-                 std::span<const EffectSettings> moreSteps) {
-  *exitCode = kExitUsage;
-  const bool batch = !request.outputDir.empty();
-  std::vector<const EffectSettings*> steps = {&request.settings};
-  for (const EffectSettings& step : moreSteps) steps.push_back(&step);
+namespace {
+
+// Standard input can feed one file of a single-file run, and only from a redirection.
+bool CheckStandardInput(const EffectRequest& request,
+                        const std::vector<const EffectSettings*>& steps, std::string* error) {
   size_t stdinReaders =
       static_cast<size_t>(std::count(request.inputs.begin(), request.inputs.end(), kStdioName));
   for (const EffectSettings* step : steps) stdinReaders += step->maskPath == kStdioName ? 1 : 0;
-  if (batch && stdinReaders > 0) {
+  if (!request.outputDir.empty() && stdinReaders > 0) {
     *error = "'-' (standard input) cannot be used with -o DIR; name the input files";
     return false;
   }
@@ -141,28 +139,38 @@ bool PlanOutputs(const EffectRequest& request, std::vector<std::string>* outputs
     *error = "standard input is a terminal; redirect a PNG file into it ('< in.png')";
     return false;
   }
+  return true;
+}
 
-  if (!batch) {
+// In a batch each input's file name inside DIR (with --format's extension), once each.
+bool NameOutputs(const EffectRequest& request, std::vector<std::string>* outputs,
+                 std::string* error) {
+  if (request.outputDir.empty()) {
     outputs->push_back(request.output);
-  } else {
-    std::map<std::string, std::string> seen;
-    for (const std::string& input : request.inputs) {
-      fs::path file = fs::path(input).filename();
-      if (request.format && !file.empty()) file.replace_extension(ExtensionOf(*request.format));
-      const std::string name = file.string();
-      if (name.empty()) {
-        *error = "'" + input + "' does not name a file";
-        return false;
-      }
-      if (auto [it, fresh] = seen.emplace(name, input); !fresh) {
-        *error = "'" + it->second + "' and '" + input + "' would both be written to '" +
-                 (fs::path(request.outputDir) / name).string() + "'";
-        return false;
-      }
-      outputs->push_back((fs::path(request.outputDir) / name).string());
-    }
+    return true;
   }
+  std::map<std::string, std::string> seen;
+  for (const std::string& input : request.inputs) {
+    fs::path file = fs::path(input).filename();
+    if (request.format && !file.empty()) file.replace_extension(ExtensionOf(*request.format));
+    const std::string name = file.string();
+    if (name.empty()) {
+      *error = "'" + input + "' does not name a file";
+      return false;
+    }
+    if (auto [it, fresh] = seen.emplace(name, input); !fresh) {
+      *error = "'" + it->second + "' and '" + input + "' would both be written to '" +
+               (fs::path(request.outputDir) / name).string() + "'";
+      return false;
+    }
+    outputs->push_back((fs::path(request.outputDir) / name).string());
+  }
+  return true;
+}
 
+// Every file the run reads: the inputs, then each step's mask and tables.
+std::vector<ReadFile> FilesRead(const EffectRequest& request,
+                                const std::vector<const EffectSettings*>& steps) {
   std::vector<ReadFile> reads;
   for (const std::string& input : request.inputs) reads.push_back({"input", input, {}});
   for (const EffectSettings* step : steps) {
@@ -175,46 +183,202 @@ bool PlanOutputs(const EffectRequest& request, std::vector<std::string>* outputs
   for (ReadFile& read : reads) {
     if (read.path != kStdioName) read.key = FileKey(read.path);
   }
-  for (const std::string& output : *outputs) {
-    FileFormat format = FileFormat::kPng;
-    if (output == kStdioName) {
-      if (!PlanFormat(request, output, &format, error)) return false;
-      formats->push_back(format);
-      if (request.time) {
-        *error = "--time prints on standard output; it cannot be used with '-' as the output";
-        return false;
-      }
-      if (isatty(STDOUT_FILENO) != 0) {
-        *error =
-            "standard output is a terminal; redirect it to a file ('> out.png') or name "
-            "the output file";
-        return false;
-      }
-      continue;
-    }
-    const std::string key = FileKey(output);
-    for (const ReadFile& read : reads) {
-      if (read.key != key) continue;
-      *error = (batch ? "the result '" + output + "'" : std::string("the result")) +
-               " would overwrite the " + read.what + " '" + read.path + "'";
-      return false;
-    }
-    if (!PlanFormat(request, output, &format, error)) return false;
-    formats->push_back(format);
-  }
+  return reads;
+}
 
-  if (batch) {
-    std::error_code ec;
-    fs::create_directories(request.outputDir, ec);
-    if (!fs::is_directory(request.outputDir, ec)) {
-      *error = "cannot use '" + request.outputDir + "' as the output folder" +
-               (ec ? ": " + ec.message() : "");
-      *exitCode = kExitFailure;
-      return false;
-    }
+// Standard output takes a result only from a redirection and without --time on it.
+bool PlanStandardOutput(const EffectRequest& request, std::vector<FileFormat>* formats,
+                        std::string* error) {
+  FileFormat format = FileFormat::kPng;
+  if (!PlanFormat(request, kStdioName, &format, error)) return false;
+  formats->push_back(format);
+  if (request.time) {
+    *error = "--time prints on standard output; it cannot be used with '-' as the output";
+    return false;
+  }
+  if (isatty(STDOUT_FILENO) != 0) {
+    *error =
+        "standard output is a terminal; redirect it to a file ('> out.png') or name "
+        "the output file";
+    return false;
   }
   return true;
 }
+
+bool PlanOutputFile(const EffectRequest& request, const std::string& output,
+                    const std::vector<ReadFile>& reads, std::vector<FileFormat>* formats,
+                    std::string* error) {
+  const std::string key = FileKey(output);
+  for (const ReadFile& read : reads) {
+    if (read.key != key) continue;
+    *error =
+        (!request.outputDir.empty() ? "the result '" + output + "'" : std::string("the result")) +
+        " would overwrite the " + read.what + " '" + read.path + "'";
+    return false;
+  }
+  FileFormat format = FileFormat::kPng;
+  if (!PlanFormat(request, output, &format, error)) return false;
+  formats->push_back(format);
+  return true;
+}
+
+bool MakeOutputFolder(const std::string& dir, std::string* error) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (!fs::is_directory(dir, ec)) {
+    *error = "cannot use '" + dir + "' as the output folder" + (ec ? ": " + ec.message() : "");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PlanOutputs(const EffectRequest& request, std::vector<std::string>* outputs,
+                 std::vector<FileFormat>* formats, std::string* error, int* exitCode,
+                 std::span<const EffectSettings> moreSteps) {
+  *exitCode = kExitUsage;
+  std::vector<const EffectSettings*> steps = {&request.settings};
+  for (const EffectSettings& step : moreSteps) steps.push_back(&step);
+  if (!CheckStandardInput(request, steps, error) || !NameOutputs(request, outputs, error)) {
+    return false;
+  }
+  const std::vector<ReadFile> reads = FilesRead(request, steps);
+  for (const std::string& output : *outputs) {
+    const bool planned = output == kStdioName
+                             ? PlanStandardOutput(request, formats, error)
+                             : PlanOutputFile(request, output, reads, formats, error);
+    if (!planned) return false;
+  }
+  if (!request.outputDir.empty() && !MakeOutputFolder(request.outputDir, error)) {
+    *exitCode = kExitFailure;
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// One effect over the inputs of a run: each file read, run, written and reported in turn, with
+// what the files share (the progress line, the stage clock, what is said only once).
+class EffectRun {
+ public:
+  EffectRun(const EffectRequest& request, EffectInstance& effect,
+            const std::vector<std::string>& outputs, const std::vector<FileFormat>& formats,
+            const OutputFolder& folder)
+      : name_(request.command->name),
+        request_(request),
+        effect_(effect),
+        outputs_(outputs),
+        formats_(formats),
+        folder_(folder),
+        batch_(!request.outputDir.empty()) {}
+
+  // False when the file failed; the reason has been printed.
+  bool File(size_t i) {
+    const std::string& input = request_.inputs[i];
+    const size_t count = request_.inputs.size();
+    label_ = fs::path(input).filename().string();
+    progress_.Show(i + 1, count, label_);
+    // (Built by appending: g++ 12 misreads a chain of + here as an overlapping copy.)
+    std::string stage = "[";
+    stage.append(std::to_string(i + 1)).append("/").append(std::to_string(count));
+    stage.append("] ").append(label_).append(": ");
+    stage_ = std::move(stage);
+
+    Image image;
+    PngMetadata metadata;
+    Image result;
+    std::vector<double> times;
+    if (!Read(input, &image, &metadata) || !Run(std::move(image), &result, &times) ||
+        !Write(i, &result, metadata)) {
+      return false;
+    }
+    if (request_.time) ReportTime(MedianMs(times));
+    return true;
+  }
+
+  void Finish() { progress_.Clear(); }
+
+ private:
+  // Every line carries the command; lines about the effect's work carry the file too in a
+  // batch (read and write errors name their file themselves).
+  void Report(const std::string& message, bool withFile) {
+    clock_.End();
+    progress_.Clear();
+    const std::string where = batch_ && withFile ? label_ + ": " : "";
+    std::fprintf(stderr, "rawfx: %s: %s%s\n", name_.c_str(), where.c_str(), message.c_str());
+  }
+
+  void ReportTime(double ms) {
+    progress_.Clear();
+    const std::string which = batch_ ? " " + label_ : "";
+    std::printf("time_ms: %.3f%s\n", ms, which.c_str());
+    std::fflush(stdout);
+  }
+
+  bool Read(const std::string& input, Image* image, PngMetadata* metadata) {
+    clock_.Begin(stage_ + "decoding");
+    if (!ReadImage(input, image, &error_, metadata)) {
+      Report(error_ + UnmatchedPatternHint(input), false);
+      return false;
+    }
+    if (const std::string warning = effect_.MaskSizeWarning(*image);
+        !warning.empty() && warnedSizes_.insert({image->width(), image->height()}).second) {
+      Report("warning: " + warning, true);
+    }
+    return true;
+  }
+
+  bool Run(Image image, Image* result, std::vector<double>* times) {
+    bool ran = false;
+    clock_.Begin(stage_ + name_);
+    try {
+      ran = effect_.Run(std::move(image), result, times, &error_);
+    } catch (const std::bad_alloc&) {
+      error_ = "out of memory: the result could not be allocated";
+    }
+    if (!ran) {
+      Report(error_, true);
+      return false;
+    }
+    if (!notesShown_) {
+      for (const std::string& note : effect_.ClampNotes()) Report("note: " + note, true);
+      notesShown_ = true;
+    }
+    return true;
+  }
+
+  bool Write(size_t i, Image* result, const PngMetadata& metadata) {
+    std::string fitNotes;
+    FitToFormat(result, formats_[i], request_.depth, &fitNotes);
+    if (!fitNotes.empty()) Report("note: " + fitNotes, true);
+    clock_.Begin(stage_ + "encoding");
+    if (!WriteImage(outputs_[i], *result, &error_,
+                    WriteOptionsOf(request_, formats_[i], &metadata))) {
+      Report(error_, false);
+      return false;
+    }
+    clock_.End();
+    folder_.Written();
+    return true;
+  }
+
+  const std::string name_;
+  const EffectRequest& request_;
+  EffectInstance& effect_;
+  const std::vector<std::string>& outputs_;
+  const std::vector<FileFormat>& formats_;
+  const OutputFolder& folder_;
+  const bool batch_;
+  bool notesShown_ = false;
+  std::set<std::pair<int32_t, int32_t>> warnedSizes_;
+  Progress progress_{stderr};
+  StageClock clock_{stderr};
+  std::string label_, stage_, error_;  // of the file being run
+};
+
+}  // namespace
 
 int RunEffectCommand(const EffectCommand& command, std::span<const std::string> args) {
   const std::string name(command.name);
@@ -247,80 +411,14 @@ int RunEffectCommand(const EffectCommand& command, std::span<const std::string> 
       EffectInstance::Create(*session, command, request.settings, &error, &exitCode);
   if (!effect) return fail(error, exitCode);
 
-  const bool batch = !request.outputDir.empty();
   const size_t count = request.inputs.size();
   size_t failures = 0;
-  bool notesShown = false;
-  std::set<std::pair<int32_t, int32_t>> warnedSizes;
-  Progress progress(stderr);
-  StageClock clock(stderr);
-  for (size_t i = 0; i < count; ++i) {
-    const std::string& input = request.inputs[i];
-    const std::string label = fs::path(input).filename().string();
-    progress.Show(i + 1, count, label);
-    // Every line carries the command; lines about the effect's work carry the file too in a
-    // batch (read and write errors name their file themselves).
-    auto report = [&](const std::string& message, bool withFile) {
-      clock.End();
-      progress.Clear();
-      const std::string where = batch && withFile ? label + ": " : "";
-      std::fprintf(stderr, "rawfx: %s: %s%s\n", name.c_str(), where.c_str(), message.c_str());
-    };
-
-    Image image;
-    PngMetadata metadata;
-    // (Built by appending: g++ 12 misreads a chain of + here as an overlapping copy.)
-    std::string stage = "[";
-    stage.append(std::to_string(i + 1)).append("/").append(std::to_string(count));
-    stage.append("] ").append(label).append(": ");
-    clock.Begin(stage + "decoding");
-    if (!ReadImage(input, &image, &error, &metadata)) {
-      report(error + UnmatchedPatternHint(input), false);
-      ++failures;
-      continue;
-    }
-    if (const std::string warning = effect->MaskSizeWarning(image);
-        !warning.empty() && warnedSizes.insert({image.width(), image.height()}).second) {
-      report("warning: " + warning, true);
-    }
-    Image result;
-    std::vector<double> times;
-    bool ran = false;
-    clock.Begin(stage + name);
-    try {
-      ran = effect->Run(std::move(image), &result, &times, &error);
-    } catch (const std::bad_alloc&) {
-      error = "out of memory: the result could not be allocated";
-    }
-    if (!ran) {
-      report(error, true);
-      ++failures;
-      continue;
-    }
-    if (!notesShown) {
-      for (const std::string& note : effect->ClampNotes()) report("note: " + note, true);
-      notesShown = true;
-    }
-    std::string fitNotes;
-    FitToFormat(&result, formats[i], request.depth, &fitNotes);
-    if (!fitNotes.empty()) report("note: " + fitNotes, true);
-    clock.Begin(stage + "encoding");
-    if (!WriteImage(outputs[i], result, &error, WriteOptionsOf(request, formats[i], &metadata))) {
-      report(error, false);
-      ++failures;
-      continue;
-    }
-    clock.End();
-    folder.Written();
-    if (request.time) {
-      progress.Clear();
-      const std::string which = batch ? " " + label : "";
-      std::printf("time_ms: %.3f%s\n", MedianMs(times), which.c_str());
-      std::fflush(stdout);
-    }
+  {
+    EffectRun run(request, *effect, outputs, formats, folder);
+    for (size_t i = 0; i < count; ++i) failures += run.File(i) ? 0 : 1;
+    run.Finish();
   }
-  progress.Clear();
-  if (batch && count > 1) {
+  if (!request.outputDir.empty() && count > 1) {
     std::fprintf(stderr, "rawfx: %s: %zu of %zu files written to %s\n", name.c_str(),
                  count - failures, count, request.outputDir.c_str());
   }

@@ -43,24 +43,9 @@ struct ChainRequest {
   bool help = false;
 };
 
-// Splits the command line at the first effect name: before it the chain's options and files,
-// from it on the steps, separated by ':' words.
-bool ParseChain(std::span<const std::string> args, ChainRequest* request, std::string* error) {
-  size_t first = 0;
-  while (first < args.size() && FindEffectCommand(args[first]) == nullptr) ++first;
-  ParsedArgs parsed;
-  if (!ParseArgs(args.subspan(0, first), kChainOptions, &parsed, error)) return false;
-  if (parsed.Has("--help")) {
-    request->help = true;
-    return true;
-  }
-  if (first == args.size()) {
-    *error =
-        "no step given; name an effect after the files (for example 'equalize : exposure "
-        "--exposure 2')";
-    return false;
-  }
-  EffectRequest& run = request->run;
+// The steps from `first` on, each an effect name and its options up to the next ':'.
+bool ParseSteps(std::span<const std::string> args, size_t first, ChainRequest* request,
+                std::string* error) {
   for (size_t begin = first; begin <= args.size();) {
     size_t end = begin;
     while (end < args.size() && args[end] != kStepSeparator) ++end;
@@ -85,16 +70,11 @@ bool ParseChain(std::span<const std::string> args, ChainRequest* request, std::s
     request->steps.push_back(std::move(step));
     begin = end + 1;
   }
+  return true;
+}
 
-  std::optional<LayoutChoice> layout;
-  if (const std::string* text = parsed.Value("--layout")) {
-    layout = ParseLayout(*text);
-    if (!layout) {
-      *error = "unknown layout '" + *text + "'; choose " + EverydayLayoutNames() +
-               ", or a format name listed by 'rawfx formats'";
-      return false;
-    }
-  }
+// --threads, --compression, --format, --depth, --quality and --time.
+bool ParseChainRunOptions(const ParsedArgs& parsed, EffectRequest* run, std::string* error) {
   auto whole = [&](const char* option, int max, int* out) {
     const std::string* text = parsed.Value(option);
     if (text == nullptr) return true;
@@ -107,13 +87,13 @@ bool ParseChain(std::span<const std::string> args, ChainRequest* request, std::s
     *out = static_cast<int>(*n);
     return true;
   };
-  if (!whole("--threads", kMaxThreads, &run.threads) ||
-      !whole("--compression", kMaxCompression, &run.compression)) {
+  if (!whole("--threads", kMaxThreads, &run->threads) ||
+      !whole("--compression", kMaxCompression, &run->compression)) {
     return false;
   }
   if (const std::string* format = parsed.Value("--format")) {
-    run.format = ParseFileFormat(*format);
-    if (!run.format) {
+    run->format = ParseFileFormat(*format);
+    if (!run->format) {
       *error = "unknown --format '" + *format + "'; choose " + FileFormatNames();
       return false;
     }
@@ -123,33 +103,73 @@ bool ParseChain(std::span<const std::string> args, ChainRequest* request, std::s
       *error = "--depth expects 8 or 16, not '" + *depth + "'";
       return false;
     }
-    run.depth = *depth == "8" ? 8 : 16;
+    run->depth = *depth == "8" ? 8 : 16;
   }
-  if (!whole("--quality", 100, &run.quality)) return false;
-  if (parsed.Has("--quality") && run.quality < 1) {
+  if (!whole("--quality", 100, &run->quality)) return false;
+  if (parsed.Has("--quality") && run->quality < 1) {
     *error = "--quality expects a whole number from 1 to 100";
     return false;
   }
-  run.time = parsed.Has("--time");
+  run->time = parsed.Has("--time");
+  return true;
+}
+
+// INPUT OUTPUT before the first step, or with -o DIR one or more inputs.
+bool ParseChainFiles(const ParsedArgs& parsed, EffectRequest* run, std::string* error) {
   const std::vector<std::string>& files = parsed.positionals;
   if (const std::string* dir = parsed.Value("--output-dir")) {
-    run.outputDir = *dir;
+    run->outputDir = *dir;
     if (files.empty()) {
       *error =
           "no input file given (with -o DIR, name one or more INPUT.png files before the "
           "first step)";
       return false;
     }
-    run.inputs = files;
-  } else {
-    if (files.size() != 2) {
-      *error = files.size() < 2 ? "expected INPUT.png OUTPUT.png before the first step"
-                                : "too many files before the first step; give INPUT.png "
-                                  "OUTPUT.png, or several inputs with -o DIR";
+    run->inputs = files;
+    return true;
+  }
+  if (files.size() != 2) {
+    *error = files.size() < 2 ? "expected INPUT.png OUTPUT.png before the first step"
+                              : "too many files before the first step; give INPUT.png "
+                                "OUTPUT.png, or several inputs with -o DIR";
+    return false;
+  }
+  run->inputs = {files[0]};
+  run->output = files[1];
+  return true;
+}
+
+// Splits the command line at the first effect name: before it the chain's options and files,
+// from it on the steps, separated by ':' words.
+bool ParseChain(std::span<const std::string> args, ChainRequest* request, std::string* error) {
+  size_t first = 0;
+  while (first < args.size() && FindEffectCommand(args[first]) == nullptr) ++first;
+  ParsedArgs parsed;
+  if (!ParseArgs(args.subspan(0, first), kChainOptions, &parsed, error)) return false;
+  if (parsed.Has("--help")) {
+    request->help = true;
+    return true;
+  }
+  if (first == args.size()) {
+    *error =
+        "no step given; name an effect after the files (for example 'equalize : exposure "
+        "--exposure 2')";
+    return false;
+  }
+  if (!ParseSteps(args, first, request, error)) return false;
+
+  std::optional<LayoutChoice> layout;
+  if (const std::string* text = parsed.Value("--layout")) {
+    layout = ParseLayout(*text);
+    if (!layout) {
+      *error = "unknown layout '" + *text + "'; choose " + EverydayLayoutNames() +
+               ", or a format name listed by 'rawfx formats'";
       return false;
     }
-    run.inputs = {files[0]};
-    run.output = files[1];
+  }
+  if (!ParseChainRunOptions(parsed, &request->run, error) ||
+      !ParseChainFiles(parsed, &request->run, error)) {
+    return false;
   }
   for (Step& step : request->steps) {
     if (layout && step.settings.layout.kind == LayoutChoice::Kind::kNative) {
@@ -182,15 +202,137 @@ std::string ChainHelp() {
 
 std::span<const OptionInfo> ChainOptions() { return kChainOptions; }
 
+namespace {
+
+std::string StepName(const std::vector<Step>& steps, size_t i) {
+  return "step " + std::to_string(i + 1) + " (" + std::string(steps[i].command->name) + ")";
+}
+
+// The steps' effects over the inputs of a chain: each file read, run through every step in
+// memory, written and reported in turn, with what the files share.
+class ChainRun {
+ public:
+  ChainRun(const EffectRequest& run, const std::vector<Step>& steps,
+           const std::vector<std::unique_ptr<EffectInstance>>& effects,
+           const std::vector<std::string>& outputs, const std::vector<FileFormat>& formats,
+           const OutputFolder& folder)
+      : run_(run),
+        steps_(steps),
+        effects_(effects),
+        outputs_(outputs),
+        formats_(formats),
+        folder_(folder),
+        batch_(!run.outputDir.empty()),
+        notesShown_(steps.size(), false) {}
+
+  // False when the file failed; the reason has been printed.
+  bool File(size_t f) {
+    const std::string& input = run_.inputs[f];
+    label_ = fs::path(input).filename().string();
+    progress_.Show(f + 1, run_.inputs.size(), label_);
+    Image image;
+    PngMetadata metadata;
+    double totalMs = 0;
+    if (!Read(input, &image, &metadata) || !RunSteps(&image, &totalMs) ||
+        !Write(f, &image, metadata)) {
+      return false;
+    }
+    if (run_.time) ReportTime(totalMs);
+    return true;
+  }
+
+  void Finish() { progress_.Clear(); }
+
+ private:
+  void Report(const std::string& message, bool withFile) {
+    progress_.Clear();
+    const std::string where = batch_ && withFile ? label_ + ": " : "";
+    std::fprintf(stderr, "rawfx: chain: %s%s\n", where.c_str(), message.c_str());
+  }
+
+  void ReportTime(double ms) {
+    progress_.Clear();
+    const std::string which = batch_ ? " " + label_ : "";
+    std::printf("time_ms: %.3f%s\n", ms, which.c_str());
+    std::fflush(stdout);
+  }
+
+  bool Read(const std::string& input, Image* image, PngMetadata* metadata) {
+    if (ReadImage(input, image, &error_, metadata)) return true;
+    Report(error_ + UnmatchedPatternHint(input), false);
+    return false;
+  }
+
+  // Each step's result becomes the next step's source; `totalMs` sums the calls' medians.
+  bool RunSteps(Image* image, double* totalMs) {
+    for (size_t i = 0; i < steps_.size(); ++i) {
+      EffectInstance& effect = *effects_[i];
+      if (const std::string warning = effect.MaskSizeWarning(*image);
+          !warning.empty() && warnedSizes_.insert({i, image->width(), image->height()}).second) {
+        Report("warning: " + StepName(steps_, i) + ": " + warning, true);
+      }
+      Image result;
+      std::vector<double> times;
+      bool ran = false;
+      try {
+        ran = effect.Run(std::move(*image), &result, &times, &error_);
+      } catch (const std::bad_alloc&) {
+        error_ = "out of memory: the result could not be allocated";
+        ran = false;
+      }
+      if (!ran) {
+        Report(StepName(steps_, i) + ": " + error_, true);
+        return false;
+      }
+      if (!notesShown_[i]) {
+        for (const std::string& note : effect.ClampNotes()) {
+          Report("note: " + StepName(steps_, i) + ": " + note, true);
+        }
+        notesShown_[i] = true;
+      }
+      *totalMs += MedianMs(times);
+      *image = std::move(result);  // the source's memory is free for the next step
+    }
+    return true;
+  }
+
+  bool Write(size_t f, Image* image, const PngMetadata& metadata) {
+    std::string fitNotes;
+    FitToFormat(image, formats_[f], run_.depth, &fitNotes);
+    if (!fitNotes.empty()) Report("note: " + fitNotes, true);
+    if (!WriteImage(outputs_[f], *image, &error_, WriteOptionsOf(run_, formats_[f], &metadata))) {
+      Report(error_, false);
+      return false;
+    }
+    folder_.Written();
+    return true;
+  }
+
+  const EffectRequest& run_;
+  const std::vector<Step>& steps_;
+  const std::vector<std::unique_ptr<EffectInstance>>& effects_;
+  const std::vector<std::string>& outputs_;
+  const std::vector<FileFormat>& formats_;
+  const OutputFolder& folder_;
+  const bool batch_;
+  std::vector<bool> notesShown_;
+  std::set<std::tuple<size_t, int32_t, int32_t>> warnedSizes_;
+  Progress progress_{stderr};
+  std::string label_, error_;  // of the file being run
+};
+
+int ChainFailure(const std::string& message, int code) {
+  std::fprintf(stderr, "rawfx: chain: %s\n", message.c_str());
+  if (code == kExitUsage) std::fprintf(stderr, "(see 'rawfx help chain')\n");
+  return code;
+}
+
+}  // namespace
+
 int RunChain(std::span<const std::string> args) {
-  auto fail = [&](const std::string& message, int code) {
-    std::fprintf(stderr, "rawfx: chain: %s\n", message.c_str());
-    if (code == kExitUsage) std::fprintf(stderr, "(see 'rawfx help chain')\n");
-    return code;
-  };
   ChainRequest request;
   std::string error;
-  if (!ParseChain(args, &request, &error)) return fail(error, kExitUsage);
+  if (!ParseChain(args, &request, &error)) return ChainFailure(error, kExitUsage);
   if (request.help) {
     std::fputs(ChainHelp().c_str(), stdout);
     return kExitOk;
@@ -205,112 +347,43 @@ int RunChain(std::span<const std::string> args) {
   std::vector<FileFormat> formats;
   int code = kExitOk;
   const OutputFolder folder(run.outputDir);
-  if (!PlanOutputs(run, &outputs, &formats, &error, &code, later)) return fail(error, code);
+  if (!PlanOutputs(run, &outputs, &formats, &error, &code, later)) {
+    return ChainFailure(error, code);
+  }
   // Every step's settings, in order, at stable addresses: the instances keep references.
   std::vector<EffectSettings*> settings = {&run.settings};
   for (EffectSettings& s : later) settings.push_back(&s);
   for (size_t i = 0; i < settings.size(); ++i) {
     if (!LoadSettingsFiles(settings[i], &error)) {
-      return fail("step " + std::to_string(i + 1) + " (" + std::string(steps[i].command->name) +
-                      "): " + error,
-                  kExitFailure);
+      return ChainFailure(StepName(steps, i) + ": " + error, kExitFailure);
     }
   }
 
   std::unique_ptr<Session> session = Session::Open(&error);
-  if (!session) return fail(error, kExitFailure);
+  if (!session) return ChainFailure(error, kExitFailure);
   if (run.threads > 0) rawcompanion::SetThreadCount(run.threads);
-  auto stepName = [&](size_t i) {
-    return "step " + std::to_string(i + 1) + " (" + std::string(steps[i].command->name) + ")";
-  };
-
   std::vector<std::unique_ptr<EffectInstance>> effects;
   for (size_t i = 0; i < steps.size(); ++i) {
     int exitCode = kExitOk;
     effects.push_back(
         EffectInstance::Create(*session, *steps[i].command, *settings[i], &error, &exitCode));
-    if (!effects.back()) return fail(stepName(i) + ": " + error, exitCode);
+    if (!effects.back()) return ChainFailure(StepName(steps, i) + ": " + error, exitCode);
   }
 
-  const bool batch = !run.outputDir.empty();
   const size_t count = run.inputs.size();
   size_t failures = 0;
-  std::vector<bool> notesShown(steps.size(), false);
-  std::set<std::tuple<size_t, int32_t, int32_t>> warnedSizes;
-  Progress progress(stderr);
-  for (size_t f = 0; f < count; ++f) {
-    const std::string& input = run.inputs[f];
-    const std::string label = fs::path(input).filename().string();
-    progress.Show(f + 1, count, label);
-    auto report = [&](const std::string& message, bool withFile) {
-      progress.Clear();
-      const std::string where = batch && withFile ? label + ": " : "";
-      std::fprintf(stderr, "rawfx: chain: %s%s\n", where.c_str(), message.c_str());
-    };
-
-    Image image;
-    PngMetadata metadata;
-    if (!ReadImage(input, &image, &error, &metadata)) {
-      report(error + UnmatchedPatternHint(input), false);
-      ++failures;
-      continue;
-    }
-    double totalMs = 0;
-    bool ran = true;
-    for (size_t i = 0; ran && i < steps.size(); ++i) {
-      if (const std::string warning = effects[i]->MaskSizeWarning(image);
-          !warning.empty() && warnedSizes.insert({i, image.width(), image.height()}).second) {
-        report("warning: " + stepName(i) + ": " + warning, true);
-      }
-      Image result;
-      std::vector<double> times;
-      try {
-        ran = effects[i]->Run(std::move(image), &result, &times, &error);
-      } catch (const std::bad_alloc&) {
-        error = "out of memory: the result could not be allocated";
-        ran = false;
-      }
-      if (!ran) {
-        report(stepName(i) + ": " + error, true);
-        break;
-      }
-      if (!notesShown[i]) {
-        for (const std::string& note : effects[i]->ClampNotes()) {
-          report("note: " + stepName(i) + ": " + note, true);
-        }
-        notesShown[i] = true;
-      }
-      totalMs += MedianMs(times);
-      image = std::move(result);  // the source's memory is free for the next step
-    }
-    if (!ran) {
-      ++failures;
-      continue;
-    }
-    std::string fitNotes;
-    FitToFormat(&image, formats[f], run.depth, &fitNotes);
-    if (!fitNotes.empty()) report("note: " + fitNotes, true);
-    if (!WriteImage(outputs[f], image, &error, WriteOptionsOf(run, formats[f], &metadata))) {
-      report(error, false);
-      ++failures;
-      continue;
-    }
-    folder.Written();
-    if (run.time) {
-      progress.Clear();
-      const std::string which = batch ? " " + label : "";
-      std::printf("time_ms: %.3f%s\n", totalMs, which.c_str());
-      std::fflush(stdout);
-    }
+  {
+    ChainRun chain(run, steps, effects, outputs, formats, folder);
+    for (size_t f = 0; f < count; ++f) failures += chain.File(f) ? 0 : 1;
+    chain.Finish();
   }
-  progress.Clear();
-  if (batch && count > 1) {
+  if (!run.outputDir.empty() && count > 1) {
     std::fprintf(stderr, "rawfx: chain: %zu of %zu files written to %s\n", count - failures, count,
                  run.outputDir.c_str());
   }
   effects.clear();
   if (const std::string leak = session->Unreleased(); !leak.empty() && failures == 0) {
-    return fail("internal error: " + leak, kExitFailure);
+    return ChainFailure("internal error: " + leak, kExitFailure);
   }
   return failures == 0 ? kExitOk : kExitFailure;
 }

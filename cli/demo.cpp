@@ -304,220 +304,296 @@ constexpr OptionInfo kDemoOptions[] = {
 
 std::span<const OptionInfo> DemoOptions() { return kDemoOptions; }
 
-int RunDemo(std::span<const std::string> args) {
-  auto usage = [](const std::string& message) {
-    std::fprintf(stderr, "rawfx: demo: %s\n(see 'rawfx help demo')\n", message.c_str());
-    return kExitUsage;
-  };
-  auto failure = [](const std::string& message) {
-    std::fprintf(stderr, "rawfx: demo: %s\n", message.c_str());
-    return kExitFailure;
-  };
-  ParsedArgs parsed;
-  std::string error;
-  if (!ParseArgs(args, kDemoOptions, &parsed, &error)) return usage(error);
-  if (parsed.Has("--help")) {
-    std::fputs(DemoHelp().c_str(), stdout);
-    return kExitOk;
-  }
-  if (parsed.positionals.size() > 1) return usage("give at most one output folder");
-  int threads = 0;
-  if (const std::string* t = parsed.Value("--threads")) {
-    const auto n = ParseInteger(*t, 1, kMaxThreads);
-    if (!n)
-      return usage("--threads expects a whole number from 1 to " + std::to_string(kMaxThreads));
-    threads = static_cast<int>(*n);
-  }
-  const fs::path outDir = parsed.positionals.empty() ? "demo-out" : parsed.positionals[0];
-  std::error_code ec;
-  fs::create_directories(outDir, ec);
-  if (!fs::is_directory(outDir, ec))
-    return failure("cannot create the folder '" + outDir.string() + "'");
-  auto inOut = [&](std::string_view name) { return (outDir / name).string(); };
+namespace {
 
-  // The two originals, 8 and 16 bits.
-  Image originals[2];
-  std::string origin;
-  if (const std::string* sample = parsed.Value("--sample")) {
+int DemoUsage(const std::string& message) {
+  std::fprintf(stderr, "rawfx: demo: %s\n(see 'rawfx help demo')\n", message.c_str());
+  return kExitUsage;
+}
+
+int DemoFailure(const std::string& message) {
+  std::fprintf(stderr, "rawfx: demo: %s\n", message.c_str());
+  return kExitFailure;
+}
+
+constexpr const char* kOriginalNames[2] = {"original-8bit.png", "original-16bit.png"};
+constexpr const char* kFadedNames[2] = {"faded-8bit.png", "faded-16bit.png"};
+
+// What every run of the demo shares, and what the runs leave for the page and the sheet.
+struct Demo {
+  fs::path outDir;
+  Image originals[2];  // 8 and 16 bits
+  Image faded[2];
+  std::string origin;  // for people: where the originals came from
+  std::unique_ptr<Session> session;
+  GalleryPage page;
+  std::vector<Image> results;
+  std::vector<std::vector<std::string>> captions;  // the name, then the parameters
+  std::set<std::string> skipped;                   // commands and runs
+  int failures = 0;
+  std::string error;  // the latest failure's words
+
+  // A file in the output folder, where the runs' command lines resolve their files.
+  std::string InOut(std::string_view name) const { return (outDir / name).string(); }
+};
+
+// The two originals from --sample, or the shipped sample, or the generator.
+bool LoadOriginals(const std::string* sample, Demo& demo) {
+  Image* originals = demo.originals;
+  if (sample != nullptr) {
     Image image;
-    if (!ReadPng(*sample, &image, &error)) return failure(error);
+    if (!ReadPng(*sample, &image, &demo.error)) return false;
     originals[0] = WithDepth(image, 8);
     originals[1] = WithDepth(image, 16);
-    origin = "'" + *sample + "'";
-  } else {
-    origin = "the shipped sample";
-    for (int i = 0; i < 2; ++i) {
-      const std::string name = i == 0 ? "sample-rgba8.png" : "sample-rgba16.png";
-      const std::string path = FindShippedSample(name);
-      if (path.empty() || !ReadPng(path, &originals[i], &error)) {
-        // The generator makes the very same pixels; the files are only a convenience.
-        originals[i] = MakeSample(kSampleWidth, kSampleHeight, i == 0 ? 8 : 16);
-        origin = "the sample generator (the shipped " + name + " was not found)";
-      }
-    }
+    demo.origin = "'" + *sample + "'";
+    return true;
   }
-  const Image faded[2] = {Faded(originals[0]), Faded(originals[1])};
-  const char* originalNames[2] = {"original-8bit.png", "original-16bit.png"};
-  const char* fadedNames[2] = {"faded-8bit.png", "faded-16bit.png"};
+  demo.origin = "the shipped sample";
   for (int i = 0; i < 2; ++i) {
-    if (!WritePng(inOut(originalNames[i]), originals[i], &error) ||
-        !WritePng(inOut(fadedNames[i]), faded[i], &error)) {
-      return failure(error);
+    const std::string name = i == 0 ? "sample-rgba8.png" : "sample-rgba16.png";
+    const std::string path = FindShippedSample(name);
+    if (path.empty() || !ReadPng(path, &originals[i], &demo.error)) {
+      // The generator makes the very same pixels; the files are only a convenience.
+      originals[i] = MakeSample(kSampleWidth, kSampleHeight, i == 0 ? 8 : 16);
+      demo.origin = "the sample generator (the shipped " + name + " was not found)";
     }
   }
-  if (!WriteTable(
-          inOut("invert.txt"), "inverts: v -> 255 - v", [](uint32_t v) { return 255 - v; },
-          &error) ||
-      !WriteTable(
-          inOut("posterise.txt"), "posterises to four levels: 0, 85, 170, 255",
-          [](uint32_t v) { return v / 64 * 85; }, &error) ||
-      !WritePng(inOut("mask-radial.png"), RadialMask(originals[0].width(), originals[0].height()),
-                &error)) {
-    return failure(error);
+  return true;
+}
+
+// The files the runs' command lines name: the inputs, the two tables and the radial mask.
+bool WriteInputFiles(Demo& demo) {
+  std::string& error = demo.error;
+  for (int i = 0; i < 2; ++i) {
+    if (!WritePng(demo.InOut(kOriginalNames[i]), demo.originals[i], &error) ||
+        !WritePng(demo.InOut(kFadedNames[i]), demo.faded[i], &error)) {
+      return false;
+    }
   }
+  return WriteTable(
+             demo.InOut("invert.txt"), "inverts: v -> 255 - v", [](uint32_t v) { return 255 - v; },
+             &error) &&
+         WriteTable(
+             demo.InOut("posterise.txt"), "posterises to four levels: 0, 85, 170, 255",
+             [](uint32_t v) { return v / 64 * 85; }, &error) &&
+         WritePng(demo.InOut("mask-radial.png"),
+                  RadialMask(demo.originals[0].width(), demo.originals[0].height()), &error);
+}
 
-  std::unique_ptr<Session> session = Session::Open(&error);
-  if (!session) return failure(error);
-  if (threads > 0) rawcompanion::SetThreadCount(threads);
-  std::printf("rawfx demo: %s, %d x %d, at 8 and 16 bits, into %s\n", origin.c_str(),
-              originals[0].width(), originals[0].height(), outDir.string().c_str());
+// The names one run is known by.
+struct RunNames {
+  std::string className;
+  std::string input;   // file
+  std::string output;  // file
+  std::string title;
+  std::string caption;  // the title without the depth
+};
 
-  GalleryPage page;
-  page.heading = "rawfx demo";
-  page.introduction = "Every effect the plugin registered, applied through the host to " + origin +
-                      ". Each result keeps its input's channels and depth.";
-  page.originals = {originalNames[0], originalNames[1]};
-  std::vector<Image> results;
-  std::vector<std::vector<std::string>> captions = {
-      {"input: " + std::string(originalNames[0]), "8-bit, the shipped sample"}};
-  std::set<std::string> skipped;  // commands and runs
+int DepthIndex(const DemoRun& run) { return run.depth == 16 ? 1 : 0; }
+
+const Image& InputOf(const Demo& demo, const DemoRun& run) {
+  const int di = DepthIndex(run);
+  return run.input == DemoInput::kFaded ? demo.faded[di] : demo.originals[di];
+}
+
+RunNames NamesOf(const DemoRun& run, const EffectCommand& command) {
+  const int di = DepthIndex(run);
+  const std::string variant(run.variant);
+  RunNames names;
+  names.className = command.className;
+  names.input = run.input == DemoInput::kFaded ? kFadedNames[di] : kOriginalNames[di];
+  names.output = std::string(run.command) + (variant.empty() ? "" : "-" + variant) + "-" +
+                 std::to_string(run.depth) + "bit.png";
+  names.caption = std::string(run.command) + (variant.empty() ? "" : " " + variant);
+  names.title = names.caption + ", " + std::to_string(run.depth) + "-bit";
+  return names;
+}
+
+// A missing class skips its command once; a missing helper class skips only its run.
+bool SkippedForMissingClass(Demo& demo, const DemoRun& run, const RunNames& names) {
+  const bool ownMissing = !demo.session->HasClass(names.className);
+  if (!ownMissing && (run.alsoNeeds.empty() || demo.session->HasClass(run.alsoNeeds))) {
+    return false;
+  }
+  const std::string missing = ownMissing ? names.className : std::string(run.alsoNeeds);
+  const std::string what = ownMissing ? std::string(run.command) : names.title;
+  if (demo.skipped.insert(what).second) {
+    std::printf("  skipped %s: the plugin did not register %s\n", what.c_str(), missing.c_str());
+    demo.page.skipped.push_back(missing + " is not registered by the plugin: " + what + " skipped");
+  }
+  return true;
+}
+
+// The gallery's entry for a run, with the same command line a user would type inside the
+// output folder; `actual` gets the arguments with the files it names resolved in that folder.
+GalleryEntry EntryOf(const Demo& demo, const DemoRun& run, const RunNames& names,
+                     std::vector<std::string>* actual) {
+  std::vector<std::string> shown;
+  for (std::string_view option : run.options) {
+    shown.emplace_back(option);
+    const bool file = option.ends_with(".txt") || option.ends_with(".png");
+    actual->push_back(file ? demo.InOut(option) : std::string(option));
+  }
+  for (const std::string& name : {names.input, names.output}) {
+    shown.push_back(name);
+    actual->push_back(demo.InOut(name));
+  }
+  GalleryEntry entry;
+  entry.title = names.title;
+  entry.className = names.className;
+  entry.parameters = std::string(run.parameters);
+  entry.original = names.input;
+  entry.command = "rawfx " + std::string(run.command);
+  for (const auto& word : shown) entry.command += " " + word;
+  return entry;
+}
+
+// Parses the run's command line, calls the effect three times and writes the result: the
+// entry gets its result and time, or the failure.
+void RunAndWrite(Demo& demo, const DemoRun& run, const EffectCommand& command,
+                 const RunNames& names, const std::vector<std::string>& actual,
+                 GalleryEntry* entry) {
+  std::string& error = demo.error;
+  EffectRequest request;
+  int code = kExitOk;
+  std::unique_ptr<EffectInstance> effect;
+  if (!ParseEffectRequest(command, actual, &request, &error) ||
+      !LoadSettingsFiles(&request.settings, &error)) {
+    entry->failure = error;
+  } else {
+    request.settings.repeat = 3;
+    entry->operation = OperationOf(command, request.settings);
+    effect = EffectInstance::Create(*demo.session, command, request.settings, &error, &code);
+    if (!effect) entry->failure = error;
+  }
+  Image result;
+  std::vector<double> times;
+  const Image& input = InputOf(demo, run);
+  entry->histogramBefore = HistogramSvg(input);
+  if (effect && effect->Run(input, &result, &times, &error)) {
+    if (WritePng(demo.InOut(names.output), result, &error)) {
+      entry->result = names.output;
+      entry->ms = MedianMs(times);
+      entry->histogramAfter = HistogramSvg(result);
+      entry->mask = MaskOfRun(*demo.session, run, input, names.output, demo.outDir);
+      demo.results.push_back(std::move(result));
+      // The name first and whole; the depth leads the parameters, so a cut never loses it.
+      demo.captions.push_back(
+          {names.caption, std::to_string(run.depth) + "-bit; " + entry->parameters});
+    } else {
+      entry->failure = error;
+    }
+  } else if (effect) {
+    entry->failure = error;
+  }
+}
+
+void RunOne(Demo& demo, size_t i) {
   const auto& runs = DemoRuns();
-  int failures = 0;
-  for (size_t i = 0; i < runs.size(); ++i) {
-    const DemoRun& run = runs[i];
-    const EffectCommand* command = FindEffectCommand(run.command);
-    const std::string className(command->className);
-    const int di = run.depth == 16 ? 1 : 0;
-    const std::string inputName =
-        run.input == DemoInput::kFaded ? fadedNames[di] : originalNames[di];
-    const std::string outputName = std::string(run.command) +
-                                   (run.variant.empty() ? "" : "-" + std::string(run.variant)) +
-                                   "-" + std::to_string(run.depth) + "bit.png";
-    const std::string title = std::string(run.command) +
-                              (run.variant.empty() ? "" : " " + std::string(run.variant)) + ", " +
-                              std::to_string(run.depth) + "-bit";
-    // A missing class skips its command once; a missing helper class skips only its run.
-    const bool ownMissing = !session->HasClass(className);
-    if (ownMissing || (!run.alsoNeeds.empty() && !session->HasClass(run.alsoNeeds))) {
-      const std::string missing = ownMissing ? className : std::string(run.alsoNeeds);
-      const std::string what = ownMissing ? std::string(run.command) : title;
-      if (skipped.insert(what).second) {
-        std::printf("  skipped %s: the plugin did not register %s\n", what.c_str(),
-                    missing.c_str());
-        page.skipped.push_back(missing + " is not registered by the plugin: " + what + " skipped");
-      }
-      continue;
-    }
-
-    // The same command line a user would type inside the output folder; the files it names
-    // are resolved in that folder.
-    std::vector<std::string> shown, actual;
-    for (std::string_view option : run.options) {
-      shown.emplace_back(option);
-      const bool file = option.ends_with(".txt") || option.ends_with(".png");
-      actual.push_back(file ? inOut(option) : std::string(option));
-    }
-    for (const std::string& name : {inputName, outputName}) {
-      shown.push_back(name);
-      actual.push_back(inOut(name));
-    }
-    GalleryEntry entry;
-    entry.title = title;
-    entry.className = className;
-    entry.parameters = std::string(run.parameters);
-    entry.original = inputName;
-    entry.command = "rawfx " + std::string(run.command);
-    for (const auto& word : shown) entry.command += " " + word;
-
-    EffectRequest request;
-    int code = kExitOk;
-    std::unique_ptr<EffectInstance> effect;
-    if (!ParseEffectRequest(*command, actual, &request, &error) ||
-        !LoadSettingsFiles(&request.settings, &error)) {
-      entry.failure = error;
-    } else {
-      request.settings.repeat = 3;
-      entry.operation = OperationOf(*command, request.settings);
-      effect = EffectInstance::Create(*session, *command, request.settings, &error, &code);
-      if (!effect) entry.failure = error;
-    }
-    Image result;
-    std::vector<double> times;
-    const Image& input = run.input == DemoInput::kFaded ? faded[di] : originals[di];
-    entry.histogramBefore = HistogramSvg(input);
-    if (effect && effect->Run(input, &result, &times, &error)) {
-      if (WritePng(inOut(outputName), result, &error)) {
-        entry.result = outputName;
-        entry.ms = MedianMs(times);
-        entry.histogramAfter = HistogramSvg(result);
-        entry.mask = MaskOfRun(*session, run, input, outputName, outDir);
-        results.push_back(std::move(result));
-        // The name first and whole; the depth leads the parameters, so a cut never loses it.
-        captions.push_back(
-            {std::string(run.command) + (run.variant.empty() ? "" : " " + std::string(run.variant)),
-             std::to_string(run.depth) + "-bit; " + entry.parameters});
-      } else {
-        entry.failure = error;
-      }
-    } else if (effect) {
-      entry.failure = error;
-    }
-    effect.reset();
-    if (entry.result.empty()) {
-      ++failures;
-      std::printf("  [%2zu/%zu] %-36s FAILED: %s\n", i + 1, runs.size(), title.c_str(),
-                  entry.failure.c_str());
-    } else {
-      std::printf("  [%2zu/%zu] %-36s %-22s %8.3f ms  %s\n", i + 1, runs.size(), title.c_str(),
-                  entry.operation.c_str(), entry.ms, outputName.c_str());
-    }
-    std::fflush(stdout);
-    page.entries.push_back(std::move(entry));
+  const DemoRun& run = runs[i];
+  const EffectCommand* command = FindEffectCommand(run.command);
+  const RunNames names = NamesOf(run, *command);
+  if (SkippedForMissingClass(demo, run, names)) return;
+  std::vector<std::string> actual;
+  GalleryEntry entry = EntryOf(demo, run, names, &actual);
+  RunAndWrite(demo, run, *command, names, actual, &entry);
+  if (entry.result.empty()) {
+    ++demo.failures;
+    std::printf("  [%2zu/%zu] %-36s FAILED: %s\n", i + 1, runs.size(), names.title.c_str(),
+                entry.failure.c_str());
+  } else {
+    std::printf("  [%2zu/%zu] %-36s %-22s %8.3f ms  %s\n", i + 1, runs.size(), names.title.c_str(),
+                entry.operation.c_str(), entry.ms, names.output.c_str());
   }
+  std::fflush(stdout);
+  demo.page.entries.push_back(std::move(entry));
+}
 
-  // Classes registered by the plugin that no subcommand drives yet.
-  for (rawfx::REALclassRef cls : session->PluginClasses()) {
-    const rawfx::ClassDeclaration* d = session->host().DeclarationOf(cls);
+// Classes registered by the plugin that no subcommand drives yet.
+void SkipUndrivenClasses(Demo& demo) {
+  for (rawfx::REALclassRef cls : demo.session->PluginClasses()) {
+    const rawfx::ClassDeclaration* d = demo.session->host().DeclarationOf(cls);
     if (d == nullptr || d->name == nullptr) continue;
     const std::string name = d->name;
     bool known = false;
     for (const auto& command : EffectCommands()) known = known || command.className == name;
     if (!known) {
       std::printf("  skipped %s: rawfx has no subcommand for it yet\n", name.c_str());
-      page.skipped.push_back(name + " is registered, but rawfx has no subcommand for it yet");
+      demo.page.skipped.push_back(name + " is registered, but rawfx has no subcommand for it yet");
     }
   }
+}
 
-  std::vector<const Image*> thumbnails = {&originals[0]};
-  for (const Image& r : results) thumbnails.push_back(&r);
-  for (auto& caption : captions) {
+bool WriteContactSheet(Demo& demo) {
+  std::vector<const Image*> thumbnails = {&demo.originals[0]};
+  for (const Image& r : demo.results) thumbnails.push_back(&r);
+  for (auto& caption : demo.captions) {
     // The parameters on up to two lines under the title.
     std::vector<std::string> lines = {caption[0]};
     for (std::string& line : CaptionLines(caption[1], kThumbWidth, 2)) lines.push_back(line);
     caption = lines;
   }
-  if (!WritePng(inOut("contact-sheet.png"), ContactSheet(thumbnails, kThumbWidth, 4, captions),
-                &error)) {
-    return failure(error);
+  if (!WritePng(demo.InOut("contact-sheet.png"),
+                ContactSheet(thumbnails, kThumbWidth, 4, demo.captions), &demo.error)) {
+    return false;
   }
-  page.contactSheet = "contact-sheet.png";
-  if (!WriteGalleryPage(inOut("index.html"), page, &error)) return failure(error);
-  std::printf("rawfx demo: %zu results, %d failed, %zu skipped; open %s\n", results.size(),
-              failures, page.skipped.size(), inOut("index.html").c_str());
-  if (const std::string leak = session->Unreleased(); !leak.empty()) {
-    return failure("internal error: " + leak);
+  demo.page.contactSheet = "contact-sheet.png";
+  return true;
+}
+
+}  // namespace
+
+int RunDemo(std::span<const std::string> args) {
+  Demo demo;
+  std::string& error = demo.error;
+  ParsedArgs parsed;
+  if (!ParseArgs(args, kDemoOptions, &parsed, &error)) return DemoUsage(error);
+  if (parsed.Has("--help")) {
+    std::fputs(DemoHelp().c_str(), stdout);
+    return kExitOk;
   }
-  return failures == 0 ? kExitOk : kExitFailure;
+  if (parsed.positionals.size() > 1) return DemoUsage("give at most one output folder");
+  int threads = 0;
+  if (const std::string* t = parsed.Value("--threads")) {
+    const auto n = ParseInteger(*t, 1, kMaxThreads);
+    if (!n) {
+      return DemoUsage("--threads expects a whole number from 1 to " + std::to_string(kMaxThreads));
+    }
+    threads = static_cast<int>(*n);
+  }
+  demo.outDir = parsed.positionals.empty() ? "demo-out" : parsed.positionals[0];
+  std::error_code ec;
+  fs::create_directories(demo.outDir, ec);
+  if (!fs::is_directory(demo.outDir, ec)) {
+    return DemoFailure("cannot create the folder '" + demo.outDir.string() + "'");
+  }
+  if (!LoadOriginals(parsed.Value("--sample"), demo)) return DemoFailure(error);
+  for (int i = 0; i < 2; ++i) demo.faded[i] = Faded(demo.originals[i]);
+  if (!WriteInputFiles(demo)) return DemoFailure(error);
+
+  demo.session = Session::Open(&error);
+  if (!demo.session) return DemoFailure(error);
+  if (threads > 0) rawcompanion::SetThreadCount(threads);
+  std::printf("rawfx demo: %s, %d x %d, at 8 and 16 bits, into %s\n", demo.origin.c_str(),
+              demo.originals[0].width(), demo.originals[0].height(), demo.outDir.string().c_str());
+
+  GalleryPage& page = demo.page;
+  page.heading = "rawfx demo";
+  page.introduction = "Every effect the plugin registered, applied through the host to " +
+                      demo.origin + ". Each result keeps its input's channels and depth.";
+  page.originals = {kOriginalNames[0], kOriginalNames[1]};
+  demo.captions = {{"input: " + std::string(kOriginalNames[0]), "8-bit, the shipped sample"}};
+  for (size_t i = 0; i < DemoRuns().size(); ++i) RunOne(demo, i);
+  SkipUndrivenClasses(demo);
+
+  if (!WriteContactSheet(demo)) return DemoFailure(error);
+  if (!WriteGalleryPage(demo.InOut("index.html"), page, &error)) return DemoFailure(error);
+  std::printf("rawfx demo: %zu results, %d failed, %zu skipped; open %s\n", demo.results.size(),
+              demo.failures, page.skipped.size(), demo.InOut("index.html").c_str());
+  if (const std::string leak = demo.session->Unreleased(); !leak.empty()) {
+    return DemoFailure("internal error: " + leak);
+  }
+  return demo.failures == 0 ? kExitOk : kExitFailure;
 }
 
 }  // namespace rawcli

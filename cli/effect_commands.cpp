@@ -280,37 +280,33 @@ bool IsRunOption(std::string_view name) {
 
 namespace {
 
-bool ParseEffectArgs(const EffectCommand& command, std::span<const std::string> args,
-                     EffectRequest* request, bool step, std::string* error) {
-  const std::vector<OptionInfo> options = OptionsOf(command);
-  ParsedArgs parsed;
-  if (!ParseArgs(args, options, &parsed, error)) return false;
-  request->command = &command;
-  if (step) {
-    if (parsed.Has("--help")) {
-      *error = "a step shows no help; see 'rawfx help " + std::string(command.name) + "'";
-      return false;
-    }
-    for (const auto& option : kCommonOptions) {
-      if (IsRunOption(option.name) && parsed.Has(option.name)) {
-        *error = "the step '" + std::string(command.name) + "' cannot take " +
-                 std::string(option.name) + ": it applies to the whole chain (put it before " +
-                 "the files)";
-        return false;
-      }
-    }
-    if (!parsed.positionals.empty()) {
-      *error = "the step '" + std::string(command.name) + "' takes no files, but got " +
-               Shown(parsed.positionals[0]) + " (separate the steps with ':')";
-      return false;
-    }
-  }
+// A chain step refuses its help and the options and files of the whole run.
+bool RefuseWholeRunOptions(const EffectCommand& command, const ParsedArgs& parsed,
+                           std::string* error) {
   if (parsed.Has("--help")) {
-    request->help = true;
-    return true;
+    *error = "a step shows no help; see 'rawfx help " + std::string(command.name) + "'";
+    return false;
   }
-  EffectSettings& s = request->settings;
+  for (const auto& option : kCommonOptions) {
+    if (IsRunOption(option.name) && parsed.Has(option.name)) {
+      *error = "the step '" + std::string(command.name) + "' cannot take " +
+               std::string(option.name) + ": it applies to the whole chain (put it before " +
+               "the files)";
+      return false;
+    }
+  }
+  if (!parsed.positionals.empty()) {
+    *error = "the step '" + std::string(command.name) + "' takes no files, but got " +
+             Shown(parsed.positionals[0]) + " (separate the steps with ':')";
+    return false;
+  }
+  return true;
+}
 
+// The options that set the class's properties by name.
+bool ParseProperties(const EffectCommand& command, const ParsedArgs& parsed,
+                     EffectSettings* settings, std::string* error) {
+  EffectSettings& s = *settings;
   for (const auto& param : command.params) {
     const std::string* text = parsed.Value(param.option);
     if (text == nullptr) continue;
@@ -330,33 +326,39 @@ bool ParseEffectArgs(const EffectCommand& command, std::span<const std::string> 
     }
     s.params.push_back(value);
   }
+  return true;
+}
 
-  if (command.family == EffectFamily::kMap) {
-    auto path = [&](std::string_view option) {
-      const std::string* v = parsed.Value(option);
-      return v == nullptr ? std::string() : *v;
-    };
-    s.tablePath = path("--table");
-    s.redPath = path("--red");
-    s.greenPath = path("--green");
-    s.bluePath = path("--blue");
-    if (s.tablePath.empty()) {
-      std::string missing;
-      for (const auto& [option, value] :
-           {std::pair{"--red", &s.redPath}, {"--green", &s.greenPath}, {"--blue", &s.bluePath}}) {
-        if (value->empty()) missing += (missing.empty() ? "" : ", ") + std::string(option);
-      }
-      if (!missing.empty()) {
-        *error =
-            "map needs --table FILE, or --red, --green and --blue FILE (missing: " + missing + ")";
-        return false;
-      }
+// map's tables: one for all three channels, or one for each.
+bool ParseMapTables(const ParsedArgs& parsed, EffectSettings* settings, std::string* error) {
+  EffectSettings& s = *settings;
+  auto path = [&](std::string_view option) {
+    const std::string* v = parsed.Value(option);
+    return v == nullptr ? std::string() : *v;
+  };
+  s.tablePath = path("--table");
+  s.redPath = path("--red");
+  s.greenPath = path("--green");
+  s.bluePath = path("--blue");
+  if (s.tablePath.empty()) {
+    std::string missing;
+    for (const auto& [option, value] :
+         {std::pair{"--red", &s.redPath}, {"--green", &s.greenPath}, {"--blue", &s.bluePath}}) {
+      if (value->empty()) missing += (missing.empty() ? "" : ", ") + std::string(option);
+    }
+    if (!missing.empty()) {
+      *error =
+          "map needs --table FILE, or --red, --green and --blue FILE (missing: " + missing + ")";
+      return false;
     }
   }
+  return true;
+}
 
-  if (command.family == EffectFamily::kReplaceColor && !ParseReplaceColor(parsed, &s, error)) {
-    return false;
-  }
+// The colours to keep (selective-color, background-mask) and those of --mask-from-keep.
+bool ParseKeepOptions(const EffectCommand& command, const ParsedArgs& parsed,
+                      EffectSettings* settings, std::string* error) {
+  EffectSettings& s = *settings;
   if (command.KeepsColors()) {
     if (!ParseKeeps("--keep", parsed.List("--keep"), &s.keep, error)) return false;
     if (s.keep.empty()) {
@@ -365,10 +367,10 @@ bool ParseEffectArgs(const EffectCommand& command, std::span<const std::string> 
       return false;
     }
   }
-  if (!ParseKeeps("--mask-from-keep", parsed.List("--mask-from-keep"), &s.maskFromKeep, error)) {
-    return false;
-  }
+  return ParseKeeps("--mask-from-keep", parsed.List("--mask-from-keep"), &s.maskFromKeep, error);
+}
 
+bool ParseLayoutOption(const ParsedArgs& parsed, EffectSettings* settings, std::string* error) {
   if (const std::string* layout = parsed.Value("--layout")) {
     const std::optional<LayoutChoice> choice = ParseLayout(*layout);
     if (!choice) {
@@ -376,9 +378,13 @@ bool ParseEffectArgs(const EffectCommand& command, std::span<const std::string> 
                ", or a format name listed by 'rawfx formats'";
       return false;
     }
-    s.layout = *choice;
+    settings->layout = *choice;
   }
+  return true;
+}
 
+bool ParseMaskOptions(const ParsedArgs& parsed, EffectSettings* settings, std::string* error) {
+  EffectSettings& s = *settings;
   if (const std::string* mask = parsed.Value("--mask")) s.maskPath = *mask;
   if (s.maskPath.empty() && (parsed.Has("--mask-channel") || parsed.Has("--mask-inverted"))) {
     *error = "--mask-channel and --mask-inverted need --mask FILE";
@@ -393,7 +399,13 @@ bool ParseEffectArgs(const EffectCommand& command, std::span<const std::string> 
     s.maskChannel = static_cast<int>(*n);
   }
   s.maskInverted = parsed.Has("--mask-inverted");
+  return true;
+}
 
+// --in-place and --async, refused in words for a form the class does not declare.
+bool ParseForms(const EffectCommand& command, const ParsedArgs& parsed, EffectSettings* settings,
+                std::string* error) {
+  EffectSettings& s = *settings;
   s.inPlace = parsed.Has("--in-place");
   s.async = parsed.Has("--async");
   if (command.family == EffectFamily::kBackgroundMask && (s.inPlace || s.async)) {
@@ -412,7 +424,12 @@ bool ParseEffectArgs(const EffectCommand& command, std::span<const std::string> 
              " declares no ApplyAsync; drop --async";
     return false;
   }
+  return true;
+}
 
+// --threads, --repeat, --time and --compression.
+bool ParseRunOptions(const ParsedArgs& parsed, EffectRequest* request, std::string* error) {
+  EffectSettings& s = request->settings;
   if (const std::string* threads = parsed.Value("--threads")) {
     const auto n = ParseInteger(*threads, 1, kMaxThreads);
     if (!n) {
@@ -441,8 +458,11 @@ bool ParseEffectArgs(const EffectCommand& command, std::span<const std::string> 
     }
     request->compression = static_cast<int>(*n);
   }
+  return true;
+}
 
-  if (step) return true;
+// --format, --depth and --quality.
+bool ParseOutputOptions(const ParsedArgs& parsed, EffectRequest* request, std::string* error) {
   if (const std::string* format = parsed.Value("--format")) {
     request->format = ParseFileFormat(*format);
     if (!request->format) {
@@ -465,8 +485,12 @@ bool ParseEffectArgs(const EffectCommand& command, std::span<const std::string> 
     }
     request->quality = static_cast<int>(*n);
   }
+  return true;
+}
 
-  std::vector<std::string>& files = parsed.positionals;
+// INPUT OUTPUT, or with -o DIR one or more inputs.
+bool ParseFiles(const ParsedArgs& parsed, EffectRequest* request, std::string* error) {
+  const std::vector<std::string>& files = parsed.positionals;
   if (const std::string* dir = parsed.Value("--output-dir")) {
     request->outputDir = *dir;
     if (files.empty()) {
@@ -486,6 +510,30 @@ bool ParseEffectArgs(const EffectCommand& command, std::span<const std::string> 
     request->output = files[1];
   }
   return true;
+}
+
+bool ParseEffectArgs(const EffectCommand& command, std::span<const std::string> args,
+                     EffectRequest* request, bool step, std::string* error) {
+  const std::vector<OptionInfo> options = OptionsOf(command);
+  ParsedArgs parsed;
+  if (!ParseArgs(args, options, &parsed, error)) return false;
+  request->command = &command;
+  if (step && !RefuseWholeRunOptions(command, parsed, error)) return false;
+  if (parsed.Has("--help")) {
+    request->help = true;
+    return true;
+  }
+  EffectSettings* s = &request->settings;
+  if (!ParseProperties(command, parsed, s, error) ||
+      (command.family == EffectFamily::kMap && !ParseMapTables(parsed, s, error)) ||
+      (command.family == EffectFamily::kReplaceColor && !ParseReplaceColor(parsed, s, error)) ||
+      !ParseKeepOptions(command, parsed, s, error) || !ParseLayoutOption(parsed, s, error) ||
+      !ParseMaskOptions(parsed, s, error) || !ParseForms(command, parsed, s, error) ||
+      !ParseRunOptions(parsed, request, error)) {
+    return false;
+  }
+  if (step) return true;
+  return ParseOutputOptions(parsed, request, error) && ParseFiles(parsed, request, error);
 }
 
 }  // namespace

@@ -207,83 +207,100 @@ std::unique_ptr<EffectInstance> EffectInstance::Create(Session& session,
   std::unique_ptr<EffectInstance> instance(new EffectInstance(session, command, settings));
   try {
     instance->effect_ = host.New(className);
-    for (const ParamValue& param : settings.params) {
-      const std::string property(param.info->property);
-      if (param.info->kind == ParamKind::kSingle) {
-        host.Set<float>(instance->effect_, property, param.single);
-        continue;
-      }
-      if (param.info->kind == ParamKind::kFlag) {
-        host.Set<bool>(instance->effect_, property, true);
-        continue;
-      }
-      std::optional<int64_t> number = ParseInteger(param.text, INT32_MIN, INT32_MAX);
-      std::optional<int32_t> value;
-      if (number) value = static_cast<int32_t>(*number);
-      std::string names;
-      if (!value) {
-        value = EnumerationValue(host, cls, param.info->enumeration,
-                                 EntryName(*param.info, param.text), &names);
-      }
-      if (!value) {
-        *error = std::string(param.info->option) + ": '" + param.text + "' is not an entry of " +
-                 className + "." + std::string(param.info->enumeration) +
-                 (names.empty() ? "" : " (" + names + ")") + " nor a whole number";
-        *exitCode = 2;
-        return nullptr;
-      }
-      host.Set<int32_t>(instance->effect_, property, *value);
+    if (!instance->SetProperties(cls, error)) {
+      *exitCode = 2;
+      return nullptr;
     }
-    if (command.family == EffectFamily::kMap) {
-      auto array = [&](const MapTable& t) {
-        return host.NewUInt8Array(std::vector<uint8_t>(t.begin(), t.end()));
-      };
-      instance->red_ = array(settings.red);
-      instance->green_ = array(settings.green);
-      instance->blue_ = array(settings.blue);
-    }
-    if (command.family == EffectFamily::kReplaceColor) {
-      const Held source(host, NewColor(host, settings.sourceColor));
-      const Held fill(host, NewColor(host, settings.fillColor));
-      host.Call<void, REALobject, REALobject, bool>(
-          instance->effect_, decl::kSetColors, source.get(), fill.get(), settings.replaceAlpha);
-      host.Call<void, double, bool>(instance->effect_, decl::kSetTolerance,
-                                    settings.tolerance.value, settings.tolerance.percent);
-      instance->method_ = host.Get<int32_t>(instance->effect_, "ColorDifferenceMethod");
-    }
+    if (command.family == EffectFamily::kMap) instance->MakeTables();
+    if (command.family == EffectFamily::kReplaceColor) instance->SetColors();
     if (command.KeepsColors()) AddKeptColors(host, instance->effect_, settings.keep);
     if (!settings.maskFromKeep.empty()) {
       instance->maskMaker_ = host.New(kSelectiveColorClass);
       AddKeptColors(host, instance->maskMaker_, settings.maskFromKeep);
     }
-    if (settings.mask) {
-      const Image& mask = *settings.mask;
-      REALobject bitmap =
-          ImageToBitmap(host, mask, NativeFormat(mask.model(), mask.depth()), error);
-      if (bitmap == nullptr) {
-        *error = "the mask: " + *error;
-        return nullptr;
-      }
-      REALobject maskObject = rawcompanion::NewMask(host, bitmap, settings.maskInverted,
-                                                    static_cast<uint8_t>(settings.maskChannel));
-      host.Unlock(bitmap);  // the mask holds its own reference on it
-      if (maskObject == nullptr) {
-        *error = "the companion refused to make a mask of '" + settings.maskPath + "'";
-        return nullptr;
-      }
-      // With --mask-from-keep the file's mask is merged into the generated one, which the
-      // effect then gets.
-      REALobject holder = instance->maskMaker_ ? instance->maskMaker_ : instance->effect_;
-      host.Set<REALobject>(holder, "Mask", maskObject);
-      host.Unlock(maskObject);  // the holder keeps its own reference now
-      instance->maskWidth_ = mask.width();
-      instance->maskHeight_ = mask.height();
-    }
+    if (settings.mask && !instance->SetMask(error)) return nullptr;
   } catch (const std::exception& e) {
     *error = std::string("the host refused: ") + e.what();
     return nullptr;
   }
   return instance;
+}
+
+bool EffectInstance::SetProperties(rawfx::REALclassRef cls, std::string* error) {
+  rawhost::Host& host = session_.host();
+  for (const ParamValue& param : settings_.params) {
+    const std::string property(param.info->property);
+    if (param.info->kind == ParamKind::kSingle) {
+      host.Set<float>(effect_, property, param.single);
+      continue;
+    }
+    if (param.info->kind == ParamKind::kFlag) {
+      host.Set<bool>(effect_, property, true);
+      continue;
+    }
+    std::optional<int64_t> number = ParseInteger(param.text, INT32_MIN, INT32_MAX);
+    std::optional<int32_t> value;
+    if (number) value = static_cast<int32_t>(*number);
+    std::string names;
+    if (!value) {
+      value = EnumerationValue(host, cls, param.info->enumeration,
+                               EntryName(*param.info, param.text), &names);
+    }
+    if (!value) {
+      *error = std::string(param.info->option) + ": '" + param.text + "' is not an entry of " +
+               std::string(command_.className) + "." + std::string(param.info->enumeration) +
+               (names.empty() ? "" : " (" + names + ")") + " nor a whole number";
+      return false;
+    }
+    host.Set<int32_t>(effect_, property, *value);
+  }
+  return true;
+}
+
+void EffectInstance::MakeTables() {
+  rawhost::Host& host = session_.host();
+  auto array = [&](const MapTable& t) {
+    return host.NewUInt8Array(std::vector<uint8_t>(t.begin(), t.end()));
+  };
+  red_ = array(settings_.red);
+  green_ = array(settings_.green);
+  blue_ = array(settings_.blue);
+}
+
+void EffectInstance::SetColors() {
+  rawhost::Host& host = session_.host();
+  const Held source(host, NewColor(host, settings_.sourceColor));
+  const Held fill(host, NewColor(host, settings_.fillColor));
+  host.Call<void, REALobject, REALobject, bool>(effect_, decl::kSetColors, source.get(), fill.get(),
+                                                settings_.replaceAlpha);
+  host.Call<void, double, bool>(effect_, decl::kSetTolerance, settings_.tolerance.value,
+                                settings_.tolerance.percent);
+  method_ = host.Get<int32_t>(effect_, "ColorDifferenceMethod");
+}
+
+bool EffectInstance::SetMask(std::string* error) {
+  rawhost::Host& host = session_.host();
+  const Image& mask = *settings_.mask;
+  REALobject bitmap = ImageToBitmap(host, mask, NativeFormat(mask.model(), mask.depth()), error);
+  if (bitmap == nullptr) {
+    *error = "the mask: " + *error;
+    return false;
+  }
+  REALobject maskObject = rawcompanion::NewMask(host, bitmap, settings_.maskInverted,
+                                                static_cast<uint8_t>(settings_.maskChannel));
+  host.Unlock(bitmap);  // the mask holds its own reference on it
+  if (maskObject == nullptr) {
+    *error = "the companion refused to make a mask of '" + settings_.maskPath + "'";
+    return false;
+  }
+  // With --mask-from-keep the file's mask is merged into the generated one, which the
+  // effect then gets.
+  REALobject holder = maskMaker_ ? maskMaker_ : effect_;
+  host.Set<REALobject>(holder, "Mask", maskObject);
+  host.Unlock(maskObject);  // the holder keeps its own reference now
+  maskWidth_ = mask.width();
+  maskHeight_ = mask.height();
+  return true;
 }
 
 std::string EffectInstance::MaskSizeWarning(const Image& input) const {

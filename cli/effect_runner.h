@@ -40,6 +40,11 @@ class EffectInstance {
 
  private:
   EffectInstance(Session& session, const EffectCommand& command, const EffectSettings& settings);
+  // The settings handed to the new effect: false for an enumeration entry the class lacks.
+  bool SetProperties(rawfx::REALclassRef cls, std::string* error);
+  void MakeTables();  // map: the three host arrays
+  void SetColors();   // replace-color: SetColors and SetTolerance
+  bool SetMask(std::string* error);
   bool Apply(rawfx::REALobject source, rawfx::REALobject* result, std::string* error);
   bool ApplyAsync(rawfx::REALobject source, rawfx::REALobject* result, std::string* error);
   // --mask-from-keep: the background mask of `source` becomes the effect's Mask.

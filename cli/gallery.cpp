@@ -193,6 +193,59 @@ std::string HistogramSvg(const Image& image) {
   return svg;
 }
 
+namespace {
+
+// One result's card: its facts, then the input, the mask and the result side by side.
+void WriteEntry(std::ostream& out, const GalleryEntry& e) {
+  out << "<div class=\"card\">\n<h2>" << EscapeHtml(e.title) << "</h2>\n<table>\n"
+      << "<tr><td>class</td><td><code>" << EscapeHtml(e.className) << "</code></td></tr>\n"
+      << "<tr><td>operation</td><td><code>" << EscapeHtml(e.operation) << "</code></td></tr>\n"
+      << "<tr><td>parameters</td><td>" << EscapeHtml(e.parameters) << "</td></tr>\n";
+  if (e.result.empty()) {
+    out << "<tr><td>result</td><td class=\"failed\">" << EscapeHtml(e.failure) << "</td></tr>\n";
+  } else {
+    out << "<tr><td>time</td><td>" << FormatMs(e.ms) << " (median of the effect call)</td></tr>\n";
+  }
+  out << "<tr><td>command</td><td><code>" << EscapeHtml(e.command) << "</code></td></tr>\n"
+      << "</table>\n<div class=\"pair\">\n"
+      << "<figure><img src=\"" << EscapeHtml(e.original) << "\" alt=\"input "
+      << EscapeHtml(e.original)
+      << "\"><figcaption class=\"input\">input: " << EscapeHtml(e.original) << "</figcaption>"
+      << e.histogramBefore << "</figure>\n";
+  if (!e.mask.empty()) {
+    out << "<figure><img src=\"" << EscapeHtml(e.mask) << "\" alt=\"mask " << EscapeHtml(e.mask)
+        << "\"><figcaption class=\"mask\">mask: " << EscapeHtml(e.mask)
+        << " (black: the full effect, white: the input kept)</figcaption></figure>\n";
+  }
+  if (!e.result.empty()) {
+    out << "<figure><img src=\"" << EscapeHtml(e.result) << "\" alt=\"result\"><figcaption>"
+        << EscapeHtml(e.result) << "</figcaption>" << e.histogramAfter << "</figure>\n";
+  }
+  out << "</div>\n</div>\n";
+}
+
+// A check that a browser runs once everything has loaded: its verdict lands in the page, so
+// a headless browser that dumps the DOM reports whether every picture arrived.
+constexpr const char* kPageCheck =
+    "<p id=\"page-check\" hidden>not run</p>\n"
+    "<script>\n"
+    "var pageErrors = [];\n"
+    "window.addEventListener('error', function (e) { pageErrors.push(e.message || "
+    "String(e.target && e.target.src)); }, true);\n"
+    "window.addEventListener('load', function () {\n"
+    "  var images = Array.prototype.slice.call(document.images);\n"
+    "  var broken = images.filter(function (i) { return !i.complete || i.naturalWidth === 0; "
+    "});\n"
+    "  document.getElementById('page-check').textContent = broken.length === 0 && "
+    "pageErrors.length === 0\n"
+    "    ? 'page-check: ok, ' + images.length + ' images'\n"
+    "    : 'page-check: failed: ' + broken.map(function (i) { return i.getAttribute('src'); "
+    "}).concat(pageErrors).join(' ');\n"
+    "});\n"
+    "</script>\n";
+
+}  // namespace
+
 bool WriteGalleryPage(const std::string& path, const GalleryPage& page, std::string* error) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) {
@@ -225,34 +278,7 @@ bool WriteGalleryPage(const std::string& path, const GalleryPage& page, std::str
     }
     out << "</div></div>\n";
   }
-  for (const GalleryEntry& e : page.entries) {
-    out << "<div class=\"card\">\n<h2>" << EscapeHtml(e.title) << "</h2>\n<table>\n"
-        << "<tr><td>class</td><td><code>" << EscapeHtml(e.className) << "</code></td></tr>\n"
-        << "<tr><td>operation</td><td><code>" << EscapeHtml(e.operation) << "</code></td></tr>\n"
-        << "<tr><td>parameters</td><td>" << EscapeHtml(e.parameters) << "</td></tr>\n";
-    if (e.result.empty()) {
-      out << "<tr><td>result</td><td class=\"failed\">" << EscapeHtml(e.failure) << "</td></tr>\n";
-    } else {
-      out << "<tr><td>time</td><td>" << FormatMs(e.ms)
-          << " (median of the effect call)</td></tr>\n";
-    }
-    out << "<tr><td>command</td><td><code>" << EscapeHtml(e.command) << "</code></td></tr>\n"
-        << "</table>\n<div class=\"pair\">\n"
-        << "<figure><img src=\"" << EscapeHtml(e.original) << "\" alt=\"input "
-        << EscapeHtml(e.original)
-        << "\"><figcaption class=\"input\">input: " << EscapeHtml(e.original) << "</figcaption>"
-        << e.histogramBefore << "</figure>\n";
-    if (!e.mask.empty()) {
-      out << "<figure><img src=\"" << EscapeHtml(e.mask) << "\" alt=\"mask " << EscapeHtml(e.mask)
-          << "\"><figcaption class=\"mask\">mask: " << EscapeHtml(e.mask)
-          << " (black: the full effect, white: the input kept)</figcaption></figure>\n";
-    }
-    if (!e.result.empty()) {
-      out << "<figure><img src=\"" << EscapeHtml(e.result) << "\" alt=\"result\"><figcaption>"
-          << EscapeHtml(e.result) << "</figcaption>" << e.histogramAfter << "</figure>\n";
-    }
-    out << "</div>\n</div>\n";
-  }
+  for (const GalleryEntry& e : page.entries) WriteEntry(out, e);
   if (!page.skipped.empty()) {
     out << "<div class=\"card\"><h2>Skipped</h2><ul>\n";
     for (const auto& s : page.skipped) out << "<li>" << EscapeHtml(s) << "</li>\n";
@@ -262,25 +288,7 @@ bool WriteGalleryPage(const std::string& path, const GalleryPage& page, std::str
     out << "<div class=\"card\"><h2>Contact sheet</h2><img src=\"" << EscapeHtml(page.contactSheet)
         << "\" alt=\"all results\"></div>\n";
   }
-  // A check that a browser runs once everything has loaded: its verdict lands in the page, so
-  // a headless browser that dumps the DOM reports whether every picture arrived.
-  out << "<p id=\"page-check\" hidden>not run</p>\n"
-         "<script>\n"
-         "var pageErrors = [];\n"
-         "window.addEventListener('error', function (e) { pageErrors.push(e.message || "
-         "String(e.target && e.target.src)); }, true);\n"
-         "window.addEventListener('load', function () {\n"
-         "  var images = Array.prototype.slice.call(document.images);\n"
-         "  var broken = images.filter(function (i) { return !i.complete || i.naturalWidth === 0; "
-         "});\n"
-         "  document.getElementById('page-check').textContent = broken.length === 0 && "
-         "pageErrors.length === 0\n"
-         "    ? 'page-check: ok, ' + images.length + ' images'\n"
-         "    : 'page-check: failed: ' + broken.map(function (i) { return i.getAttribute('src'); "
-         "}).concat(pageErrors).join(' ');\n"
-         "});\n"
-         "</script>\n"
-         "</body>\n</html>\n";
+  out << kPageCheck << "</body>\n</html>\n";
   out.close();
   if (!out) {
     *error = "cannot write '" + path + "'";

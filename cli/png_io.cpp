@@ -656,79 +656,102 @@ bool WritePng(const std::string& path, const Image& image, std::string* error,
       error);
 }
 
-bool WriteThrough(const std::string& path, const StreamEncoder& encode, std::string* error) {
-  auto fail = [&](const std::string& reason) {
-    *error = (path == kStdioName ? std::string("cannot write standard output")
-                                 : "cannot write '" + path + "'") +
-             ": " + reason;
+namespace {
+
+bool WriteToStandardOutput(const StreamEncoder& encode, std::string* reason) {
+  // A stream of its own on the same descriptor, so that nothing of a failed write stays
+  // in stdout's buffer to fail again at exit.
+  std::fflush(stdout);
+  const int fd = dup(STDOUT_FILENO);
+  std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (file == nullptr) {
+    const int number = errno;
+    if (fd >= 0) close(fd);
+    *reason = ErrnoWords(number);
     return false;
-  };
-  std::string reason;
-  if (path == kStdioName) {
-    // A stream of its own on the same descriptor, so that nothing of a failed write stays
-    // in stdout's buffer to fail again at exit.
-    std::fflush(stdout);
-    const int fd = dup(STDOUT_FILENO);
-    std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (file == nullptr) {
-      const int number = errno;
-      if (fd >= 0) close(fd);
-      return fail(ErrnoWords(number));
-    }
-    const bool ok = encode(file, &reason);
-    if (std::fclose(file) != 0 && ok) reason = ErrnoWords(errno);
-    if (!reason.empty()) return fail(reason);
-    return true;
   }
+  const bool ok = encode(file, reason);
+  if (std::fclose(file) != 0 && ok) *reason = ErrnoWords(errno);
+  return reason->empty();
+}
 
-  // Anything but a regular file (a device, a pipe) is written as it is: it cannot be
-  // replaced, and what reached it cannot be taken back.
-  // (Asked through the path as given: a link such as /dev/stdout may lead to a pipe that has
-  // no name to resolve.)
+// Anything but a regular file (a device, a pipe) is written as it is: it cannot be
+// replaced, and what reached it cannot be taken back.
+// (Asked through the path as given: a link such as /dev/stdout may lead to a pipe that has
+// no name to resolve.)
+bool IsSpecialFile(const std::string& path) {
   struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) return fail(ErrnoWords(errno));
-    if (!encode(file.get(), &reason)) return fail(reason);
-    if (std::fclose(file.release()) != 0) return fail(ErrnoWords(errno));
-    return true;
-  }
+  return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
 
+bool WriteAsIs(const std::string& path, const StreamEncoder& encode, std::string* reason) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+  if (!file) {
+    *reason = ErrnoWords(errno);
+    return false;
+  }
+  if (!encode(file.get(), reason)) return false;
+  if (std::fclose(file.release()) != 0) {
+    *reason = ErrnoWords(errno);
+    return false;
+  }
+  return true;
+}
+
+// A regular file is written beside its target and renamed over it once complete, so that a
+// failed write leaves the old file as it was.
+bool WriteReplacing(const std::string& path, const StreamEncoder& encode, std::string* reason) {
   const fs::path target = FinalTarget(path);
   // Renaming needs only the folder's permission; a file its owner made read-only stays
   // protected as it was when outputs were opened for writing.
   if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) {
-    return fail(ErrnoWords(errno));
+    *reason = ErrnoWords(errno);
+    return false;
   }
   std::string temporary;
   const int fd = CreateTemporary(target, &temporary);
-  if (fd < 0) return fail(ErrnoWords(errno));
+  if (fd < 0) {
+    *reason = ErrnoWords(errno);
+    return false;
+  }
   std::FILE* file = fdopen(fd, "wb");
   if (file == nullptr) {
     const int number = errno;
     close(fd);
     unlink(temporary.c_str());
-    return fail(ErrnoWords(number));
+    *reason = ErrnoWords(number);
+    return false;
   }
-  bool ok = encode(file, &reason);
+  bool ok = encode(file, reason);
   // A full disk may show itself only when the data reaches it.
   if (ok && fsync(fileno(file)) != 0 && errno != EINVAL) {
-    reason = ErrnoWords(errno);
+    *reason = ErrnoWords(errno);
     ok = false;
   }
   if (std::fclose(file) != 0 && ok) {
-    reason = ErrnoWords(errno);
+    *reason = ErrnoWords(errno);
     ok = false;
   }
   if (ok && std::rename(temporary.c_str(), target.c_str()) != 0) {
-    reason = ErrnoWords(errno);
+    *reason = ErrnoWords(errno);
     ok = false;
   }
-  if (!ok) {
-    unlink(temporary.c_str());
-    return fail(reason);
-  }
-  return true;
+  if (!ok) unlink(temporary.c_str());
+  return ok;
+}
+
+}  // namespace
+
+bool WriteThrough(const std::string& path, const StreamEncoder& encode, std::string* error) {
+  std::string reason;
+  const bool ok = path == kStdioName    ? WriteToStandardOutput(encode, &reason)
+                  : IsSpecialFile(path) ? WriteAsIs(path, encode, &reason)
+                                        : WriteReplacing(path, encode, &reason);
+  if (ok) return true;
+  *error = (path == kStdioName ? std::string("cannot write standard output")
+                               : "cannot write '" + path + "'") +
+           ": " + reason;
+  return false;
 }
 
 }  // namespace rawcli

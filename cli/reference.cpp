@@ -158,17 +158,15 @@ std::string ManPage() {
   return m;
 }
 
-std::string BashCompletion() {
-  std::string effects, commands = "chain completion help";
-  for (const EffectCommand& command : EffectCommands()) {
-    if (!effects.empty()) effects += ' ';
-    effects.append(command.name);
-  }
-  for (const OtherCommand& command : kOtherCommands) commands.append(" ").append(command.name);
+namespace {
 
-  // Every option that takes a value, by the kind of value.
+// What the completion script knows of the options: the case lines listing each command's and
+// each chain step's, and every option that takes a value, by the kind of value.
+struct CompletionTables {
+  std::string cases, stepCases;
   std::set<std::string> files, dirs, layouts, others;
-  auto sort = [&](std::span<const OptionInfo> options) {
+
+  void Sort(std::span<const OptionInfo> options) {
     for (const OptionInfo& option : options) {
       const std::string name(option.name);
       if (option.valueName.empty()) continue;
@@ -183,27 +181,44 @@ std::string BashCompletion() {
         others.insert(name);
       }
     }
-  };
-  std::string cases, stepCases;
+  }
+};
+
+CompletionTables CompletionTablesOf() {
+  CompletionTables t;
   for (const EffectCommand& command : EffectCommands()) {
     std::vector<OptionInfo> options = OwnEffectOptions(command);
     const std::vector<OptionInfo> common = CommonEffectOptionsOf(command);
     options.insert(options.end(), common.begin(), common.end());
-    sort(options);
-    cases += "    " + std::string(command.name) + ") echo '" + Names(options) + "' ;;\n";
+    t.Sort(options);
+    t.cases += "    " + std::string(command.name) + ") echo '" + Names(options) + "' ;;\n";
     // A chain step takes the effect's options but not those of the whole run.
     std::vector<OptionInfo> stepOptions;
     for (const OptionInfo& option : options) {
       if (!IsRunOption(option.name)) stepOptions.push_back(option);
     }
-    stepCases += "    " + std::string(command.name) + ") echo '" + Names(stepOptions) + "' ;;\n";
+    t.stepCases += "    " + std::string(command.name) + ") echo '" + Names(stepOptions) + "' ;;\n";
   }
   for (const OtherCommand& command : kOtherCommands) {
-    sort(command.options());
-    cases += "    " + std::string(command.name) + ") echo '" + Names(command.options()) + "' ;;\n";
+    t.Sort(command.options());
+    t.cases +=
+        "    " + std::string(command.name) + ") echo '" + Names(command.options()) + "' ;;\n";
   }
-  sort(ChainOptions());
-  cases += "    chain) echo '" + Names(ChainOptions()) + "' ;;\n";
+  t.Sort(ChainOptions());
+  t.cases += "    chain) echo '" + Names(ChainOptions()) + "' ;;\n";
+  return t;
+}
+
+}  // namespace
+
+std::string BashCompletion() {
+  std::string effects, commands = "chain completion help";
+  for (const EffectCommand& command : EffectCommands()) {
+    if (!effects.empty()) effects += ' ';
+    effects.append(command.name);
+  }
+  for (const OtherCommand& command : kOtherCommands) commands.append(" ").append(command.name);
+  const CompletionTables t = CompletionTablesOf();
   auto alternatives = [](const std::set<std::string>& names) {
     std::string out;
     for (const std::string& name : names) out += (out.empty() ? "" : "|") + name;
@@ -216,10 +231,10 @@ std::string BashCompletion() {
          ", made by 'rawfx completion bash' from "
          "its option tables\n"
          "_rawfx_options() {\n  case \"$1\" in\n" +
-         cases +
+         t.cases +
          "    *) echo '--help' ;;\n  esac\n}\n\n"
          "_rawfx_step_options() {\n  case \"$1\" in\n" +
-         stepCases +
+         t.stepCases +
          "  esac\n}\n\n"
          "_rawfx() {\n"
          "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
@@ -239,16 +254,16 @@ std::string BashCompletion() {
          "  done\n"
          "  case $prev in\n"
          "    --plugin|" +
-         alternatives(files) +
+         alternatives(t.files) +
          ") COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
          "    " +
-         alternatives(dirs) +
+         alternatives(t.dirs) +
          ") COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
          "    " +
-         alternatives(layouts) + ") COMPREPLY=($(compgen -W '" + layoutWords +
+         alternatives(t.layouts) + ") COMPREPLY=($(compgen -W '" + layoutWords +
          "' -- \"$cur\")); return ;;\n"
          "    " +
-         alternatives(others) +
+         alternatives(t.others) +
          ") return ;;\n"
          "  esac\n"
          "  if [[ -z $cmd ]]; then\n"

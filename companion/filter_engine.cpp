@@ -197,71 +197,81 @@ void FillHeader(FilterJob& job, RawBitmapRecord* source, RawBitmapRecord* destin
   job.maskReader = reader;
 }
 
-REALobject Run(Request r) {
-  if (r.base == nullptr) return Refuse(r, 0);
-  Host& host = Host::Current();
+RowWorker WorkerOf(const Request& r) { return r.mask != nullptr ? r.maskedWorker : r.plainWorker; }
+
+// What a run has made ready before its rows start.
+struct Prepared {
   std::unique_ptr<TablePlan> plan;
   REALobject destination = nullptr;
   MaskReader* reader = nullptr;
-  int32_t status = kStarted;
+};
+
+// The source, and for an asynchronous run the objects it will hold until its completion.
+int32_t CheckRequest(Host& host, Request& r) {
+  if (r.tables) {
+    r.source = const_cast<RawBitmapRecord*>(BitmapRecordOf(host, r.sourceObject));
+  } else if (r.async && BitmapRecordOf(host, r.sourceObject) == nullptr) {
+    r.source = nullptr;  // an asynchronous run must hold the source object
+  }
+  const int32_t status = CheckSource(r.job, r.source);
+  // The run holds these until its completion; taking a reference on a dead object midway
+  // would leave half of them held.
+  if (status == kStarted && r.async &&
+      (r.instance == nullptr || host.RefCount(r.instance) <= 0 || StateOf(r.base) == nullptr ||
+       (r.target != nullptr && host.RefCount(r.target) <= 0))) {
+    return rawfx::StatusInvalidArgument;
+  }
+  return status;
+}
+
+// The table operations bring no workers of their own: the companion's table rows run them.
+int32_t PlanTables(Host& host, Request& r, std::unique_ptr<TablePlan>* plan) {
+  r.plainWorker = &TableRows;
+  r.maskedWorker = &TableRowsMasked;
+  // A plan refused (fault injection) fails the run as a destination that cannot be made.
+  if (!host.AllowAllocation()) return kNoDestination;
+  *plan = std::make_unique<TablePlan>();
+  return PrepareTablePlan(**plan, *r.job, r.jobKind, *r.source);
+}
+
+int32_t FindMaskReader(Host& host, const Request& r, MaskReader** reader) {
+  if (host.IsA(r.mask, "RawBitmapMask")) {
+    *reader = static_cast<MaskReader*>(host.DataOf(r.mask, host.FindClass("RawBitmapMask")));
+  }
+  return *reader == nullptr ? rawfx::StatusInvalidArgument : kStarted;
+}
+
+int32_t MakeDestination(Host& host, const Request& r, REALobject* destination) {
+  *destination = NewRawBitmap(host, r.source->width, r.source->height, r.source->format);
+  return *destination == nullptr ? kNoDestination : kStarted;
+}
+
+// kStarted, kNoDestination, or the status (> 0) the call is refused with.
+int32_t Prepare(Host& host, Request& r, Prepared* p) {
   try {
-    if (r.tables) {
-      r.source = const_cast<RawBitmapRecord*>(BitmapRecordOf(host, r.sourceObject));
-    } else if (r.async && BitmapRecordOf(host, r.sourceObject) == nullptr) {
-      r.source = nullptr;  // an asynchronous run must hold the source object
-    }
-    status = CheckSource(r.job, r.source);
-    // The run holds these until its completion; taking a reference on a dead object midway
-    // would leave half of them held.
-    if (status == kStarted && r.async &&
-        (r.instance == nullptr || host.RefCount(r.instance) <= 0 || StateOf(r.base) == nullptr ||
-         (r.target != nullptr && host.RefCount(r.target) <= 0))) {
-      status = rawfx::StatusInvalidArgument;
-    }
-    if (status == kStarted && r.tables) {
-      // A plan refused (fault injection) fails the run as a destination that cannot be made.
-      if (host.AllowAllocation()) {
-        plan = std::make_unique<TablePlan>();
-        status = PrepareTablePlan(*plan, *r.job, r.jobKind, *r.source);
-      } else {
-        status = kNoDestination;
-      }
-      r.plainWorker = &TableRows;
-      r.maskedWorker = &TableRowsMasked;
-    }
-    if (status == kStarted && r.mask != nullptr) {
-      if (host.IsA(r.mask, "RawBitmapMask")) {
-        reader = static_cast<MaskReader*>(host.DataOf(r.mask, host.FindClass("RawBitmapMask")));
-      }
-      if (reader == nullptr) status = rawfx::StatusInvalidArgument;
-    }
-    if (status == kStarted && (r.mask != nullptr ? r.maskedWorker : r.plainWorker) == nullptr) {
-      status = rawfx::StatusInvalidArgument;
-    }
-    if (status == kStarted && !r.inPlace) {
-      destination = NewRawBitmap(host, r.source->width, r.source->height, r.source->format);
-      if (destination == nullptr) status = kNoDestination;
-    }
+    int32_t status = CheckRequest(host, r);
+    if (status == kStarted && r.tables) status = PlanTables(host, r, &p->plan);
+    if (status == kStarted && r.mask != nullptr) status = FindMaskReader(host, r, &p->reader);
+    if (status == kStarted && WorkerOf(r) == nullptr) status = rawfx::StatusInvalidArgument;
+    if (status == kStarted && !r.inPlace) status = MakeDestination(host, r, &p->destination);
+    return status;
   } catch (const rawhost::HostError&) {
-    status = rawfx::StatusInvalidArgument;  // a dead or foreign object among the arguments
+    return rawfx::StatusInvalidArgument;  // a dead or foreign object among the arguments
   }
-  if (status > 0) return Refuse(r, status);
+}
 
-  if (status == kStarted) {
-    RawBitmapRecord* target = r.inPlace ? r.source : &RecordOf(host, destination);
-    FillHeader(*r.job, r.source, target, reader);
-    if (plan) AttachPlan(*r.job, plan.get());
-  }
-  const RowWorker worker = r.mask != nullptr ? r.maskedWorker : r.plainWorker;
+void FillJob(Host& host, const Request& r, const Prepared& p) {
+  RawBitmapRecord* target = r.inPlace ? r.source : &RecordOf(host, p.destination);
+  FillHeader(*r.job, r.source, target, p.reader);
+  if (p.plan) AttachPlan(*r.job, p.plan.get());
+}
 
-  if (!r.async) {
-    if (status == kStarted) RunRangesNow(r.job, worker);
-    return destination;  // nil in place, and when no destination could be made
-  }
-
+// The rows split into ranges for the pool; a run whose destination could not be made still
+// holds its references and delivers a failed completion.
+void StartAsync(Host& host, const Request& r, Prepared p, int32_t status) {
   const int threads = ThreadPool::Shared().ThreadCount();
   const int32_t ranges = status == kStarted ? RangeCountFor(r.job->height, threads) : 0;
-  auto run = std::make_shared<AsyncRun>(host, r, destination, std::move(plan), ranges);
+  auto run = std::make_shared<AsyncRun>(host, r, p.destination, std::move(p.plan), ranges);
   run->Hold();
   if (status == kNoDestination) {
     run->Fail();
@@ -269,7 +279,21 @@ REALobject Run(Request r) {
   } else {
     run->Launch(std::min<int>(threads, ranges));
   }
-  return nullptr;
+}
+
+REALobject Run(Request r) {
+  if (r.base == nullptr) return Refuse(r, 0);
+  Host& host = Host::Current();
+  Prepared prepared;
+  const int32_t status = Prepare(host, r, &prepared);
+  if (status > 0) return Refuse(r, status);
+  if (status == kStarted) FillJob(host, r, prepared);
+  if (r.async) {
+    StartAsync(host, r, std::move(prepared), status);
+    return nullptr;
+  }
+  if (status == kStarted) RunRangesNow(r.job, WorkerOf(r));
+  return prepared.destination;  // nil in place, and when no destination could be made
 }
 
 // ---- FilterEngine slots -------------------------------------------------------------------
