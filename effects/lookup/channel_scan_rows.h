@@ -5,9 +5,10 @@
 // and the same image scanned as ranges of rows on several threads give the same results.
 //
 // Each scan has a reference accumulator (the plain loop, one pixel and one counter at a time)
-// and fast ones beside it: range lanes the compiler can vectorise, histograms in four
-// interleaved copies, a pixel that is a machine word read in one load. The Visit functions
-// choose one by a visible test of the layout.
+// and fast ones beside it: range lanes the compiler can vectorise (or AVX2 kernels fed whole
+// groups of the row, where the processor has AVX2), histograms in four interleaved copies, a
+// pixel that is a machine word read in one load. The Visit functions choose one by a visible
+// test of the layout (and, for ranges, the instruction set).
 #pragma once
 
 #include <bit>
