@@ -81,8 +81,7 @@ void BM_ChannelRanges(benchmark::State& state) {
 void RangeArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"bits", "isa"});
   for (int64_t bits : {8, 16}) {
-    for (auto isa :
-         {rawfx::VectorIsa::kReference, rawfx::VectorIsa::kSse2, rawfx::VectorIsa::kAvx2})
+    for (auto isa : {rawfx::VectorIsa::kReference, rawfx::VectorIsa::kAvx2})
       b->Args({bits, static_cast<int64_t>(isa)});
   }
 }
