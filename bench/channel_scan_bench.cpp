@@ -55,19 +55,35 @@ void BM_ChannelHistograms(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.pixels.size()));
 }
 
+// Args: bits, instruction set (VectorIsa; kReference: the portable lanes the compiler
+// vectorises, as it does for SSE2; kAvx2: the AVX2 kernels).
 void BM_ChannelRanges(benchmark::State& state) {
   const ScanImage& image = ImageOf(state.range(0));
+  const auto isa = static_cast<rawfx::VectorIsa>(state.range(1));
+  if (!rawfx::VectorIsaRuns(isa)) {
+    state.SkipWithError("the processor lacks this instruction set");
+    return;
+  }
+  state.SetLabel(rawfx::VectorIsaName(isa));
   const rawfx::ScanChannels channels = rawfx::ColourChannelsOf(image.record);
   rawfx::ChannelRange ranges[3];
   for (auto _ : state) {
     if (state.range(0) == 8) {
-      rawfx::ChannelRanges8(image.record, channels, ranges);
+      rawfx::ChannelRangesFastOn8(isa, image.record, channels, ranges);
     } else {
-      rawfx::ChannelRanges16(image.record, channels, ranges);
+      rawfx::ChannelRangesFastOn16(isa, image.record, channels, ranges);
     }
     benchmark::DoNotOptimize(ranges);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.pixels.size()));
+}
+
+void RangeArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"bits", "isa"});
+  for (int64_t bits : {8, 16}) {
+    for (auto isa : {rawfx::VectorIsa::kReference, rawfx::VectorIsa::kAvx2})
+      b->Args({bits, static_cast<int64_t>(isa)});
+  }
 }
 
 // The MPImageFilterRaw part whose engine runs the scans; kept until the host shuts down.
@@ -123,7 +139,7 @@ void EngineArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_EngineHistograms)->Apply(EngineArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EngineRanges)->Apply(EngineArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ChannelHistograms)->ArgName("bits")->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChannelRanges)->ArgName("bits")->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChannelRanges)->Apply(RangeArgs)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace rawfx_bench

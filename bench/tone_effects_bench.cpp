@@ -1,9 +1,12 @@
 // The five lookup-table effects through the host, beside their peers on the same 4096 x 4096
 // RGBA image in the same run, at 8 and 16 bits, on one thread and on all of them.
 //
-// Each row times the effect call alone (the source is restored between calls, untimed) and
-// reports its median; the peer and the memcpy limit are timed on the same pristine image right
-// after, with the same thread count, and reported beside it with the ratios:
+// Each iteration of a row restores the source (untimed, in stripes on the row's thread count,
+// as a multi-threaded producer leaves an image), times the effect call, restores the source
+// again and times the peer on it, then the memcpy limit: the three medians come from the same
+// iterations, so that a burst of load from other work on the machine falls on the effect and
+// on what it is held against alike (measured a row apart, seconds or minutes later, they once
+// made in place look twice as slow as Apply). The peers:
 //   map, exposure, gain at 8 bits   cv::LUT with the three tables (alpha through identity)
 //   equalise at 8 bits              cv::split, cv::equalizeHist on the three colours, cv::merge
 //   equalise at 16 bits             the 256-bin histogram of v >> 8 per colour, counted in
@@ -14,25 +17,28 @@
 //   the others at 16 bits           a plain loop through one 65536-entry table (OpenCV has no
 //                                   16-bit LUT), on as many threads
 //   limit                           memcpy of the image in stripes, on as many threads
-// Every peer writes into a reused output and runs once untimed first, so that OpenCV's threads
-// are as warm as the engine's. Form 0 is ApplyInPlace (the traffic of the peers writing into a
-// reused image), form 1 is Apply, which also makes and first touches a fresh bitmap each call.
+// Every peer reads the restored source, writes into a reused output and runs once untimed
+// first, so that OpenCV's threads are as warm as the engine's. Form 0 is ApplyInPlace (the
+// traffic of the peers writing into a reused image), form 1 is Apply, which also makes and
+// first touches a fresh bitmap each call. Equalise and stretch rows also time their scan
+// alone on the engine's threads (scan_ms, restored source, same iterations): the rest of the
+// effect is its tables and the table application.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "bench_env.h"
+#include "effects/lookup/channel_scan.h"
+#include "effects/lookup/engine_scans.h"
 
 namespace rawfx_bench {
 namespace {
@@ -41,7 +47,6 @@ using rawfx::REALobject;
 using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kSide = 4096;
-constexpr int kPeerRuns = 7;
 
 int AllThreads() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
 int Threads(int64_t arg) { return arg == 0 ? AllThreads() : static_cast<int>(arg); }
@@ -83,9 +88,9 @@ struct ToneImage {
         std::memcpy(&pristine[i * 2], &v, 2);
       }
     }
-    Restore();
+    std::memcpy(record->pixels, pristine.data(), bytes);
     const int type = bits == 8 ? CV_8UC4 : CV_16UC4;
-    in = cv::Mat(kSide, kSide, type, pristine.data(), size_t(record->rowBytes));
+    in = cv::Mat(kSide, kSide, type, record->pixels, size_t(record->rowBytes));
     out = cv::Mat(kSide, kSide, type);
     for (cv::Mat& plane : planes) plane = cv::Mat(kSide, kSide, bits == 8 ? CV_8UC1 : CV_16UC1);
     for (int c = 0; c < 3; ++c) {
@@ -99,7 +104,16 @@ struct ToneImage {
     for (auto& e : wideTable) e = static_cast<uint16_t>(rng());
     for (int c = 0; c < 3; ++c) arrays[c] = host.NewUInt8Array(maps[c]);
   }
-  void Restore() { std::memcpy(record->pixels, pristine.data(), bytes); }
+  // On as many of OpenCV's threads as cv::setNumThreads allows, four stripes a thread.
+  void Restore(int threads) {
+    const int stripes = threads * 4;
+    cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
+      for (int s = range.start; s < range.end; ++s) {
+        const size_t first = bytes * s / stripes, end = bytes * (s + 1) / stripes;
+        std::memcpy(record->pixels + first, pristine.data() + first, end - first);
+      }
+    });
+  }
 
   int32_t bits;
   REALobject source;
@@ -233,34 +247,33 @@ void Memcpy(ToneImage& image, int threads) {
   });
 }
 
-// The peers' medians, measured once per (tone, bits, threads) in this run and shared by both
-// forms' rows.
-struct PeerTimes {
-  double peer = 0, memcpy = 0;
-  const char* label = "";
-};
-PeerTimes& PeersOf(Tone tone, ToneImage& image, int threads) {
-  static std::map<std::tuple<int64_t, int32_t, int>, PeerTimes> cache;
-  auto [it, fresh] = cache.try_emplace({tone, image.bits, threads});
-  if (fresh) {
-    cv::setNumThreads(threads);
-    std::vector<double> peer, copy;
-    RunPeer(tone, image, threads);  // wakes OpenCV's threads and touches the output
-    Memcpy(image, threads);
-    for (int run = 0; run < kPeerRuns; ++run) {
-      const Clock::time_point t0 = Clock::now();
-      it->second.label = RunPeer(tone, image, threads);
-      const Clock::time_point t1 = Clock::now();
-      Memcpy(image, threads);
-      const Clock::time_point t2 = Clock::now();
-      peer.push_back(Milliseconds(t1 - t0));
-      copy.push_back(Milliseconds(t2 - t1));
-    }
-    cv::setNumThreads(-1);
-    it->second.peer = Median(peer);
-    it->second.memcpy = Median(copy);
+// The MPImageFilterRaw part whose engine runs the scans timed alone; kept until the host
+// shuts down.
+rawfx::FilterBase& ScanBase() {
+  static REALobject filter = nullptr;
+  if (filter == nullptr) {
+    filter = Env().host().New("MPImageFilterRaw");
+    Env().AtShutdown([] { Env().host().Unlock(filter); });
   }
-  return it->second;
+  return rawcompanion::FilterBaseOf(Env().host(), filter);
+}
+
+// The scan of an equalisation (histograms) or of a stretch (ranges), as the effect makes it.
+void Scan(Tone tone, const ToneImage& image) {
+  const rawfx::ScanChannels channels = rawfx::ColourChannelsOf(*image.record);
+  if (tone == kEqualize) {
+    rawfx::Histograms histograms;
+    rawfx::ScanHistograms(&ScanBase(), *image.record, channels, histograms);
+    benchmark::DoNotOptimize(histograms);
+  } else {
+    rawfx::ChannelRange ranges[3];
+    if (image.bits == 8) {
+      rawfx::ScanRanges8(&ScanBase(), *image.record, channels, ranges);
+    } else {
+      rawfx::ScanRanges16(&ScanBase(), *image.record, channels, ranges);
+    }
+    benchmark::DoNotOptimize(ranges);
+  }
 }
 
 constexpr const char* kApply = "Apply(source as RawBitmap) as RawBitmap";
@@ -289,10 +302,15 @@ void BM_ToneEffect(benchmark::State& state) {
     host.Set<float>(effect, "Bias", 0.65f);
   }
   rawcompanion::SetThreadCount(threads);
+  cv::setNumThreads(threads);
+  const bool scans = tone == kEqualize || tone == kStretch;
+  image.Restore(threads);
+  const char* peerLabel = RunPeer(tone, image, threads);  // wakes OpenCV's threads, touches out
+  Memcpy(image, threads);
 
-  std::vector<double> times;
+  std::vector<double> times, peer, copy, scan;
   for (auto _ : state) {
-    image.Restore();
+    image.Restore(threads);
     const Clock::time_point t0 = Clock::now();
     REALobject result = nullptr;
     if (tone == kMap) {
@@ -313,22 +331,37 @@ void BM_ToneEffect(benchmark::State& state) {
     host.Unlock(result);
     state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     times.push_back(Milliseconds(t1 - t0));
+
+    image.Restore(threads);
+    const Clock::time_point t2 = Clock::now();
+    RunPeer(tone, image, threads);
+    const Clock::time_point t3 = Clock::now();
+    Memcpy(image, threads);
+    const Clock::time_point t4 = Clock::now();
+    peer.push_back(Milliseconds(t3 - t2));
+    copy.push_back(Milliseconds(t4 - t3));
+    if (scans) {
+      image.Restore(threads);
+      const Clock::time_point t5 = Clock::now();
+      Scan(tone, image);
+      scan.push_back(Milliseconds(Clock::now() - t5));
+    }
   }
+  cv::setNumThreads(-1);
   if (host.Get<int32_t>(effect, "Status") != 0) state.SkipWithError("the effect set a status");
   host.Unlock(effect);
-  image.Restore();
 
-  const PeerTimes& peers = PeersOf(tone, image, threads);
-  const double median = Median(times);
+  const double median = Median(times), peerMedian = Median(peer), copyMedian = Median(copy);
   state.SetLabel(std::string(kToneNames[tone]) +
                  (inPlace ? " ApplyInPlace, in place" : " Apply, a fresh image each call") +
-                 " vs " + peers.label + " into the reused output");
+                 " vs " + peerLabel + " into the reused output");
   state.counters["threads"] = threads;
   state.counters["median_ms"] = median;
-  state.counters["peer_ms"] = peers.peer;
-  state.counters["memcpy_ms"] = peers.memcpy;
-  state.counters["vs_peer"] = peers.peer > 0 ? median / peers.peer : 0.0;
-  state.counters["vs_memcpy"] = peers.memcpy > 0 ? median / peers.memcpy : 0.0;
+  state.counters["peer_ms"] = peerMedian;
+  state.counters["memcpy_ms"] = copyMedian;
+  state.counters["vs_peer"] = peerMedian > 0 ? median / peerMedian : 0.0;
+  state.counters["vs_memcpy"] = copyMedian > 0 ? median / copyMedian : 0.0;
+  if (scans) state.counters["scan_ms"] = Median(scan);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.bytes));
 }
 

@@ -5,7 +5,8 @@
 //
 // The reference scans are the plain loops, one pixel and one counter at a time. The fast scans
 // beside them give identical results (shown by a differential test) with fewer dependencies:
-// ranges over whole rows in lanes the compiler can vectorise, histograms in four interleaved
+// ranges over whole rows in lanes (SSE2 and AVX2 kernels, elsewhere lanes the compiler can
+// vectorise), histograms in four interleaved
 // copies so that runs of equal values do not wait on one counter, reading a pixel that is a
 // machine word in one load. Both are built from the row-at-a-time accumulators of
 // channel_scan_rows.h, which the engine's threads also run over ranges of rows.
@@ -14,6 +15,7 @@
 #include <cstdint>
 
 #include "framework/records.h"
+#include "framework/vector_isa.h"
 
 namespace rawfx {
 
@@ -44,6 +46,12 @@ void ChannelRangesFast8(const RawBitmapRecord& source, const ScanChannels& chann
                         ChannelRange (&ranges)[3]);
 void ChannelRangesFast16(const RawBitmapRecord& source, const ScanChannels& channels,
                          ChannelRange (&ranges)[3]);
+// As the fast scans, with the vector kernels of `isa` (the portable lanes for an instruction
+// set without kernels), for the differential test; the fast scans pass BestVectorIsa().
+void ChannelRangesFastOn8(VectorIsa isa, const RawBitmapRecord& source,
+                          const ScanChannels& channels, ChannelRange (&ranges)[3]);
+void ChannelRangesFastOn16(VectorIsa isa, const RawBitmapRecord& source,
+                           const ScanChannels& channels, ChannelRange (&ranges)[3]);
 // The lane scans read whole pixels, so they apply when every channel lies inside a pixel of a
 // size they have lanes for (and, at 16 bits, on whole 16-bit values).
 bool FastRangeScanApplies8(const RawBitmapRecord& source, const ScanChannels& channels);

@@ -9,12 +9,15 @@ namespace rawfx {
 namespace {
 
 template <class Sample>
-void FastRanges(const RawBitmapRecord& source, const ScanChannels& channels,
+void FastRanges(VectorIsa isa, const RawBitmapRecord& source, const ScanChannels& channels,
                 ChannelRange (&ranges)[3]) {
-  VisitRangeRows(RangeLayoutOf(source, channels, sizeof(Sample)), [&](auto& rows) {
-    ScanEveryRow(source, rows);
-    FoldRanges(rows, static_cast<int32_t>(SampleTraits<Sample>::kMax), ranges);
-  });
+  VisitRangeRows(
+      RangeLayoutOf(source, channels, sizeof(Sample)),
+      [&](auto& rows) {
+        ScanEveryRow(source, rows);
+        FoldRanges(rows, static_cast<int32_t>(SampleTraits<Sample>::kMax), ranges);
+      },
+      isa);
 }
 
 }  // namespace
@@ -30,12 +33,22 @@ bool FastRangeScanApplies16(const RawBitmapRecord& source, const ScanChannels& c
 // Where no lanes apply, VisitRangeRows gives the reference accumulator.
 void ChannelRangesFast8(const RawBitmapRecord& source, const ScanChannels& channels,
                         ChannelRange (&ranges)[3]) {
-  FastRanges<uint8_t>(source, channels, ranges);
+  FastRanges<uint8_t>(BestVectorIsa(), source, channels, ranges);
 }
 
 void ChannelRangesFast16(const RawBitmapRecord& source, const ScanChannels& channels,
                          ChannelRange (&ranges)[3]) {
-  FastRanges<uint16_t>(source, channels, ranges);
+  FastRanges<uint16_t>(BestVectorIsa(), source, channels, ranges);
+}
+
+void ChannelRangesFastOn8(VectorIsa isa, const RawBitmapRecord& source,
+                          const ScanChannels& channels, ChannelRange (&ranges)[3]) {
+  FastRanges<uint8_t>(isa, source, channels, ranges);
+}
+
+void ChannelRangesFastOn16(VectorIsa isa, const RawBitmapRecord& source,
+                           const ScanChannels& channels, ChannelRange (&ranges)[3]) {
+  FastRanges<uint16_t>(isa, source, channels, ranges);
 }
 
 void ChannelHistogramsFast(const RawBitmapRecord& source, const ScanChannels& channels,

@@ -5,17 +5,20 @@
 // and the same image scanned as ranges of rows on several threads give the same results.
 //
 // Each scan has a reference accumulator (the plain loop, one pixel and one counter at a time)
-// and fast ones beside it: range lanes the compiler can vectorise, histograms in four
-// interleaved copies, a pixel that is a machine word read in one load. The Visit functions
-// choose one by a visible test of the layout.
+// and fast ones beside it: range lanes the compiler can vectorise (or AVX2 kernels fed whole
+// groups of the row, where the processor has AVX2), histograms in four interleaved copies, a
+// pixel that is a machine word read in one load. The Visit functions choose one by a visible
+// test of the layout (and, for ranges, the instruction set).
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
+#include "effects/lookup/channel_ranges_simd.h"
 #include "effects/lookup/channel_scan.h"
 #include "effects/lookup/sample.h"
+#include "framework/vector_isa.h"
 
 namespace rawfx {
 
@@ -334,6 +337,60 @@ class LaneRangeRows {
   typename Key::Type high_[kLanes];
 };
 
+// The lanes of LaneRangeRows with the whole groups of each row handed to a vector kernel
+// (channel_ranges_simd.h) and only the last few samples scanned here. The lanes hold plain
+// samples, the form the kernels merge into.
+template <class Sample, int32_t kLanes>
+class VectorRangeRows {
+ public:
+  VectorRangeRows(const ScanLayout& layout, RangeGroupsFn groups)
+      : groups_(groups),
+        channels_(layout.channels),
+        samplesPerPixel_(layout.pixelBytes / static_cast<int32_t>(sizeof(Sample))),
+        bytes_(int64_t{layout.width} * layout.pixelBytes) {
+    for (int32_t k = 0; k < kLanes; ++k) {
+      low_[k] = static_cast<Sample>(kFullScale);
+      high_[k] = 0;
+    }
+  }
+
+  void Row(const uint8_t* row) {
+    const int64_t bytes = bytes_;
+    int64_t i =
+        groups_(row, bytes, reinterpret_cast<uint8_t*>(low_), reinterpret_cast<uint8_t*>(high_));
+    // The kernel consumed whole groups, so the next sample sits in lane 0 of a group, and a
+    // group's lanes are the first ones of the kLanes.
+    constexpr int64_t kSize = sizeof(Sample);
+    for (int32_t k = 0; i < bytes; i += kSize, k = (k + 1) % kLanes) {
+      const Sample v = LoadSample<Sample>(row + i);
+      if (v < low_[k]) low_[k] = v;
+      if (v > high_[k]) high_[k] = v;
+    }
+  }
+
+  template <class Merge>
+  void Fold(Merge&& merge) const {
+    for (int32_t c = 0; c < channels_.count; ++c) {
+      ChannelRange range{kFullScale, 0};
+      const int32_t position = channels_.offset[c] / static_cast<int32_t>(sizeof(Sample));
+      for (int32_t k = position; k < kLanes; k += samplesPerPixel_) {
+        if (low_[k] < range.low) range.low = low_[k];
+        if (high_[k] > range.high) range.high = high_[k];
+      }
+      merge(c, range);
+    }
+  }
+
+ private:
+  static constexpr int32_t kFullScale = static_cast<int32_t>(SampleTraits<Sample>::kMax);
+  RangeGroupsFn groups_;
+  ScanChannels channels_;
+  int32_t samplesPerPixel_;
+  int64_t bytes_;
+  Sample low_[kLanes];
+  Sample high_[kLanes];
+};
+
 // Lane counts for a pixel of samplesPerPixel samples; 0: no lanes for this pixel size.
 constexpr int32_t RangeLanesFor(int32_t sampleBytes, int32_t samplesPerPixel) {
   if (samplesPerPixel <= 0) return 0;
@@ -355,20 +412,33 @@ inline int32_t RangeLanesOf(const ScanLayout& layout) {
   return RangeLanesFor(layout.sampleBytes, layout.pixelBytes / layout.sampleBytes);
 }
 
-// visit(rows) with the range accumulator for the layout: lanes where they apply, else the
-// reference.
+// The bytes of the repeating group a vector kernel works in for a lane count.
+constexpr int32_t RangeGroupBytes(int32_t sampleBytes, int32_t lanes) {
+  return lanes * sampleBytes == 64 ? 16 : 48;
+}
+
+template <class Sample, int32_t kLanes, class Visit>
+void VisitLanes(const ScanLayout& layout, VectorIsa isa, Visit&& visit) {
+  constexpr int32_t kSize = sizeof(Sample);
+  if (const RangeGroupsFn groups = RangeGroupsFor(isa, kSize, RangeGroupBytes(kSize, kLanes))) {
+    VectorRangeRows<Sample, kLanes> rows(layout, groups);
+    return visit(rows);
+  }
+  LaneRangeRows<Sample, kLanes> rows(layout);
+  return visit(rows);
+}
+
+// visit(rows) with the range accumulator for the layout: where lanes apply, the vector kernels
+// of `isa`, or the portable lanes where it has none (kReference, kNeon: the compiler
+// vectorises them); the reference where no lanes apply.
 template <class Visit>
-void VisitRangeRows(const ScanLayout& layout, Visit&& visit) {
+void VisitRangeRows(const ScanLayout& layout, Visit&& visit, VectorIsa isa = BestVectorIsa()) {
   if (layout.sampleBytes == 1) {
     switch (RangeLanesOf(layout)) {
-      case 64: {
-        LaneRangeRows<uint8_t, 64> rows(layout);
-        return visit(rows);
-      }
-      case 48: {
-        LaneRangeRows<uint8_t, 48> rows(layout);
-        return visit(rows);
-      }
+      case 64:
+        return VisitLanes<uint8_t, 64>(layout, isa, visit);
+      case 48:
+        return VisitLanes<uint8_t, 48>(layout, isa, visit);
       default: {
         RangeRowsReference<uint8_t> rows(layout);
         return visit(rows);
@@ -376,14 +446,10 @@ void VisitRangeRows(const ScanLayout& layout, Visit&& visit) {
     }
   }
   switch (RangeLanesOf(layout)) {
-    case 32: {
-      LaneRangeRows<uint16_t, 32> rows(layout);
-      return visit(rows);
-    }
-    case 24: {
-      LaneRangeRows<uint16_t, 24> rows(layout);
-      return visit(rows);
-    }
+    case 32:
+      return VisitLanes<uint16_t, 32>(layout, isa, visit);
+    case 24:
+      return VisitLanes<uint16_t, 24>(layout, isa, visit);
     default: {
       RangeRowsReference<uint16_t> rows(layout);
       return visit(rows);

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "effects/lookup/channel_ranges_simd.h"
 #include "effects/lookup/channel_scan.h"
 #include "effects/lookup/engine_scans.h"
 #include "framework/filter_engine.h"
@@ -63,11 +65,22 @@ bool SameRanges(const ChannelRange (&a)[3], const ChannelRange (&b)[3], int coun
   return true;
 }
 
+// AVX2 has its own kernels; the other sets select the portable lanes.
+const VectorIsa kIsas[] = {VectorIsa::kReference, VectorIsa::kSse2, VectorIsa::kAvx2,
+                           VectorIsa::kNeon};
+
 TEST(ChannelScanDifferential, FastScansEqualTheReferenceScans) {
+  for (VectorIsa isa : kIsas) {
+    std::printf("range kernels %s: %s\n", VectorIsaName(isa),
+                !VectorIsaRuns(isa)                     ? "not run (processor)"
+                : RangeGroupsFor(isa, 1, 16) != nullptr ? "run"
+                                                        : "portable lanes");
+  }
   std::mt19937 rng(20240611);
   int fastRanges = 0;
   for (const ByteLayout& layout : kLayouts) {
     for (int trial = 0; trial < 40; ++trial) {
+      // Widths past a few vector steps, so that every kernel meets whole steps and a tail.
       const int32_t width = static_cast<int32_t>(rng() % 150);
       const int32_t height = static_cast<int32_t>(rng() % 9);
       const int32_t padding = static_cast<int32_t>(rng() % 3) * 2;
@@ -93,6 +106,16 @@ TEST(ChannelScanDifferential, FastScansEqualTheReferenceScans) {
       }
       EXPECT_TRUE(SameRanges(reference, fast, channels.count));
       EXPECT_TRUE(SameRanges(reference, chosen, channels.count));
+      for (VectorIsa isa : kIsas) {
+        if (!VectorIsaRuns(isa)) continue;
+        ChannelRange on[3];
+        if (layout.bitsPerChannel == 8) {
+          ChannelRangesFastOn8(isa, source, channels, on);
+        } else {
+          ChannelRangesFastOn16(isa, source, channels, on);
+        }
+        EXPECT_TRUE(SameRanges(reference, on, channels.count)) << VectorIsaName(isa);
+      }
 
       Histograms expected, counted;
       ChannelHistogramsReference(source, channels, expected);
@@ -105,6 +128,53 @@ TEST(ChannelScanDifferential, FastScansEqualTheReferenceScans) {
     }
   }
   EXPECT_GT(fastRanges, 300) << "the lane scans must have served most layouts";
+}
+
+// One lowest and one highest value planted at every position of an otherwise flat image: a
+// kernel that drops a lane, a vector or the tail, or folds a lane onto the wrong channel,
+// misses one of them.
+TEST(ChannelScanDifferential, EveryPositionReachesItsChannelsRange) {
+  const Layout kLaned[] = {lookup_test::kRGBA8,  lookup_test::kBGR8,   lookup_test::kGray8,
+                           {2, 2, 8, 0, 0, 0},   lookup_test::kRGBA16, lookup_test::kBGR16,
+                           lookup_test::kGray16, {12, 6, 16, 0, 2, 4}, {6, 6, 8, 3, 4, 5}};
+  constexpr int32_t kWidth = 97;
+  for (const Layout& layout : kLaned) {
+    const uint32_t full = layout.bitsPerChannel == 8 ? 255 : 65535;
+    TestImage image(kWidth, 2, layout);
+    const RawBitmapRecord& source = image.record();
+    const ScanChannels channels = ColourChannelsOf(source);
+    for (int32_t c = 0; c < channels.count; ++c) {
+      for (int32_t x = 0; x < kWidth; ++x) {
+        for (int32_t y = 0; y < 2; ++y) {
+          for (int32_t at = 0; at < kWidth; ++at) {
+            for (int32_t k = 0; k < channels.count; ++k) {
+              image.Set(at, y, channels.offset[k], full / 2);
+            }
+          }
+        }
+        image.Set(x, 1, channels.offset[c], full / 2 - 1 - x);
+        image.Set(kWidth - 1 - x, 0, channels.offset[c], full / 2 + 1 + x);
+        ChannelRange reference[3];
+        if (layout.bitsPerChannel == 8) {
+          ChannelRangesReference8(source, channels, reference);
+        } else {
+          ChannelRangesReference16(source, channels, reference);
+        }
+        for (VectorIsa isa : kIsas) {
+          if (!VectorIsaRuns(isa)) continue;
+          ChannelRange on[3];
+          if (layout.bitsPerChannel == 8) {
+            ChannelRangesFastOn8(isa, source, channels, on);
+          } else {
+            ChannelRangesFastOn16(isa, source, channels, on);
+          }
+          ASSERT_TRUE(SameRanges(reference, on, channels.count))
+              << VectorIsaName(isa) << " pixelBytes " << layout.pixelBytes << " bits "
+              << layout.bitsPerChannel << " channel " << c << " x " << x;
+        }
+      }
+    }
+  }
 }
 
 TEST(ChannelScanDifferential, FastRangesNeedChannelsInsideAPixelOfALaneSize) {

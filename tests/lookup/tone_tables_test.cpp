@@ -109,6 +109,47 @@ TEST(StretchTable, EntriesFollowTheRangeAtBothDepths) {
   }
 }
 
+// The tables are filled in runs; every entry must be the one the rule gives entry by entry:
+// from input.high up output.high, else up to input.low output.low, else the line, truncated.
+TEST(StretchTable, RunsEqualTheRuleEntryByEntry) {
+  const ChannelRange kInputs[] = {{10, 20}, {0, 65535},     {0, 255}, {300, 40000}, {7, 7},
+                                  {255, 0}, {65535, 0},     {50, 10}, {-5, 100},    {10, 70000},
+                                  {-9, -3}, {70000, 80000}, {0, 1},   {254, 255},   {65534, 65535}};
+  for (bool wide : {false, true}) {
+    const int32_t full = wide ? 65535 : 255;
+    for (const ChannelRange input : kInputs) {
+      SCOPED_TRACE(testing::Message() << input.low << ".." << input.high << " wide " << wide);
+      const ChannelRange output{0, full};
+      std::vector<uint16_t> table(kWideTableEntries);
+      if (wide) {
+        StretchTable16(input, output, table.data());
+      } else {
+        StretchTable8(input, output, reinterpret_cast<uint8_t*>(table.data()));
+      }
+      const Table t = Entries(table.data(), wide);
+      const bool flat = input.high == input.low;
+      const double slope = flat ? 0.0
+                                : static_cast<double>(int64_t{output.high} - output.low) /
+                                      static_cast<double>(int64_t{input.high} - input.low);
+      const double offset = flat ? 0.0 : output.low - static_cast<double>(input.low) * slope;
+      int32_t firstWrong = -1;
+      for (int32_t v = 0; v <= full && firstWrong < 0; ++v) {
+        uint32_t expected;
+        if (v >= input.high) {
+          expected = static_cast<uint32_t>(output.high);
+        } else if (v <= input.low) {
+          expected = static_cast<uint32_t>(output.low);
+        } else {
+          const double value = static_cast<double>(v) * slope + offset;
+          expected = !(value > 0.0) ? 0 : value >= full ? full : static_cast<uint32_t>(value);
+        }
+        if (t[v] != expected) firstWrong = v;
+      }
+      EXPECT_EQ(firstWrong, -1) << "first wrong entry";
+    }
+  }
+}
+
 TEST(StretchTable, FullRangeIsTheIdentity) {
   uint8_t table8[256];
   StretchTable8({0, 255}, {0, 255}, table8);
