@@ -218,13 +218,15 @@ for bits in (8, 16):
     m1, ma = memcpy(bits, 1), memcpy(bits, allThreads)
     lines.append(f"| memcpy through the engine's threads | {bits} | {fmt(m1)} | – | {fmt(ma)} | – | "
                  f"{fmt(ma)} | 1.00× | {m1 / ma:.1f}× | – |")
-# The Apply forms: a fresh image each call, beside the same peers into a reused output.
+# The Apply forms: a fresh image each call, beside the peers writing into a fresh image too.
 lines += ["", f"| effect, Apply (fresh image) | bits | rawfx 1 | rawfx {allThreads} | "
           f"peer into a fresh image 1 | peer into a fresh image {allThreads} |", "|---|---|---|---|---|---|"]
 for i, tone in enumerate(tones):
     for bits in (8, 16):
-        e = lambda t: find("BM_ToneEffect", tone=i, bits=bits, threads=t, form=1)[0]
-        lines.append(f"| {tone} | {bits} | {fmt(e(1))} | {fmt(e(0))} | – | – |")
+        e = lambda t: find("BM_ToneEffect", tone=i, bits=bits, threads=t, form=1)
+        p = lambda t: e(t)[1]["peer_ms"] if e(t)[1] else None
+        lines.append(f"| {tone} | {bits} | {fmt(e(1)[0])} | {fmt(e(0)[0])} | {fmt(p(1))} | "
+                     f"{fmt(p(0))} |")
 for bits in (8, 16):
     for ty, tn in enumerate(rankNames):
         e = lambda t: find("BM_RankOrderApply", type=ty, bits=bits, threads=t)[0]

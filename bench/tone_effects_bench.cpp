@@ -17,10 +17,10 @@
 //   the others at 16 bits           a plain loop through one 65536-entry table (OpenCV has no
 //                                   16-bit LUT), on as many threads
 //   limit                           memcpy of the image in stripes, on as many threads
-// Every peer reads the restored source, writes into a reused output and runs once untimed
-// first, so that OpenCV's threads are as warm as the engine's. Form 0 is ApplyInPlace (the
-// traffic of the peers writing into a reused image), form 1 is Apply, which also makes and
-// first touches a fresh bitmap each call. Equalise and stretch rows also time their scan
+// Every peer reads the restored source and runs once untimed first, so that OpenCV's threads
+// are as warm as the engine's. Form 0 is ApplyInPlace, beside the peer writing into a reused
+// output (the same traffic); form 1 is Apply, which also makes and first touches a fresh
+// bitmap each call, beside the peer writing into a fresh image allocated in its timed run. Equalise and stretch rows also time their scan
 // alone on the engine's threads (scan_ms, restored source, same iterations): the rest of the
 // effect is its tables and the table application.
 #include <benchmark/benchmark.h>
@@ -334,6 +334,11 @@ void BM_ToneEffect(benchmark::State& state) {
 
     image.Restore(threads);
     const Clock::time_point t2 = Clock::now();
+    if (!inPlace) {
+      // Beside Apply the peer writes into a fresh image too, allocated and first touched here.
+      image.out.release();
+      image.out.create(kSide, kSide, image.in.type());
+    }
     RunPeer(tone, image, threads);
     const Clock::time_point t3 = Clock::now();
     Memcpy(image, threads);
@@ -354,7 +359,7 @@ void BM_ToneEffect(benchmark::State& state) {
   const double median = Median(times), peerMedian = Median(peer), copyMedian = Median(copy);
   state.SetLabel(std::string(kToneNames[tone]) +
                  (inPlace ? " ApplyInPlace, in place" : " Apply, a fresh image each call") +
-                 " vs " + peerLabel + " into the reused output");
+                 " vs " + peerLabel + (inPlace ? " into the reused output" : " into a fresh image"));
   state.counters["threads"] = threads;
   state.counters["median_ms"] = median;
   state.counters["peer_ms"] = peerMedian;

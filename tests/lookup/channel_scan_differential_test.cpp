@@ -134,13 +134,13 @@ TEST(ChannelScanDifferential, FastScansEqualTheReferenceScans) {
 // kernel that drops a lane, a vector or the tail, or folds a lane onto the wrong channel,
 // misses one of them.
 TEST(ChannelScanDifferential, EveryPositionReachesItsChannelsRange) {
-  const Layout kLaned[] = {lookup_test::kRGBA8,  lookup_test::kBGR8,   lookup_test::kGray8,
-                           {2, 2, 8, 0, 0, 0},   lookup_test::kRGBA16, lookup_test::kBGR16,
-                           lookup_test::kGray16, {12, 6, 16, 0, 2, 4}, {6, 6, 8, 3, 4, 5}};
+  const ByteLayout kLaned[] = {rawfx_test::kRGBA8,  rawfx_test::kBGR8,   rawfx_test::kGray8,
+                           {2, 2, 8, 0, 0, 0},   rawfx_test::kRGBA16, rawfx_test::kBGR16,
+                           rawfx_test::kGray16, {12, 6, 16, 0, 2, 4}, {6, 6, 8, 3, 4, 5}};
   constexpr int32_t kWidth = 97;
-  for (const Layout& layout : kLaned) {
+  for (const ByteLayout& layout : kLaned) {
     const uint32_t full = layout.bitsPerChannel == 8 ? 255 : 65535;
-    TestImage image(kWidth, 2, layout);
+    Image image(kWidth, 2, layout);
     const RawBitmapRecord& source = image.record();
     const ScanChannels channels = ColourChannelsOf(source);
     for (int32_t c = 0; c < channels.count; ++c) {
@@ -148,12 +148,12 @@ TEST(ChannelScanDifferential, EveryPositionReachesItsChannelsRange) {
         for (int32_t y = 0; y < 2; ++y) {
           for (int32_t at = 0; at < kWidth; ++at) {
             for (int32_t k = 0; k < channels.count; ++k) {
-              image.Set(at, y, channels.offset[k], full / 2);
+              image.SetAt(at, y, channels.offset[k], full / 2);
             }
           }
         }
-        image.Set(x, 1, channels.offset[c], full / 2 - 1 - x);
-        image.Set(kWidth - 1 - x, 0, channels.offset[c], full / 2 + 1 + x);
+        image.SetAt(x, 1, channels.offset[c], full / 2 - 1 - x);
+        image.SetAt(kWidth - 1 - x, 0, channels.offset[c], full / 2 + 1 + x);
         ChannelRange reference[3];
         if (layout.bitsPerChannel == 8) {
           ChannelRangesReference8(source, channels, reference);
