@@ -134,9 +134,9 @@ TEST(ChannelScanDifferential, FastScansEqualTheReferenceScans) {
 // kernel that drops a lane, a vector or the tail, or folds a lane onto the wrong channel,
 // misses one of them.
 TEST(ChannelScanDifferential, EveryPositionReachesItsChannelsRange) {
-  const ByteLayout kLaned[] = {rawfx_test::kRGBA8,  rawfx_test::kBGR8,   rawfx_test::kGray8,
-                           {2, 2, 8, 0, 0, 0},   rawfx_test::kRGBA16, rawfx_test::kBGR16,
-                           rawfx_test::kGray16, {12, 6, 16, 0, 2, 4}, {6, 6, 8, 3, 4, 5}};
+  const ByteLayout kLaned[] = {rawfx_test::kRGBA8,  rawfx_test::kBGR8,    rawfx_test::kGray8,
+                               {2, 2, 8, 0, 0, 0},  rawfx_test::kRGBA16,  rawfx_test::kBGR16,
+                               rawfx_test::kGray16, {12, 6, 16, 0, 2, 4}, {6, 6, 8, 3, 4, 5}};
   constexpr int32_t kWidth = 97;
   for (const ByteLayout& layout : kLaned) {
     const uint32_t full = layout.bitsPerChannel == 8 ? 255 : 65535;
