@@ -20,9 +20,9 @@
 // Every peer reads the restored source and runs once untimed first, so that OpenCV's threads
 // are as warm as the engine's. Form 0 is ApplyInPlace, beside the peer writing into a reused
 // output (the same traffic); form 1 is Apply, which also makes and first touches a fresh
-// bitmap each call, beside the peer writing into a fresh image allocated in its timed run. Equalise and stretch rows also time their scan
-// alone on the engine's threads (scan_ms, restored source, same iterations): the rest of the
-// effect is its tables and the table application.
+// bitmap each call, beside the peer writing into a fresh image allocated in its timed run. Equalise
+// and stretch rows also time their scan alone on the engine's threads (scan_ms, restored source,
+// same iterations): the rest of the effect is its tables and the table application.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -359,7 +359,8 @@ void BM_ToneEffect(benchmark::State& state) {
   const double median = Median(times), peerMedian = Median(peer), copyMedian = Median(copy);
   state.SetLabel(std::string(kToneNames[tone]) +
                  (inPlace ? " ApplyInPlace, in place" : " Apply, a fresh image each call") +
-                 " vs " + peerLabel + (inPlace ? " into the reused output" : " into a fresh image"));
+                 " vs " + peerLabel +
+                 (inPlace ? " into the reused output" : " into a fresh image"));
   state.counters["threads"] = threads;
   state.counters["median_ms"] = median;
   state.counters["peer_ms"] = peerMedian;
