@@ -29,6 +29,8 @@ class BenchEnvironment {
   // Runs `release` at shutdown, newest first, while the host still exists: for objects a
   // benchmark keeps from one run to the next.
   void AtShutdown(std::function<void()> release) { releases_.push_back(std::move(release)); }
+  // Runs them; ShutdownEnv calls it while Env() still answers, as the releases may ask it.
+  void ReleaseKept();
 
  private:
   // Destroyed in reverse: the host before the module whose records it points to.

@@ -20,8 +20,14 @@ BenchEnvironment::BenchEnvironment() : host_(std::make_unique<rawhost::Host>()) 
   rawcompanion::Register(*host_);
 }
 
+void BenchEnvironment::ReleaseKept() {
+  std::vector<std::function<void()>> releases;
+  releases.swap(releases_);
+  for (auto release = releases.rbegin(); release != releases.rend(); ++release) (*release)();
+}
+
 BenchEnvironment::~BenchEnvironment() {
-  for (auto release = releases_.rbegin(); release != releases_.rend(); ++release) (*release)();
+  ReleaseKept();
   host_->RunPending();
   host_.reset();
   module_.reset();
@@ -56,7 +62,12 @@ BenchEnvironment& Env() {
   return *env;
 }
 
-void ShutdownEnv() { Slot().reset(); }
+void ShutdownEnv() {
+  // unique_ptr::reset empties the slot before it destroys: a release asking Env() then would
+  // make a second host.
+  if (Slot()) Slot()->ReleaseKept();
+  Slot().reset();
+}
 
 }  // namespace rawfx_bench
 

@@ -78,10 +78,11 @@ bool ParseChainRunOptions(const ParsedArgs& parsed, EffectRequest* run, std::str
   auto whole = [&](const char* option, int max, int* out) {
     const std::string* text = parsed.Value(option);
     if (text == nullptr) return true;
-    const auto n = ParseInteger(*text, option == std::string_view("--threads") ? 1 : 0, max);
+    const int min = option == std::string_view("--threads") ? 1 : 0;
+    const auto n = ParseInteger(*text, min, max);
     if (!n) {
-      *error = std::string(option) + " expects a whole number up to " + std::to_string(max) +
-               ", not '" + *text + "'";
+      *error = std::string(option) + " expects a whole number from " + std::to_string(min) +
+               " to " + std::to_string(max) + ", not '" + *text + "'";
       return false;
     }
     *out = static_cast<int>(*n);

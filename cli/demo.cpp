@@ -582,7 +582,7 @@ int RunDemo(std::span<const std::string> args) {
   page.introduction = "Every effect the plugin registered, applied through the host to " +
                       demo.origin + ". Each result keeps its input's channels and depth.";
   page.originals = {kOriginalNames[0], kOriginalNames[1]};
-  demo.captions = {{"input: " + std::string(kOriginalNames[0]), "8-bit, the shipped sample"}};
+  demo.captions = {{"input: " + std::string(kOriginalNames[0]), "8-bit, " + demo.origin}};
   for (size_t i = 0; i < DemoRuns().size(); ++i) RunOne(demo, i);
   SkipUndrivenClasses(demo);
 
