@@ -39,6 +39,13 @@ void Progress::Clear() {
   shown_ = false;
 }
 
+void Progress::PrintTime(double ms, bool batch, const std::string& label) {
+  Clear();
+  const std::string which = batch ? " " + label : "";
+  std::printf("time_ms: %.3f%s\n", ms, which.c_str());
+  std::fflush(stdout);
+}
+
 OutputFolder::OutputFolder(const std::string& dir) : dir_(dir) {
   std::error_code ec;
   existed_ = dir.empty() || fs::exists(dir, ec);
@@ -310,12 +317,7 @@ class EffectRun {
     std::fprintf(stderr, "rawfx: %s: %s%s\n", name_.c_str(), where.c_str(), message.c_str());
   }
 
-  void ReportTime(double ms) {
-    progress_.Clear();
-    const std::string which = batch_ ? " " + label_ : "";
-    std::printf("time_ms: %.3f%s\n", ms, which.c_str());
-    std::fflush(stdout);
-  }
+  void ReportTime(double ms) { progress_.PrintTime(ms, batch_, label_); }
 
   bool Read(const std::string& input, Image* image, PngMetadata* metadata) {
     clock_.Begin(stage_ + "decoding");

@@ -62,6 +62,9 @@ class Progress {
   ~Progress();
   void Show(size_t index, size_t count, const std::string& label);
   void Clear();  // before printing anything else on the stream
+  // The --time line on standard output, naming the file in a batch.
+  void PrintTime(double ms, bool batch, const std::string& label);
+
  private:
   std::FILE* stream_;
   bool terminal_;

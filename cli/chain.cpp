@@ -251,12 +251,7 @@ class ChainRun {
     std::fprintf(stderr, "rawfx: chain: %s%s\n", where.c_str(), message.c_str());
   }
 
-  void ReportTime(double ms) {
-    progress_.Clear();
-    const std::string which = batch_ ? " " + label_ : "";
-    std::printf("time_ms: %.3f%s\n", ms, which.c_str());
-    std::fflush(stdout);
-  }
+  void ReportTime(double ms) { progress_.PrintTime(ms, batch_, label_); }
 
   bool Read(const std::string& input, Image* image, PngMetadata* metadata) {
     if (ReadImage(input, image, &error_, metadata)) return true;
