@@ -46,6 +46,28 @@ class BenchEnvironment {
 BenchEnvironment& Env();
 void ShutdownEnv();
 
+// A square RGBA source and a reused destination of the same layout (8 or 16 bits), and the
+// engine part whose RunRows the row benchmarks call; made on first use and kept until the
+// process ends (the host is shut down before static destructors run). The pixels are the
+// benchmark's to fill.
+struct EngineImages {
+  EngineImages(int32_t bits, int32_t side) {
+    rawhost::Host& host = Env().host();
+    const int32_t format = bits == 8 ? rawcompanion::kRGBA8 : rawcompanion::kRGBA16;
+    base = host.New("MPImageFilterRaw");
+    source = rawcompanion::NewRawBitmap(host, side, side, format);
+    destination = rawcompanion::NewRawBitmap(host, side, side, format);
+    src = &rawcompanion::RecordOf(host, source);
+    dst = &rawcompanion::RecordOf(host, destination);
+    bytes = size_t(src->rowBytes) * size_t(side);
+  }
+  rawfx::FilterBase& Base() const { return rawcompanion::FilterBaseOf(Env().host(), base); }
+
+  rawfx::REALobject base, source, destination;
+  rawfx::RawBitmapRecord *src, *dst;
+  size_t bytes;
+};
+
 // The thread counts of the rows that stand beside a peer (0: all threads). One thread and all
 // of them by default, so that a plain run stays short; RAWFX_BENCH_SCALING=1 (what
 // bench/plot_scaling.sh sets) registers 2, 4 and 8 as well, for the scaling plots.

@@ -19,24 +19,11 @@ using rawfx::REALobject;
 
 constexpr int32_t kSide = 4096;
 
-struct CopyImage {
-  explicit CopyImage(int32_t bits) {
-    rawhost::Host& host = Env().host();
-    const int32_t format = bits == 8 ? rawcompanion::kRGBA8 : rawcompanion::kRGBA16;
-    base = host.New("MPImageFilterRaw");
-    source = rawcompanion::NewRawBitmap(host, kSide, kSide, format);
-    destination = rawcompanion::NewRawBitmap(host, kSide, kSide, format);
-    src = &rawcompanion::RecordOf(host, source);
-    dst = &rawcompanion::RecordOf(host, destination);
-    bytes = size_t(src->rowBytes) * kSide;
+struct CopyImage : EngineImages {
+  explicit CopyImage(int32_t bits) : EngineImages(bits, kSide) {
     std::memset(src->pixels, 0x5a, bytes);
     std::memset(dst->pixels, 0, bytes);
   }
-  rawfx::FilterBase& Base() const { return rawcompanion::FilterBaseOf(Env().host(), base); }
-
-  REALobject base, source, destination;
-  rawfx::RawBitmapRecord *src, *dst;
-  size_t bytes;
 };
 
 // Kept until the process ends, like the other benchmarks' images.

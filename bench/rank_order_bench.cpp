@@ -34,16 +34,8 @@ int AllThreads() { return std::max(1, static_cast<int>(std::thread::hardware_con
 int Threads(int64_t arg) { return arg == 0 ? AllThreads() : static_cast<int>(arg); }
 
 // One source and one reused destination per depth, made on first use.
-struct RankImage {
-  explicit RankImage(int32_t bits) {
-    rawhost::Host& host = Env().host();
-    const int32_t format = bits == 8 ? rawcompanion::kRGBA8 : rawcompanion::kRGBA16;
-    base = host.New("MPImageFilterRaw");
-    source = rawcompanion::NewRawBitmap(host, kSide, kSide, format);
-    destination = rawcompanion::NewRawBitmap(host, kSide, kSide, format);
-    src = &rawcompanion::RecordOf(host, source);
-    dst = &rawcompanion::RecordOf(host, destination);
-    bytes = size_t(src->rowBytes) * kSide;
+struct RankImage : EngineImages {
+  explicit RankImage(int32_t bits) : EngineImages(bits, kSide) {
     std::mt19937 rng(bits);
     for (size_t i = 0; i < bytes; ++i) src->pixels[i] = static_cast<uint8_t>(rng());
     std::memset(dst->pixels, 0, bytes);
@@ -58,11 +50,7 @@ struct RankImage {
     rawcompanion::FillJobHeader(job.header, src, dst, nullptr);
     return job;
   }
-  rawfx::FilterBase& Base() const { return rawcompanion::FilterBaseOf(Env().host(), base); }
 
-  REALobject base, source, destination;
-  rawfx::RawBitmapRecord *src, *dst;
-  size_t bytes;
   cv::Mat in, out;
 };
 

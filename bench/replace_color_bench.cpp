@@ -48,16 +48,8 @@ rawfx::ReplaceColorData Parameters() {
 }
 
 // One source, its pristine copy and a reused destination per depth, made on first use.
-struct ReplaceImage {
-  explicit ReplaceImage(int32_t bits) : bits(bits) {
-    rawhost::Host& host = Env().host();
-    const int32_t format = bits == 8 ? rawcompanion::kRGBA8 : rawcompanion::kRGBA16;
-    base = host.New("MPImageFilterRaw");
-    source = rawcompanion::NewRawBitmap(host, kSide, kSide, format);
-    destination = rawcompanion::NewRawBitmap(host, kSide, kSide, format);
-    src = &rawcompanion::RecordOf(host, source);
-    dst = &rawcompanion::RecordOf(host, destination);
-    bytes = size_t(src->rowBytes) * kSide;
+struct ReplaceImage : EngineImages {
+  explicit ReplaceImage(int32_t bits) : EngineImages(bits, kSide), bits(bits) {
     std::mt19937 rng(static_cast<uint32_t>(bits));
     const int32_t scale = bits == 8 ? 1 : 257;
     const int32_t max = bits == 8 ? 255 : 65535;
@@ -93,13 +85,9 @@ struct ReplaceImage {
     rawcompanion::FillJobHeader(job.header, src, inPlace ? src : dst, nullptr);
     return job;
   }
-  rawfx::FilterBase& Base() const { return rawcompanion::FilterBaseOf(Env().host(), base); }
   void Restore() { std::memcpy(src->pixels, pristine.data(), bytes); }
 
   int32_t bits;
-  REALobject base, source, destination;
-  rawfx::RawBitmapRecord *src, *dst;
-  size_t bytes;
   std::vector<uint8_t> pristine;
   cv::Mat in, out;
   uint32_t threshold = 0;

@@ -49,18 +49,11 @@ struct KeptColour {
   float radius;
 };
 
-struct SelectiveImage {
-  explicit SelectiveImage(int32_t bits) : bits(bits) {
+struct SelectiveImage : EngineImages {
+  explicit SelectiveImage(int32_t bits) : EngineImages(bits, kSide), bits(bits) {
     rawhost::Host& host = Env().host();
-    const int32_t format = bits == 8 ? rawcompanion::kRGBA8 : rawcompanion::kRGBA16;
-    base = host.New("MPImageFilterRaw");
-    source = rawcompanion::NewRawBitmap(host, kSide, kSide, format);
-    destination = rawcompanion::NewRawBitmap(host, kSide, kSide, format);
     mask = rawcompanion::NewRawBitmap(host, kSide, kSide, rawcompanion::kGray8, kSide);
-    src = &rawcompanion::RecordOf(host, source);
-    dst = &rawcompanion::RecordOf(host, destination);
     maskRecord = &rawcompanion::RecordOf(host, mask);
-    bytes = size_t(src->rowBytes) * kSide;
     // Smooth colour fields with noise, opaque: the colour tests match patches of the image.
     std::mt19937 rng(bits);
     const double max = bits == 8 ? 255.0 : 65535.0;
@@ -129,12 +122,10 @@ struct SelectiveImage {
     rawcompanion::FillJobHeader(job.header, src, maskWork ? maskRecord : dst, nullptr);
     return job;
   }
-  rawfx::FilterBase& Base() const { return rawcompanion::FilterBaseOf(Env().host(), base); }
 
   int32_t bits;
-  rawfx::REALobject base, source, destination, mask;
-  rawfx::RawBitmapRecord *src, *dst, *maskRecord;
-  size_t bytes;
+  rawfx::REALobject mask;
+  rawfx::RawBitmapRecord* maskRecord;
   std::vector<KeptColour> colours;
   cv::Mat in, out;
 };
