@@ -6,6 +6,12 @@
 #include "framework/row_worker.h"
 
 namespace rawcompanion {
+namespace {
+
+// 0 on every thread but the pool's own, which number themselves 1 to ThreadCount().
+thread_local int tPoolThread = 0;
+
+}  // namespace
 
 ThreadPool& ThreadPool::Shared() {
   static ThreadPool pool;
@@ -30,7 +36,12 @@ void ThreadPool::Submit(Task task, int copies) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (threads_.empty()) {
       threads_.reserve(static_cast<size_t>(count));
-      for (int i = 0; i < count; ++i) threads_.emplace_back([this] { Work(); });
+      for (int i = 0; i < count; ++i) {
+        threads_.emplace_back([this, i] {
+          tPoolThread = i + 1;
+          Work();
+        });
+      }
     }
     queue_.push_back(Queued{std::move(shared), copies});
     sleeping = sleeping_;
@@ -106,7 +117,11 @@ std::vector<rawfx::RowRange> SplitRows(rawfx::FilterJob* job, int32_t height, in
 }
 
 RangeRun::RangeRun(rawfx::FilterJob* job, rawfx::RowWorker worker, int32_t rangeCount)
-    : job_(job), worker_(worker), ranges_(SplitRows(job, job->height, rangeCount)) {}
+    : job_(job),
+      worker_(worker),
+      ranges_(SplitRows(job, job->height, rangeCount)),
+      taken_(new std::atomic<bool>[ranges_.size()]()),
+      slots_(static_cast<size_t>(ThreadPool::Shared().ThreadCount())) {}
 
 void RangeRun::Launch(int helpers) {
   ThreadPool::Shared().Submit([self = shared_from_this()] { self->Help(); }, helpers);
@@ -114,18 +129,29 @@ void RangeRun::Launch(int helpers) {
 
 void RangeRun::Help() {
   const size_t count = ranges_.size();
-  for (;;) {
-    const size_t i = next_.fetch_add(1, std::memory_order_relaxed);
-    if (i >= count) return;
-    rawfx::RowRange& range = ranges_[i];
-    if (rawfx::IsCancelled(*job_)) {
-      rawfx::MarkFinished(range);
-    } else {
-      worker_(&range);
-    }
-    // acq_rel: whoever finishes last sees every other range's rows written.
-    if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == count) Finished();
+  for (size_t i = static_cast<size_t>(tPoolThread) % slots_; i < count; i += slots_) {
+    if (Take(i)) RunRange(i);
   }
+  for (size_t i = count; i-- > 0;) {
+    if (Take(i)) RunRange(i);
+  }
+}
+
+bool RangeRun::Take(size_t i) {
+  // A relaxed load first: most flags a thread passes on its second round are already taken.
+  return !taken_[i].load(std::memory_order_relaxed) &&
+         !taken_[i].exchange(true, std::memory_order_relaxed);
+}
+
+void RangeRun::RunRange(size_t i) {
+  rawfx::RowRange& range = ranges_[i];
+  if (rawfx::IsCancelled(*job_)) {
+    rawfx::MarkFinished(range);
+  } else {
+    worker_(&range);
+  }
+  // acq_rel: whoever finishes last sees every other range's rows written.
+  if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == ranges_.size()) Finished();
 }
 
 namespace {

@@ -65,8 +65,19 @@ int32_t RangeCountFor(int32_t height, int threads);
 std::vector<rawfx::RowRange> SplitRows(rawfx::FilterJob* job, int32_t height, int32_t count);
 
 // One job's ranges. Whoever takes part (pool threads, and the caller of a synchronous run)
-// takes the next range until none is left; a range not yet started when the job is cancelled
-// is marked finished without running. The thread that finishes the last range calls Finished.
+// first runs its own ranges, then takes any range nobody has started until none is left; a
+// range not yet started when the job is cancelled is marked finished without running. The
+// thread that finishes the last range calls Finished.
+//
+// Own ranges: with T slots (the pool's thread count), slot s owns ranges s, s + T, s + 2T, ...
+// The caller of a synchronous run has slot 0 and pool thread k (1 to T) slot k % T, so the same
+// thread takes the same rows in every run of the same height. An effect that reads the image in
+// one run and rewrites it in the next (a histogram, then its tables) then finds most of its
+// rows in its own core's caches; a row last read on another core (or core complex) has to be
+// fetched and invalidated there before it can be written, which made the second run of such a
+// pair take nearly twice as long as the same run after itself. Taking over the ranges of a
+// thread that has not started (or shares a slot) keeps every run complete and balanced; it
+// takes from the end, where their owner would come last.
 class RangeRun : public std::enable_shared_from_this<RangeRun> {
  public:
   RangeRun(rawfx::FilterJob* job, rawfx::RowWorker worker, int32_t rangeCount);
@@ -85,8 +96,12 @@ class RangeRun : public std::enable_shared_from_this<RangeRun> {
 
  private:
   rawfx::RowWorker worker_;
+  bool Take(size_t i);
+  void RunRange(size_t i);
+
   std::vector<rawfx::RowRange> ranges_;
-  std::atomic<size_t> next_{0};
+  std::unique_ptr<std::atomic<bool>[]> taken_;  // one flag a range: it runs once
+  size_t slots_;
   std::atomic<size_t> done_{0};
 };
 
