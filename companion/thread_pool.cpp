@@ -1,8 +1,10 @@
 #include "companion/thread_pool.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "companion/companion.h"
+#include "framework/cpu_features.h"
 #include "framework/row_worker.h"
 
 namespace rawcompanion {
@@ -44,11 +46,13 @@ void ThreadPool::Submit(Task task, int copies) {
       }
     }
     queue_.push_back(Queued{std::move(shared), copies});
+    counts_.fetch_add(copies, std::memory_order_relaxed);
     sleeping = sleeping_;
   }
   // Outside the lock, so that a woken thread does not wait at once for the lock still held
-  // here. A thread that goes to sleep meanwhile checks the queue under the lock first and
-  // finds the task.
+  // here. Spinning threads take counts without being woken; a thread that goes to sleep
+  // meanwhile looks for a count under the lock first and finds one.
+  if (sleeping == 0) return;
   if (copies >= sleeping) {
     wake_.notify_all();
   } else {
@@ -63,15 +67,36 @@ void ThreadPool::SetThreadCount(int threads) {
   configured_ = std::max(0, threads);
 }
 
+bool ThreadPool::TakeCount() {
+  int seen = counts_.load(std::memory_order_relaxed);
+  while (seen > 0) {
+    if (counts_.compare_exchange_weak(seen, seen - 1, std::memory_order_relaxed)) return true;
+  }
+  return false;
+}
+
+void ThreadPool::WaitForCount() {
+  const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+  do {
+    for (int i = 0; i < 64; ++i) {
+      if (TakeCount()) return;
+      rawfx::SpinPause();
+    }
+  } while (std::chrono::steady_clock::now() < until);
+  std::unique_lock<std::mutex> lock(mutex_);
+  ++sleeping_;
+  wake_.wait(lock, [this] { return TakeCount(); });
+  --sleeping_;
+}
+
 void ThreadPool::Work() {
   for (;;) {
+    WaitForCount();
     std::shared_ptr<const Task> task;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      ++sleeping_;
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      --sleeping_;
-      if (queue_.empty()) return;  // stopping, and nothing left to drain
+      std::lock_guard<std::mutex> lock(mutex_);
+      // A count with nothing queued is one of StopAndJoin's: every copy before it is taken.
+      if (queue_.empty()) return;
       Queued& front = queue_.front();
       task = front.task;
       if (--front.copies == 0) queue_.pop_front();
@@ -84,13 +109,14 @@ void ThreadPool::StopAndJoin() {
   std::vector<std::thread> threads;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
     threads.swap(threads_);
+    // One count more per thread than there are copies queued: each thread takes copies until
+    // it takes a count and finds the queue empty, so the queue drains before the last one
+    // ends.
+    counts_.fetch_add(static_cast<int>(threads.size()), std::memory_order_relaxed);
   }
   wake_.notify_all();
   for (std::thread& t : threads) t.join();
-  std::lock_guard<std::mutex> lock(mutex_);
-  stopping_ = false;
 }
 
 int32_t RangeCountFor(int32_t height, int threads) {
@@ -159,20 +185,32 @@ namespace {
 class SyncRun final : public RangeRun {
  public:
   using RangeRun::RangeRun;
+  // The caller's own ranges usually end within microseconds of the helpers' last one.
   void Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    finishedCv_.wait(lock, [this] { return finished_; });
+    const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+    while (!finished_.load(std::memory_order_acquire)) {
+      if (std::chrono::steady_clock::now() >= until) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        finishedCv_.wait(lock, [this] { return finished_.load(std::memory_order_acquire); });
+        return;
+      }
+      for (int i = 0; i < 64; ++i) rawfx::SpinPause();
+    }
   }
 
  private:
+  // The thread that runs this holds the run (its task or the caller's pointer), so the caller
+  // may see finished_ and return at any point after the store.
   void Finished() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    finished_ = true;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_.store(true, std::memory_order_release);
+    }
     finishedCv_.notify_all();
   }
   std::mutex mutex_;
   std::condition_variable finishedCv_;
-  bool finished_ = false;
+  std::atomic<bool> finished_{false};
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -14,6 +15,13 @@
 #include "framework/filter_job.h"
 
 namespace rawcompanion {
+
+// How long an idle thread, or the caller of a synchronous run waiting for its helpers, spins
+// before it sleeps. An effect's runs often follow each other within a fraction of a
+// millisecond (a scan, then the tables made from it), and waking 14 sleeping threads costs
+// more than a whole run of an 8-bit image on them; spinning this long costs the idle cores
+// nothing any other work was waiting for.
+constexpr std::chrono::microseconds kSpinBeforeSleep{200};
 
 // Threads start on the first task and wait for more until the pool is resized or destroyed.
 // The shared pool is a function-local static: it is destroyed, and its threads joined after
@@ -39,6 +47,8 @@ class ThreadPool {
 
  private:
   void Work();
+  bool TakeCount();
+  void WaitForCount();
   void StopAndJoin();
 
   struct Queued {
@@ -49,11 +59,13 @@ class ThreadPool {
   std::mutex resizeMutex_;  // orders Submit against a resize
   mutable std::mutex mutex_;
   std::condition_variable wake_;
+  // One count a queued copy not yet taken, and one a thread told to stop. Spinning threads take
+  // them without the lock; sleeping ones are woken for them.
+  std::atomic<int> counts_{0};
   std::deque<Queued> queue_;
   std::vector<std::thread> threads_;
   int configured_ = 0;
   int sleeping_ = 0;  // threads waiting on wake_
-  bool stopping_ = false;
 };
 
 // Ranges for `height` rows on `threads` threads: a few per thread so that rows of unequal cost

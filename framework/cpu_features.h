@@ -30,6 +30,16 @@ inline void PrefetchLine(uintptr_t address) {
 #endif
 }
 
+// Tells the processor that this thread spins on a value another thread will store (it eases
+// off the shared core and the memory order machinery while it waits).
+inline void SpinPause() {
+#if RAWFX_X86 && (defined(__GNUC__) || defined(__clang__))
+  __builtin_ia32_pause();
+#elif RAWFX_ARM64 && (defined(__GNUC__) || defined(__clang__))
+  __asm__ __volatile__("yield");
+#endif
+}
+
 // SSE2 is the baseline of every x86 build (the 32-bit ones are compiled with -msse2), so only
 // AVX2 needs asking. The answer reads the processor's feature words, set up when the module
 // is loaded; it makes no system call.
