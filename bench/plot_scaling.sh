@@ -134,6 +134,8 @@ families["selective-color"] = series
 
 machine = f"{allThreads} threads (nproc), {cpu}"
 runs = doc["benchmarks"][0].get("repetitions", "?") if doc["benchmarks"] else "?"
+load = doc.get("context", {}).get("load_avg", [])
+loadText = f"load average {load[0]:.1f} at the start" if load else "load not recorded"
 for fam, series in families.items():
     with open(f"{out}/{fam}.dat", "w") as f:
         f.write("threads " + " ".join(f'"{s[0]}"' for s in series) + "\n")
@@ -144,7 +146,7 @@ for fam, series in families.items():
         n = len(series)
         g.write(f"""set terminal pngcairo size 1400,560 font ',10'
 set output '{out}/{fam}.png'
-set multiplot layout 1,2 title "{fam}: 4096 x 4096 RGBA, medians of {runs} runs; {machine}; shared machine"
+set multiplot layout 1,2 title "{fam}: 4096 x 4096 RGBA, medians of {runs} runs; {machine}; {loadText}"
 set key outside right top vertical
 set xlabel 'threads'
 set logscale x 2
