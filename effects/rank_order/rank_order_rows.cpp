@@ -60,21 +60,23 @@ void FilterPixel(const RankOrderJob& job, const RowWindows& windows, uint8_t* ds
          RankPositionFor(columns * windows.rows));
 }
 
-VectorRowFn VectorRowFor(VectorIsa isa, int32_t valueBytes) {
+VectorRowFn VectorRowFor(RankForm form, int32_t valueBytes) {
 #if RAWFX_X86
-  switch (isa) {
-    case VectorIsa::kSse2:
+  switch (form) {
+    case RankForm::kSse2:
       return valueBytes == 1 ? &sse2::FilterRow8 : &sse2::FilterRow16;
-    case VectorIsa::kAvx2:
+    case RankForm::kAvx2:
       return valueBytes == 1 ? &avx2::FilterRow8 : &avx2::FilterRow16;
+    case RankForm::kAvx512:
+      return valueBytes == 1 ? &avx512::FilterRow8 : &avx512::FilterRow16;
     default:
       return nullptr;
   }
 #elif RAWFX_ARM64
-  if (isa != VectorIsa::kNeon) return nullptr;
+  if (form != RankForm::kNeon) return nullptr;
   return valueBytes == 1 ? &neon::FilterRow8 : &neon::FilterRow16;
 #else
-  (void)isa;
+  (void)form;
   (void)valueBytes;
   return nullptr;
 #endif
@@ -92,11 +94,11 @@ bool Streams(Stores stores, const RowRange& range) {
   return LargeDestination(*range.job);
 }
 
-RowPlan PlanRows(VectorIsa isa, Stores stores, const RowRange& range) {
+RowPlan PlanRows(RankForm form, Stores stores, const RowRange& range) {
   const RankOrderJob& job = JobAs<RankOrderJob>(*range.job);
   if (UsesOwnKernels(job) && VectorLayout(job)) {
     const OwnKernels& own = *FindOwnKernels(job);
-    return {VectorRowFor(isa, own.valueBytes), own.op, Streams(stores, range)};
+    return {VectorRowFor(form, own.valueBytes), own.op, Streams(stores, range)};
   }
   return {nullptr, RankOp::kMin, false};
 }
@@ -165,9 +167,9 @@ struct Blend {
 };
 
 template <class Blend>
-int32_t RunRows(VectorIsa isa, Stores stores, RowRange& range, const Blend& blend) {
+int32_t RunRows(RankForm form, Stores stores, RowRange& range, const Blend& blend) {
   const RankOrderJob& job = JobAs<RankOrderJob>(*range.job);
-  const RowPlan plan = PlanRows(isa, stores, range);
+  const RowPlan plan = PlanRows(form, stores, range);
   return ForEachRow(range, [&](int32_t y, uint8_t* srcRow, uint8_t* dstRow) {
     // The mask row comes first: before the row's first kernel call.
     const auto pixelDone = blend.ForRow(job.header, y, srcRow, dstRow);
@@ -204,28 +206,85 @@ bool VectorLayout(const RankOrderJob& job) {
          (own->valueBytes == 1 || (header.srcRowBytes & 1) == 0);
 }
 
-int32_t RankOrderRowsOn(VectorIsa isa, RowRange* range, Stores stores) {
-  return RunRows(isa, stores, *range, NoBlend{});
+RankForm RankFormOf(VectorIsa isa) {
+  switch (isa) {
+    case VectorIsa::kSse2:
+      return RankForm::kSse2;
+    case VectorIsa::kAvx2:
+      return RankForm::kAvx2;
+    case VectorIsa::kNeon:
+      return RankForm::kNeon;
+    default:
+      return RankForm::kReference;
+  }
+}
+
+bool RankFormRuns(RankForm form) {
+  switch (form) {
+    case RankForm::kSse2:
+      return VectorIsaRuns(VectorIsa::kSse2);
+    case RankForm::kAvx2:
+      return VectorIsaRuns(VectorIsa::kAvx2);
+    case RankForm::kAvx512:
+      return RAWFX_X86 && CpuHasAvx512Bw();
+    case RankForm::kNeon:
+      return VectorIsaRuns(VectorIsa::kNeon);
+    default:
+      return true;
+  }
+}
+
+RankForm BestRankForm() {
+  return RankFormRuns(RankForm::kAvx512) ? RankForm::kAvx512 : RankFormOf(BestVectorIsa());
+}
+
+const char* RankFormName(RankForm form) {
+  switch (form) {
+    case RankForm::kSse2:
+      return "sse2";
+    case RankForm::kAvx2:
+      return "avx2";
+    case RankForm::kAvx512:
+      return "avx512";
+    case RankForm::kNeon:
+      return "neon";
+    default:
+      return "reference";
+  }
+}
+
+int32_t RankOrderRowsOn(RankForm form, RowRange* range, Stores stores) {
+  return RunRows(form, stores, *range, NoBlend{});
 }
 
 // A masked worker without a mask reader filters like the plain one rather than calling
 // through a null table.
+int32_t RankOrderRowsMasked8On(RankForm form, RowRange* range, Stores stores) {
+  if (range->job->maskReader == nullptr) return RunRows(form, stores, *range, NoBlend{});
+  return RunRows(form, stores, *range, Blend<uint8_t>{});
+}
+
+int32_t RankOrderRowsMasked16On(RankForm form, RowRange* range, Stores stores) {
+  if (range->job->maskReader == nullptr) return RunRows(form, stores, *range, NoBlend{});
+  return RunRows(form, stores, *range, Blend<uint16_t>{});
+}
+
+int32_t RankOrderRowsOn(VectorIsa isa, RowRange* range, Stores stores) {
+  return RankOrderRowsOn(RankFormOf(isa), range, stores);
+}
 int32_t RankOrderRowsMasked8On(VectorIsa isa, RowRange* range, Stores stores) {
-  if (range->job->maskReader == nullptr) return RunRows(isa, stores, *range, NoBlend{});
-  return RunRows(isa, stores, *range, Blend<uint8_t>{});
+  return RankOrderRowsMasked8On(RankFormOf(isa), range, stores);
 }
-
 int32_t RankOrderRowsMasked16On(VectorIsa isa, RowRange* range, Stores stores) {
-  if (range->job->maskReader == nullptr) return RunRows(isa, stores, *range, NoBlend{});
-  return RunRows(isa, stores, *range, Blend<uint16_t>{});
+  return RankOrderRowsMasked16On(RankFormOf(isa), range, stores);
 }
 
-int32_t RankOrderRows(RowRange* range) { return RankOrderRowsOn(BestVectorIsa(), range); }
+int32_t RankOrderRows(RowRange* range) { return RankOrderRowsOn(BestRankForm(), range); }
 int32_t RankOrderRowsMasked8(RowRange* range) {
-  return RankOrderRowsMasked8On(BestVectorIsa(), range);
+  return RankOrderRowsMasked8On(BestRankForm(), range);
 }
 int32_t RankOrderRowsMasked16(RowRange* range) {
-  return RankOrderRowsMasked16On(BestVectorIsa(), range);
+  return RankOrderRowsMasked16On(BestRankForm(), range);
 }
 
 }  // namespace rawfx

@@ -37,6 +37,11 @@ int32_t FilterRow8(const VectorRow& row);
 int32_t FilterRow16(const VectorRow& row);
 }  // namespace avx2
 
+namespace avx512 {
+int32_t FilterRow8(const VectorRow& row);
+int32_t FilterRow16(const VectorRow& row);
+}  // namespace avx512
+
 namespace neon {
 int32_t FilterRow8(const VectorRow& row);
 int32_t FilterRow16(const VectorRow& row);
