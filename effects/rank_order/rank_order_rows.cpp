@@ -5,7 +5,10 @@
 #include "framework/cpu_features.h"
 #include "framework/row_worker.h"
 
+#include <cstdlib>
 namespace rawfx {
+intptr_t gKnobPrefetch = std::getenv("PF") ? std::atoi(std::getenv("PF")) : 512;
+int gKnobPair = std::getenv("PAIR") ? std::atoi(std::getenv("PAIR")) : 1;
 namespace {
 
 struct OwnKernels {
@@ -103,6 +106,11 @@ RowPlan PlanRows(RankForm form, Stores stores, const RowRange& range) {
   return {nullptr, RankOp::kMin, false};
 }
 
+intptr_t PrefetchBytes(const FilterJob& header) {
+  const intptr_t rowBytes = header.srcRowBytes;
+  return gKnobPrefetch >= 0 ? gKnobPrefetch : -gKnobPrefetch * rowBytes;
+}
+
 // The interior of the row a vector at a time; the two end pixels, and what the vectors leave
 // over, through the kernels (the library's own, so the order of the calls is not seen).
 void FilterRowAtOnce(const RankOrderJob& job, const RowPlan& plan, const RowWindows& windows,
@@ -112,16 +120,49 @@ void FilterRowAtOnce(const RankOrderJob& job, const RowPlan& plan, const RowWind
       windows.top,
       windows.top + header.srcRowBytes,
       windows.rows == 3 ? windows.top + 2 * static_cast<intptr_t>(header.srcRowBytes) : nullptr,
+      nullptr,
       dstRow,
+      nullptr,
       header.width,
       job.pixelChannels,
       job.keepChannel,
       plan.op,
-      plan.streaming};
+      plan.streaming,
+      PrefetchBytes(header)};
   const int32_t covered = plan.vector(row);
   FilterPixel(job, windows, dstRow, 0);
   for (int32_t x = covered > 1 ? covered : 1; x < header.width; ++x) {
     FilterPixel(job, windows, dstRow, x);
+  }
+}
+
+// Rows y and y + 1, both with full windows (1 <= y, y + 2 < height): their vectors in one pass,
+// then each row's end pixels.
+void FilterPairAtOnce(const RankOrderJob& job, const RowPlan& plan, int32_t y, uint8_t* dstRow,
+                      uint8_t* dstNext) {
+  const FilterJob& header = job.header;
+  const RowWindows first = WindowsOfRow(header, y);
+  const RowWindows second = WindowsOfRow(header, y + 1);
+  const VectorRow row{first.top,
+                      second.top,
+                      second.top + header.srcRowBytes,
+                      second.top + 2 * static_cast<intptr_t>(header.srcRowBytes),
+                      dstRow,
+                      dstNext,
+                      header.width,
+                      job.pixelChannels,
+                      job.keepChannel,
+                      plan.op,
+                      plan.streaming,
+                      PrefetchBytes(header)};
+  const int32_t covered = plan.vector(row);
+  for (int k = 0; k < 2; ++k) {
+    const RowWindows& windows = k == 0 ? first : second;
+    uint8_t* const out = k == 0 ? dstRow : dstNext;
+    FilterPixel(job, windows, out, 0);
+    for (int32_t x = covered > 1 ? covered : 1; x < header.width; ++x) {
+      FilterPixel(job, windows, out, x);
+    }
   }
 }
 
@@ -170,22 +211,48 @@ template <class Blend>
 int32_t RunRows(RankForm form, Stores stores, RowRange& range, const Blend& blend) {
   const RankOrderJob& job = JobAs<RankOrderJob>(*range.job);
   const RowPlan plan = PlanRows(form, stores, range);
-  return ForEachRow(range, [&](int32_t y, uint8_t* srcRow, uint8_t* dstRow) {
-    // The mask row comes first: before the row's first kernel call.
-    const auto pixelDone = blend.ForRow(job.header, y, srcRow, dstRow);
-    const RowWindows windows = WindowsOfRow(job.header, y);
-    if (plan.vector != nullptr) {
-      FilterRowAtOnce(job, plan, windows, dstRow);
+  FilterJob& header = *range.job;
+  auto blendRow = [&](int32_t y, const uint8_t* srcRow, uint8_t* dstRow) {
+    if constexpr (Blend::kBlends) {
+      const auto pixelDone = blend.ForRow(header, y, srcRow, dstRow);
+      for (int32_t x = 0; x < header.width; ++x) pixelDone(x);
+    }
+  };
+  // Rows go in pairs where both have full windows: the pair shares two of its four source
+  // rows. Both rows are finished (end pixels, blend) and counted before cancellation is
+  // looked at, so a cancelled range stops after a whole row as with single rows.
+  for (int32_t y = range.firstRow; y < range.endRow; ++y) {
+    uint8_t* src = header.srcPixels + static_cast<intptr_t>(y) * header.srcRowBytes;
+    uint8_t* dst = header.dstPixels + static_cast<intptr_t>(y) * header.dstRowBytes;
+    if (plan.vector != nullptr && gKnobPair && y >= 1 && y + 1 < range.endRow && y + 2 < header.height) {
+      uint8_t* dstNext = dst + header.dstRowBytes;
+      FilterPairAtOnce(job, plan, y, dst, dstNext);
+      blendRow(y, src, dst);
+      blendRow(y + 1, src + header.srcRowBytes, dstNext);
+      CountRow(header);
+      CountRow(header);
+      ++y;
+    } else if (plan.vector != nullptr) {
+      // The mask row comes first: before the row's first kernel call.
+      const auto pixelDone = blend.ForRow(header, y, src, dst);
+      FilterRowAtOnce(job, plan, WindowsOfRow(header, y), dst);
       if constexpr (Blend::kBlends) {
-        for (int32_t x = 0; x < job.header.width; ++x) pixelDone(x);
+        for (int32_t x = 0; x < header.width; ++x) pixelDone(x);
       }
+      CountRow(header);
     } else {
-      for (int32_t x = 0; x < job.header.width; ++x) {
-        FilterPixel(job, windows, dstRow, x);
+      const auto pixelDone = blend.ForRow(header, y, src, dst);
+      const RowWindows windows = WindowsOfRow(header, y);
+      for (int32_t x = 0; x < header.width; ++x) {
+        FilterPixel(job, windows, dst, x);
         pixelDone(x);
       }
+      CountRow(header);
     }
-  });
+    if (IsCancelled(header)) break;
+  }
+  MarkFinished(range);
+  return 0;
 }
 
 }  // namespace
