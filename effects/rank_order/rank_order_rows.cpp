@@ -5,10 +5,7 @@
 #include "framework/cpu_features.h"
 #include "framework/row_worker.h"
 
-#include <cstdlib>
 namespace rawfx {
-intptr_t gKnobPrefetch = std::getenv("PF") ? std::atoi(std::getenv("PF")) : 512;
-int gKnobPair = std::getenv("PAIR") ? std::atoi(std::getenv("PAIR")) : 1;
 namespace {
 
 struct OwnKernels {
@@ -106,9 +103,12 @@ RowPlan PlanRows(RankForm form, Stores stores, const RowRange& range) {
   return {nullptr, RankOp::kMin, false};
 }
 
+// The rows new to the caches are fetched two source rows ahead (one pass of a pair), a
+// distance that covers memory's latency on a single worker at both depths: a few hundred
+// bytes ahead left a single worker waiting for memory.
+// A negative row step (bottom-up rows) gives a distance in the direction the rows are walked.
 intptr_t PrefetchBytes(const FilterJob& header) {
-  const intptr_t rowBytes = header.srcRowBytes;
-  return gKnobPrefetch >= 0 ? gKnobPrefetch : -gKnobPrefetch * rowBytes;
+  return 2 * static_cast<intptr_t>(header.srcRowBytes);
 }
 
 // The interior of the row a vector at a time; the two end pixels, and what the vectors leave
@@ -224,7 +224,7 @@ int32_t RunRows(RankForm form, Stores stores, RowRange& range, const Blend& blen
   for (int32_t y = range.firstRow; y < range.endRow; ++y) {
     uint8_t* src = header.srcPixels + static_cast<intptr_t>(y) * header.srcRowBytes;
     uint8_t* dst = header.dstPixels + static_cast<intptr_t>(y) * header.dstRowBytes;
-    if (plan.vector != nullptr && gKnobPair && y >= 1 && y + 1 < range.endRow && y + 2 < header.height) {
+    if (plan.vector != nullptr && y >= 1 && y + 1 < range.endRow && y + 2 < header.height) {
       uint8_t* dstNext = dst + header.dstRowBytes;
       FilterPairAtOnce(job, plan, y, dst, dstNext);
       blendRow(y, src, dst);

@@ -23,12 +23,13 @@ struct VectorRow {
   int32_t pixelChannels;  // 1 to 8
   int32_t keepChannel;    // copied from the window's top-left pixel; >= pixelChannels: none
   RankOp op;
-  bool streaming;  // large images: write the vectors past the caches
+  bool streaming;          // large images: write the vectors past the caches
   intptr_t prefetchBytes;  // how far ahead of the rows new to the caches to fetch
 };
 
 // Writes the interior pixels 1 to n - 1 that whole vectors reach (of both rows of a pair) and
-// returns n; 1 when the row is too short for a single vector. The caller's kernels do every other pixel.
+// returns n; 1 when the row is too short for a single vector. The caller's kernels do every other
+// pixel.
 using VectorRowFn = int32_t (*)(const VectorRow& row);
 
 namespace sse2 {

@@ -1,5 +1,6 @@
 // The row-at-once computation, written once over a vector type and compiled once per
-// instruction set: rank_order_sse2.cpp and rank_order_avx2.cpp include it inside their own
+// instruction set: rank_order_sse2.cpp, rank_order_avx2.cpp, rank_order_avx512.cpp and
+// rank_order_neon.cpp include it inside their own
 // anonymous namespace after defining U8 and U16 (Reg, Value, kLanes, Load, Store, Min, Max,
 // Stream, Fence, Select, LaneMask). Nothing here may call an inline function shared with other
 // translation units: the linker could keep the AVX2 copy for every caller.
@@ -9,6 +10,10 @@
 // per window row and column brings in the values of a whole vector of lanes, whatever the
 // number of channels. A vector always starts on a pixel boundary, which keeps the pattern of
 // the kept channel's lanes the same for every vector of the row.
+//
+// Two output rows y and y + 1 with full windows go in one pass: their windows share source
+// rows y and y + 1, which are loaded, and sorted or reduced, once for both. On one worker
+// that pays more than anything else here: a third fewer loads and fewer min/max.
 //
 // The medians come from min/max formulas on sorted columns, proven on 0/1 inputs (a lattice
 // expression that selects rank r of every 0/1 window selects rank r of every window):
@@ -177,8 +182,7 @@ int32_t FilterRowWith(const VectorRow& row) {
   const uint8_t* const row3 = row.row3;
   uint8_t* const dst[2] = {row.dst, row.dst1};
   // The rows new to the caches are the bottom ones; the rows above them were read for the
-  // rows before. They are asked for `prefetchRows` source rows ahead: nearer, a single
-  // worker's loads still wait for memory.
+  // rows before. They are asked for row.prefetchBytes ahead.
   const uint8_t* const fresh[2] = {kRows == 4 ? row2 : kRows == 3 ? row2 : row1,
                                    kRows == 4 ? row3 : nullptr};
   const intptr_t prefetch = row.prefetchBytes;

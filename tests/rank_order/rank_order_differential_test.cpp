@@ -2,6 +2,8 @@
 // images: sizes from 2x2 to a few hundred pixels, odd widths, padded and misaligned rows,
 // 1 to 8 channels with the kept channel anywhere or nowhere, both depths, every type and one
 // out of range, with and without random masks, split into ranges as the engine splits rows.
+// Ranges of two or more inner rows run the paired rows (two output rows per pass), the first
+// and last row of the image, and a range's odd last row, the single-row form.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,6 +25,7 @@ struct Case {
   uint8_t alpha;
   int32_t padding, lead;
   bool masked;
+  int stores = -1;  // a rawfx::Stores; -1: chosen at random per form
 };
 
 ::testing::Message Describe(const Case& c, RankForm form) {
@@ -77,7 +80,8 @@ int RunCase(const Case& c, std::mt19937& rng) {
   int fast = 0;
   for (RankForm isa : Forms()) {
     // Streaming stores are what large images get; these small ones take both kinds.
-    const rawfx::Stores stores = std::uniform_int_distribution<int>(0, 1)(rng)
+    const rawfx::Stores stores = c.stores >= 0 ? static_cast<rawfx::Stores>(c.stores)
+                                 : std::uniform_int_distribution<int>(0, 1)(rng)
                                      ? rawfx::Stores::kStreaming
                                      : rawfx::Stores::kCached;
     SCOPED_TRACE(Describe(c, isa) << (stores == rawfx::Stores::kStreaming ? " streaming" : ""));
@@ -163,6 +167,35 @@ TEST(RankOrderDifferential, EveryNarrowWidth) {
         for (int32_t type : {rawfx::kRankOrderMin, rawfx::kRankOrderMedian}) {
           const uint8_t alpha = channels == 4 ? 3 : channels == 2 ? 1 : kNoAlpha;
           RunCase(Case{width, 3, channels, valueBytes, type, alpha, 0, 0, false}, rng);
+        }
+      }
+    }
+  }
+}
+
+// Paired rows stream both rows only when the second row's cache lines start where the first's
+// do: row steps that are and are not a multiple of a line, every range split, streaming and
+// cached, with the kept channel and with masks.
+TEST(RankOrderDifferential, PairedRowsAndLineAlignment) {
+  RAWFX_SKIP_WITHOUT_FAST_PATH(Forms());
+  RecordForms();
+  std::mt19937 rng(7);
+  for (int32_t valueBytes : {1, 2}) {
+    for (int32_t channels : {1, 4}) {
+      // 256 bytes a row, then one pixel more: the second row of a pair moves off the line.
+      for (int32_t width : {256 / (channels * valueBytes), 256 / (channels * valueBytes) + 1}) {
+        for (int32_t height : {3, 4, 5, 8}) {
+          for (int stores : {int(rawfx::Stores::kStreaming), int(rawfx::Stores::kCached)}) {
+            for (int32_t type :
+                 {rawfx::kRankOrderMin, rawfx::kRankOrderMax, rawfx::kRankOrderMedian}) {
+              const uint8_t alpha = channels == 4 ? 3 : kNoAlpha;
+              Case c{width,      height, channels,
+                     valueBytes, type,   alpha,
+                     0,          0,      type == rawfx::kRankOrderMax};
+              c.stores = stores;
+              RunCase(c, rng);
+            }
+          }
         }
       }
     }
