@@ -166,7 +166,10 @@ TEST(RankOrderDifferential, EveryNarrowWidth) {
       for (int32_t width = 2; width <= 140; ++width) {
         for (int32_t type : {rawfx::kRankOrderMin, rawfx::kRankOrderMedian}) {
           const uint8_t alpha = channels == 4 ? 3 : channels == 2 ? 1 : kNoAlpha;
-          RunCase(Case{width, 3, channels, valueBytes, type, alpha, 0, 0, false}, rng);
+          // 3 rows: one row of single windows; 4: one pair of rows.
+          for (int32_t height : {3, 4}) {
+            RunCase(Case{width, height, channels, valueBytes, type, alpha, 0, 0, false}, rng);
+          }
         }
       }
     }
