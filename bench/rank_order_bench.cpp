@@ -76,9 +76,19 @@ int32_t Avx2Rows(rawfx::RowRange* range) { return rawfx::RankOrderRowsOn(VectorI
 int32_t Avx2CachedRows(rawfx::RowRange* range) {
   return rawfx::RankOrderRowsOn(VectorIsa::kAvx2, range, rawfx::Stores::kCached);
 }
+int32_t Avx512Rows(rawfx::RowRange* range) {
+  return rawfx::RankOrderRowsOn(rawfx::RankForm::kAvx512, range);
+}
 
 // Args: type (0 MIN, 1 MAX, 2 MEDIAN), bits, threads (0: all), path.
-enum Path : int64_t { kDispatched = 0, kReference = 1, kSse2 = 2, kAvx2 = 3, kAvx2Cached = 4 };
+enum Path : int64_t {
+  kDispatched = 0,
+  kReference = 1,
+  kSse2 = 2,
+  kAvx2 = 3,
+  kAvx2Cached = 4,
+  kAvx512 = 5
+};
 
 void BM_RankOrderRows(benchmark::State& state) {
   const int32_t type = static_cast<int32_t>(state.range(0));
@@ -89,14 +99,20 @@ void BM_RankOrderRows(benchmark::State& state) {
     state.SkipWithError("no AVX2 on this processor");
     return;
   }
+  if (path == kAvx512 && !rawfx::RankFormRuns(rawfx::RankForm::kAvx512)) {
+    state.SkipWithError("no AVX-512 BW on this processor");
+    return;
+  }
   const rawfx::RowWorker worker = path == kReference    ? &ReferenceRows
                                   : path == kSse2       ? &Sse2Rows
                                   : path == kAvx2       ? &Avx2Rows
                                   : path == kAvx2Cached ? &Avx2CachedRows
+                                  : path == kAvx512     ? &Avx512Rows
                                                         : &rawfx::RankOrderRows;
-  state.SetLabel(std::string(path == kDispatched  ? rawfx::VectorIsaName(rawfx::BestVectorIsa())
+  state.SetLabel(std::string(path == kDispatched  ? rawfx::RankFormName(rawfx::BestRankForm())
                              : path == kReference ? "reference"
                              : path == kSse2      ? "sse2"
+                             : path == kAvx512    ? "avx512"
                                                   : "avx2") +
                  " rows into the reused output");
   rawcompanion::SetThreadCount(threads);
@@ -179,7 +195,8 @@ void RankOrderArgs(benchmark::internal::Benchmark* b) {
   for (int64_t bits : {8, 16}) {
     for (int64_t type : {0, 1, 2}) {
       for (int64_t threads : {1, 0}) {
-        for (int64_t path : {kSse2, kAvx2, kAvx2Cached}) b->Args({type, bits, threads, path});
+        for (int64_t path : {kSse2, kAvx2, kAvx2Cached, kAvx512})
+          b->Args({type, bits, threads, path});
       }
       for (int64_t threads : PeerThreadCounts()) b->Args({type, bits, threads, kDispatched});
       b->Args({type, bits, 1, kReference});

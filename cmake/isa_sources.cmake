@@ -20,6 +20,8 @@ function(rawfx_isa_sources isa)
   endif()
   if(isa STREQUAL "avx2")
     set(flags -mavx2)
+  elseif(isa STREQUAL "avx512bw")
+    set(flags -mavx512f -mavx512bw)
   elseif(isa STREQUAL "avx512vbmi")
     set(flags -mavx512f -mavx512bw -mavx512vl -mavx512vbmi)
     # gcc 12's own 512-bit headers trip its uninitialised-use warning (gcc bug 105593).

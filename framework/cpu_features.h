@@ -52,6 +52,17 @@ inline bool CpuHasAvx2() {
 #endif
 }
 
+// The 512-bit registers (F) with byte and word lanes (BW). The check includes the operating
+// system's saving of the 512-bit state.
+inline bool CpuHasAvx512Bw() {
+#if RAWFX_X86 && (defined(__GNUC__) || defined(__clang__))
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+#else
+  return false;
+#endif
+}
+
 // The 512-bit byte permutes (VBMI) with the byte and word forms (BW) and the 256-bit masked
 // loads (VL). The check includes the operating system's saving of the 512-bit state.
 inline bool CpuHasAvx512Vbmi() {

@@ -60,21 +60,23 @@ void FilterPixel(const RankOrderJob& job, const RowWindows& windows, uint8_t* ds
          RankPositionFor(columns * windows.rows));
 }
 
-VectorRowFn VectorRowFor(VectorIsa isa, int32_t valueBytes) {
+VectorRowFn VectorRowFor(RankForm form, int32_t valueBytes) {
 #if RAWFX_X86
-  switch (isa) {
-    case VectorIsa::kSse2:
+  switch (form) {
+    case RankForm::kSse2:
       return valueBytes == 1 ? &sse2::FilterRow8 : &sse2::FilterRow16;
-    case VectorIsa::kAvx2:
+    case RankForm::kAvx2:
       return valueBytes == 1 ? &avx2::FilterRow8 : &avx2::FilterRow16;
+    case RankForm::kAvx512:
+      return valueBytes == 1 ? &avx512::FilterRow8 : &avx512::FilterRow16;
     default:
       return nullptr;
   }
 #elif RAWFX_ARM64
-  if (isa != VectorIsa::kNeon) return nullptr;
+  if (form != RankForm::kNeon) return nullptr;
   return valueBytes == 1 ? &neon::FilterRow8 : &neon::FilterRow16;
 #else
-  (void)isa;
+  (void)form;
   (void)valueBytes;
   return nullptr;
 #endif
@@ -92,13 +94,21 @@ bool Streams(Stores stores, const RowRange& range) {
   return LargeDestination(*range.job);
 }
 
-RowPlan PlanRows(VectorIsa isa, Stores stores, const RowRange& range) {
+RowPlan PlanRows(RankForm form, Stores stores, const RowRange& range) {
   const RankOrderJob& job = JobAs<RankOrderJob>(*range.job);
   if (UsesOwnKernels(job) && VectorLayout(job)) {
     const OwnKernels& own = *FindOwnKernels(job);
-    return {VectorRowFor(isa, own.valueBytes), own.op, Streams(stores, range)};
+    return {VectorRowFor(form, own.valueBytes), own.op, Streams(stores, range)};
   }
   return {nullptr, RankOp::kMin, false};
+}
+
+// The rows new to the caches are fetched two source rows ahead (one pass of a pair), a
+// distance that covers memory's latency on a single worker at both depths: a few hundred
+// bytes ahead left a single worker waiting for memory.
+// A negative row step (bottom-up rows) gives a distance in the direction the rows are walked.
+intptr_t PrefetchBytes(const FilterJob& header) {
+  return 2 * static_cast<intptr_t>(header.srcRowBytes);
 }
 
 // The interior of the row a vector at a time; the two end pixels, and what the vectors leave
@@ -110,16 +120,49 @@ void FilterRowAtOnce(const RankOrderJob& job, const RowPlan& plan, const RowWind
       windows.top,
       windows.top + header.srcRowBytes,
       windows.rows == 3 ? windows.top + 2 * static_cast<intptr_t>(header.srcRowBytes) : nullptr,
+      nullptr,
       dstRow,
+      nullptr,
       header.width,
       job.pixelChannels,
       job.keepChannel,
       plan.op,
-      plan.streaming};
+      plan.streaming,
+      PrefetchBytes(header)};
   const int32_t covered = plan.vector(row);
   FilterPixel(job, windows, dstRow, 0);
   for (int32_t x = covered > 1 ? covered : 1; x < header.width; ++x) {
     FilterPixel(job, windows, dstRow, x);
+  }
+}
+
+// Rows y and y + 1, both with full windows (1 <= y, y + 2 < height): their vectors in one pass,
+// then each row's end pixels.
+void FilterPairAtOnce(const RankOrderJob& job, const RowPlan& plan, int32_t y, uint8_t* dstRow,
+                      uint8_t* dstNext) {
+  const FilterJob& header = job.header;
+  const RowWindows first = WindowsOfRow(header, y);
+  const RowWindows second = WindowsOfRow(header, y + 1);
+  const VectorRow row{first.top,
+                      second.top,
+                      second.top + header.srcRowBytes,
+                      second.top + 2 * static_cast<intptr_t>(header.srcRowBytes),
+                      dstRow,
+                      dstNext,
+                      header.width,
+                      job.pixelChannels,
+                      job.keepChannel,
+                      plan.op,
+                      plan.streaming,
+                      PrefetchBytes(header)};
+  const int32_t covered = plan.vector(row);
+  for (int k = 0; k < 2; ++k) {
+    const RowWindows& windows = k == 0 ? first : second;
+    uint8_t* const out = k == 0 ? dstRow : dstNext;
+    FilterPixel(job, windows, out, 0);
+    for (int32_t x = covered > 1 ? covered : 1; x < header.width; ++x) {
+      FilterPixel(job, windows, out, x);
+    }
   }
 }
 
@@ -165,25 +208,51 @@ struct Blend {
 };
 
 template <class Blend>
-int32_t RunRows(VectorIsa isa, Stores stores, RowRange& range, const Blend& blend) {
+int32_t RunRows(RankForm form, Stores stores, RowRange& range, const Blend& blend) {
   const RankOrderJob& job = JobAs<RankOrderJob>(*range.job);
-  const RowPlan plan = PlanRows(isa, stores, range);
-  return ForEachRow(range, [&](int32_t y, uint8_t* srcRow, uint8_t* dstRow) {
-    // The mask row comes first: before the row's first kernel call.
-    const auto pixelDone = blend.ForRow(job.header, y, srcRow, dstRow);
-    const RowWindows windows = WindowsOfRow(job.header, y);
-    if (plan.vector != nullptr) {
-      FilterRowAtOnce(job, plan, windows, dstRow);
+  const RowPlan plan = PlanRows(form, stores, range);
+  FilterJob& header = *range.job;
+  auto blendRow = [&](int32_t y, const uint8_t* srcRow, uint8_t* dstRow) {
+    if constexpr (Blend::kBlends) {
+      const auto pixelDone = blend.ForRow(header, y, srcRow, dstRow);
+      for (int32_t x = 0; x < header.width; ++x) pixelDone(x);
+    }
+  };
+  // Rows go in pairs where both have full windows: the pair shares two of its four source
+  // rows. Both rows are finished (end pixels, blend) and counted before cancellation is
+  // looked at, so a cancelled range stops after a whole row as with single rows.
+  for (int32_t y = range.firstRow; y < range.endRow; ++y) {
+    uint8_t* src = header.srcPixels + static_cast<intptr_t>(y) * header.srcRowBytes;
+    uint8_t* dst = header.dstPixels + static_cast<intptr_t>(y) * header.dstRowBytes;
+    if (plan.vector != nullptr && y >= 1 && y + 1 < range.endRow && y + 2 < header.height) {
+      uint8_t* dstNext = dst + header.dstRowBytes;
+      FilterPairAtOnce(job, plan, y, dst, dstNext);
+      blendRow(y, src, dst);
+      blendRow(y + 1, src + header.srcRowBytes, dstNext);
+      CountRow(header);
+      CountRow(header);
+      ++y;
+    } else if (plan.vector != nullptr) {
+      // The mask row comes first: before the row's first kernel call.
+      const auto pixelDone = blend.ForRow(header, y, src, dst);
+      FilterRowAtOnce(job, plan, WindowsOfRow(header, y), dst);
       if constexpr (Blend::kBlends) {
-        for (int32_t x = 0; x < job.header.width; ++x) pixelDone(x);
+        for (int32_t x = 0; x < header.width; ++x) pixelDone(x);
       }
+      CountRow(header);
     } else {
-      for (int32_t x = 0; x < job.header.width; ++x) {
-        FilterPixel(job, windows, dstRow, x);
+      const auto pixelDone = blend.ForRow(header, y, src, dst);
+      const RowWindows windows = WindowsOfRow(header, y);
+      for (int32_t x = 0; x < header.width; ++x) {
+        FilterPixel(job, windows, dst, x);
         pixelDone(x);
       }
+      CountRow(header);
     }
-  });
+    if (IsCancelled(header)) break;
+  }
+  MarkFinished(range);
+  return 0;
 }
 
 }  // namespace
@@ -204,28 +273,85 @@ bool VectorLayout(const RankOrderJob& job) {
          (own->valueBytes == 1 || (header.srcRowBytes & 1) == 0);
 }
 
-int32_t RankOrderRowsOn(VectorIsa isa, RowRange* range, Stores stores) {
-  return RunRows(isa, stores, *range, NoBlend{});
+RankForm RankFormOf(VectorIsa isa) {
+  switch (isa) {
+    case VectorIsa::kSse2:
+      return RankForm::kSse2;
+    case VectorIsa::kAvx2:
+      return RankForm::kAvx2;
+    case VectorIsa::kNeon:
+      return RankForm::kNeon;
+    default:
+      return RankForm::kReference;
+  }
+}
+
+bool RankFormRuns(RankForm form) {
+  switch (form) {
+    case RankForm::kSse2:
+      return VectorIsaRuns(VectorIsa::kSse2);
+    case RankForm::kAvx2:
+      return VectorIsaRuns(VectorIsa::kAvx2);
+    case RankForm::kAvx512:
+      return RAWFX_X86 && CpuHasAvx512Bw();
+    case RankForm::kNeon:
+      return VectorIsaRuns(VectorIsa::kNeon);
+    default:
+      return true;
+  }
+}
+
+RankForm BestRankForm() {
+  return RankFormRuns(RankForm::kAvx512) ? RankForm::kAvx512 : RankFormOf(BestVectorIsa());
+}
+
+const char* RankFormName(RankForm form) {
+  switch (form) {
+    case RankForm::kSse2:
+      return "sse2";
+    case RankForm::kAvx2:
+      return "avx2";
+    case RankForm::kAvx512:
+      return "avx512";
+    case RankForm::kNeon:
+      return "neon";
+    default:
+      return "reference";
+  }
+}
+
+int32_t RankOrderRowsOn(RankForm form, RowRange* range, Stores stores) {
+  return RunRows(form, stores, *range, NoBlend{});
 }
 
 // A masked worker without a mask reader filters like the plain one rather than calling
 // through a null table.
+int32_t RankOrderRowsMasked8On(RankForm form, RowRange* range, Stores stores) {
+  if (range->job->maskReader == nullptr) return RunRows(form, stores, *range, NoBlend{});
+  return RunRows(form, stores, *range, Blend<uint8_t>{});
+}
+
+int32_t RankOrderRowsMasked16On(RankForm form, RowRange* range, Stores stores) {
+  if (range->job->maskReader == nullptr) return RunRows(form, stores, *range, NoBlend{});
+  return RunRows(form, stores, *range, Blend<uint16_t>{});
+}
+
+int32_t RankOrderRowsOn(VectorIsa isa, RowRange* range, Stores stores) {
+  return RankOrderRowsOn(RankFormOf(isa), range, stores);
+}
 int32_t RankOrderRowsMasked8On(VectorIsa isa, RowRange* range, Stores stores) {
-  if (range->job->maskReader == nullptr) return RunRows(isa, stores, *range, NoBlend{});
-  return RunRows(isa, stores, *range, Blend<uint8_t>{});
+  return RankOrderRowsMasked8On(RankFormOf(isa), range, stores);
 }
-
 int32_t RankOrderRowsMasked16On(VectorIsa isa, RowRange* range, Stores stores) {
-  if (range->job->maskReader == nullptr) return RunRows(isa, stores, *range, NoBlend{});
-  return RunRows(isa, stores, *range, Blend<uint16_t>{});
+  return RankOrderRowsMasked16On(RankFormOf(isa), range, stores);
 }
 
-int32_t RankOrderRows(RowRange* range) { return RankOrderRowsOn(BestVectorIsa(), range); }
+int32_t RankOrderRows(RowRange* range) { return RankOrderRowsOn(BestRankForm(), range); }
 int32_t RankOrderRowsMasked8(RowRange* range) {
-  return RankOrderRowsMasked8On(BestVectorIsa(), range);
+  return RankOrderRowsMasked8On(BestRankForm(), range);
 }
 int32_t RankOrderRowsMasked16(RowRange* range) {
-  return RankOrderRowsMasked16On(BestVectorIsa(), range);
+  return RankOrderRowsMasked16On(BestRankForm(), range);
 }
 
 }  // namespace rawfx

@@ -9,22 +9,27 @@ namespace rawfx {
 
 enum class RankOp : int32_t { kMin, kMax, kMedian };
 
-// One destination row and the two or three source rows of its windows, in a layout where
-// pixels follow each other without gaps (pixel bytes = channels x value bytes).
+// One destination row and the two or three source rows of its windows, or two destination
+// rows whose 3-row windows overlap in two rows, in a layout where pixels follow each other
+// without gaps (pixel bytes = channels x value bytes).
 struct VectorRow {
   const uint8_t* row0;  // the window's top row
   const uint8_t* row1;
   const uint8_t* row2;  // null for the 2-row windows of the first and last row
+  const uint8_t* row3;  // not null: dst1 is filtered from row1 to row3 too
   uint8_t* dst;
+  uint8_t* dst1;
   int32_t width;          // pixels; the row holds width x pixelChannels values
   int32_t pixelChannels;  // 1 to 8
   int32_t keepChannel;    // copied from the window's top-left pixel; >= pixelChannels: none
   RankOp op;
-  bool streaming;  // large images: write the vectors past the caches
+  bool streaming;          // large images: write the vectors past the caches
+  intptr_t prefetchBytes;  // how far ahead of the rows new to the caches to fetch
 };
 
-// Writes the interior pixels 1 to n - 1 that whole vectors reach and returns n; 1 when the
-// row is too short for a single vector. The caller's kernels do every other pixel.
+// Writes the interior pixels 1 to n - 1 that whole vectors reach (of both rows of a pair) and
+// returns n; 1 when the row is too short for a single vector. The caller's kernels do every other
+// pixel.
 using VectorRowFn = int32_t (*)(const VectorRow& row);
 
 namespace sse2 {
@@ -36,6 +41,11 @@ namespace avx2 {
 int32_t FilterRow8(const VectorRow& row);
 int32_t FilterRow16(const VectorRow& row);
 }  // namespace avx2
+
+namespace avx512 {
+int32_t FilterRow8(const VectorRow& row);
+int32_t FilterRow16(const VectorRow& row);
+}  // namespace avx512
 
 namespace neon {
 int32_t FilterRow8(const VectorRow& row);

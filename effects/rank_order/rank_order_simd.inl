@@ -1,5 +1,6 @@
 // The row-at-once computation, written once over a vector type and compiled once per
-// instruction set: rank_order_sse2.cpp and rank_order_avx2.cpp include it inside their own
+// instruction set: rank_order_sse2.cpp, rank_order_avx2.cpp, rank_order_avx512.cpp and
+// rank_order_neon.cpp include it inside their own
 // anonymous namespace after defining U8 and U16 (Reg, Value, kLanes, Load, Store, Min, Max,
 // Stream, Fence, Select, LaneMask). Nothing here may call an inline function shared with other
 // translation units: the linker could keep the AVX2 copy for every caller.
@@ -9,6 +10,10 @@
 // per window row and column brings in the values of a whole vector of lanes, whatever the
 // number of channels. A vector always starts on a pixel boundary, which keeps the pattern of
 // the kept channel's lanes the same for every vector of the row.
+//
+// Two output rows y and y + 1 with full windows go in one pass: their windows share source
+// rows y and y + 1, which are loaded, and sorted or reduced, once for both. On one worker
+// that pays more than anything else here: a third fewer loads and fewer min/max.
 //
 // The medians come from min/max formulas on sorted columns, proven on 0/1 inputs (a lattice
 // expression that selects rank r of every 0/1 window selects rank r of every window):
@@ -27,43 +32,52 @@ struct Columns {
   typename V::Reg lo[3], mid[3], hi[3];
 };
 
-// Sorts each of the three columns (offsets -pixel, 0, +pixel) of three rows.
+// Column c sorted: the pair t <= u (the two rows a pair of output rows shares) with d.
 template <class V>
-inline void SortColumns3(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, intptr_t pixel,
-                         Columns<V>& out, typename V::Reg& topLeft) {
-  using Reg = typename V::Reg;
-  for (int c = 0; c < 3; ++c) {
-    const intptr_t at = (c - 1) * pixel;
-    const Reg a = V::Load(p0 + at);
-    if (c == 0) topLeft = a;
-    const Reg b = V::Load(p1 + at);
-    const Reg d = V::Load(p2 + at);
-    const Reg t = V::Min(a, b);
-    const Reg u = V::Max(a, b);
-    out.lo[c] = V::Min(t, d);
-    const Reg v = V::Max(t, d);
-    out.mid[c] = V::Min(u, v);
-    out.hi[c] = V::Max(u, v);
-  }
+inline void InsertIntoPair(typename V::Reg t, typename V::Reg u, typename V::Reg d,
+                           Columns<V>& out, int c) {
+  out.lo[c] = V::Min(t, d);
+  const typename V::Reg v = V::Max(t, d);
+  out.mid[c] = V::Min(u, v);
+  out.hi[c] = V::Max(u, v);
 }
 
+template <class V>
+inline typename V::Reg MedianOfColumns(const Columns<V>& col) {
+  using Reg = typename V::Reg;
+  const Reg midLoHi = V::Min(col.mid[0], col.mid[1]);
+  const Reg midHiLo = V::Max(col.mid[0], col.mid[1]);
+  const Reg medMid = V::Max(midLoHi, V::Min(midHiLo, col.mid[2]));
+  const Reg maxMid = V::Max(midHiLo, col.mid[2]);
+  const Reg hiLo = V::Min(col.hi[0], col.hi[1]);
+  const Reg hiHi = V::Max(col.hi[0], col.hi[1]);
+  const Reg medHi = V::Max(hiLo, V::Min(hiHi, col.hi[2]));
+  const Reg minHi = V::Min(hiLo, col.hi[2]);
+  const Reg maxLo = V::Max(V::Max(col.lo[0], col.lo[1]), col.lo[2]);
+  return V::Max(V::Max(medMid, V::Min(maxMid, minHi)), V::Min(maxLo, medHi));
+}
+
+template <class V, RankOp kOp>
+inline typename V::Reg Extreme(typename V::Reg a, typename V::Reg b) {
+  return kOp == RankOp::kMin ? V::Min(a, b) : V::Max(a, b);
+}
+
+// One vector of output lanes from the windows' rows p0, p1 (and p2 when kRows is 3). Min and
+// max are associative, so their nine values may be taken in any order.
 template <class V, RankOp kOp, int kRows>
 inline typename V::Reg Compute(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2,
                                intptr_t pixel, typename V::Reg& topLeft) {
   using Reg = typename V::Reg;
   if constexpr (kOp == RankOp::kMedian && kRows == 3) {
     Columns<V> col;
-    SortColumns3<V>(p0, p1, p2, pixel, col, topLeft);
-    const Reg midLoHi = V::Min(col.mid[0], col.mid[1]);
-    const Reg midHiLo = V::Max(col.mid[0], col.mid[1]);
-    const Reg medMid = V::Max(midLoHi, V::Min(midHiLo, col.mid[2]));
-    const Reg maxMid = V::Max(midHiLo, col.mid[2]);
-    const Reg hiLo = V::Min(col.hi[0], col.hi[1]);
-    const Reg hiHi = V::Max(col.hi[0], col.hi[1]);
-    const Reg medHi = V::Max(hiLo, V::Min(hiHi, col.hi[2]));
-    const Reg minHi = V::Min(hiLo, col.hi[2]);
-    const Reg maxLo = V::Max(V::Max(col.lo[0], col.lo[1]), col.lo[2]);
-    return V::Max(V::Max(medMid, V::Min(maxMid, minHi)), V::Min(maxLo, medHi));
+    for (int c = 0; c < 3; ++c) {
+      const intptr_t at = (c - 1) * pixel;
+      const Reg a = V::Load(p0 + at);
+      if (c == 0) topLeft = a;
+      const Reg b = V::Load(p1 + at);
+      InsertIntoPair<V>(V::Min(a, b), V::Max(a, b), V::Load(p2 + at), col, c);
+    }
+    return MedianOfColumns<V>(col);
   } else if constexpr (kOp == RankOp::kMedian) {
     Reg lo[3], hi[3];
     for (int c = 0; c < 3; ++c) {
@@ -84,15 +98,56 @@ inline typename V::Reg Compute(const uint8_t* p0, const uint8_t* p1, const uint8
     for (int r = 0; r < kRows; ++r) {
       for (int c = 0; c < 3; ++c) {
         if (r == 0 && c == 0) continue;
-        const Reg value = V::Load(rows[r] + (c - 1) * pixel);
-        acc = kOp == RankOp::kMin ? V::Min(acc, value) : V::Max(acc, value);
+        acc = Extreme<V, kOp>(acc, V::Load(rows[r] + (c - 1) * pixel));
       }
     }
     return acc;
   }
 }
 
-constexpr intptr_t kPrefetchBytes = 512;
+// The same lanes of two output rows at once, from rows p0 to p3: the first row's windows are
+// p0 to p2, the second's p1 to p3. The middle pair is loaded, and ordered (median) or
+// reduced (min, max), once for both.
+template <class V, RankOp kOp>
+inline void ComputePair(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2,
+                        const uint8_t* p3, intptr_t pixel, typename V::Reg out[2],
+                        typename V::Reg topLeft[2]) {
+  using Reg = typename V::Reg;
+  if constexpr (kOp == RankOp::kMedian) {
+    Columns<V> first, second;
+    for (int c = 0; c < 3; ++c) {
+      const intptr_t at = (c - 1) * pixel;
+      const Reg a = V::Load(p0 + at);
+      const Reg b = V::Load(p1 + at);
+      if (c == 0) {
+        topLeft[0] = a;
+        topLeft[1] = b;
+      }
+      const Reg d = V::Load(p2 + at);
+      const Reg t = V::Min(b, d);
+      const Reg u = V::Max(b, d);
+      InsertIntoPair<V>(t, u, a, first, c);
+      InsertIntoPair<V>(t, u, V::Load(p3 + at), second, c);
+    }
+    out[0] = MedianOfColumns<V>(first);
+    out[1] = MedianOfColumns<V>(second);
+  } else {
+    for (int c = 0; c < 3; ++c) {
+      const intptr_t at = (c - 1) * pixel;
+      const Reg a = V::Load(p0 + at);
+      const Reg b = V::Load(p1 + at);
+      if (c == 0) {
+        topLeft[0] = a;
+        topLeft[1] = b;
+      }
+      const Reg shared = Extreme<V, kOp>(b, V::Load(p2 + at));
+      const Reg top = Extreme<V, kOp>(a, shared);
+      const Reg bottom = Extreme<V, kOp>(shared, V::Load(p3 + at));
+      out[0] = c == 0 ? top : Extreme<V, kOp>(out[0], top);
+      out[1] = c == 0 ? bottom : Extreme<V, kOp>(out[1], bottom);
+    }
+  }
+}
 
 // A prefetch address may lie past the end of the bitmap, where pointer arithmetic is not
 // defined; a prefetch never faults, so it is formed as an integer.
@@ -101,10 +156,13 @@ inline const uint8_t* Ahead(const uint8_t* p, intptr_t bytes) {
                                           static_cast<uintptr_t>(bytes));
 }
 
+// kRows 2 or 3: one output row from that many window rows; 4: two output rows (row and row1
+// of the pair) from row0 to row3.
 template <class V, RankOp kOp, int kRows>
 int32_t FilterRowWith(const VectorRow& row) {
   using Reg = typename V::Reg;
   constexpr int32_t kLanes = V::kLanes;
+  constexpr int kOut = kRows == 4 ? 2 : 1;
   constexpr intptr_t kValueBytes = sizeof(typename V::Value);
   const int32_t channels = row.pixelChannels;
   const intptr_t pixel = channels * kValueBytes;
@@ -121,34 +179,51 @@ int32_t FilterRowWith(const VectorRow& row) {
   const uint8_t* const row0 = row.row0;
   const uint8_t* const row1 = row.row1;
   const uint8_t* const row2 = row.row2;
-  uint8_t* const dst = row.dst;
+  const uint8_t* const row3 = row.row3;
+  uint8_t* const dst[2] = {row.dst, row.dst1};
+  // The rows new to the caches are the bottom ones; the rows above them were read for the
+  // rows before. They are asked for row.prefetchBytes ahead.
+  const uint8_t* const fresh[2] = {kRows == 4 ? row2 : kRows == 3 ? row2 : row1,
+                                   kRows == 4 ? row3 : nullptr};
+  const intptr_t prefetch = row.prefetchBytes;
   int32_t covered = 0;
   // Each vector is stored only after the next one's loads are issued. Loads right behind a
   // store whose address looks alike to the processor (a result bitmap is often allocated right
   // next to its source) wait for that store, which waits for its line from memory; holding the
   // store back one step measurably speeds up a single worker.
-  Reg held{};
+  Reg held[2]{};
   intptr_t heldOffset = -1;
   bool heldStreams = false;
+  // The second row of a pair streams only if its lines start where the first row's do.
+  const bool secondStreams =
+      kOut == 2 && (reinterpret_cast<uintptr_t>(dst[1]) - reinterpret_cast<uintptr_t>(dst[0])) %
+                           64 ==
+                       0;
   auto put = [&]() {
     if (heldOffset < 0) return;
-    if (heldStreams) {
-      V::Stream(dst + heldOffset, held);
-    } else {
-      V::Store(dst + heldOffset, held);
+    for (int k = 0; k < kOut; ++k) {
+      if (heldStreams && (k == 0 || secondStreams)) {
+        V::Stream(dst[k] + heldOffset, held[k]);
+      } else {
+        V::Store(dst[k] + heldOffset, held[k]);
+      }
     }
   };
   auto at = [&](int32_t s, bool streaming) {
     const intptr_t offset = s * kValueBytes;
-    // The bottom row is the one new to the caches; the rows above it were read for the rows
-    // before.
-    V::Prefetch(Ahead((kRows == 3 ? row2 : row1) + offset, kPrefetchBytes));
-    Reg topLeft;
-    Reg result = Compute<V, kOp, kRows>(row0 + offset, row1 + offset,
-                                        kRows == 3 ? row2 + offset : nullptr, pixel, topLeft);
-    if (keep) result = V::Select(keepLanes, topLeft, result);
+    for (int k = 0; k < kOut; ++k) V::Prefetch(Ahead(fresh[k] + offset, prefetch));
+    Reg topLeft[2], result[2];
+    if constexpr (kRows == 4) {
+      ComputePair<V, kOp>(row0 + offset, row1 + offset, row2 + offset, row3 + offset, pixel,
+                          result, topLeft);
+    } else {
+      result[0] = Compute<V, kOp, kRows>(row0 + offset, row1 + offset,
+                                         kRows == 3 ? row2 + offset : nullptr, pixel, topLeft[0]);
+    }
     put();
-    held = result;
+    for (int k = 0; k < kOut; ++k) {
+      held[k] = keep ? V::Select(keepLanes, topLeft[k], result[k]) : result[k];
+    }
     heldOffset = offset;
     heldStreams = streaming;
     covered = s + kLanes;
@@ -162,7 +237,7 @@ int32_t FilterRowWith(const VectorRow& row) {
   int32_t streamFrom = 0, streamTo = 0;
   if (row.streaming && kLanes % channels == 0 && kLineValues % channels == 0) {
     for (int32_t a = channels + kLanes; a < channels + kLanes + kLineValues; a += channels) {
-      if (reinterpret_cast<uintptr_t>(dst + a * kValueBytes) % kLineBytes == 0) {
+      if (reinterpret_cast<uintptr_t>(dst[0] + a * kValueBytes) % kLineBytes == 0) {
         streamFrom = a;
         streamTo = a + (end - kLanes - a) / kLineValues * kLineValues;
         break;
@@ -202,5 +277,6 @@ int32_t FilterRowRows(const VectorRow& row) {
 
 template <class V>
 int32_t FilterRow(const VectorRow& row) {
+  if (row.row3 != nullptr) return FilterRowRows<V, 4>(row);
   return row.row2 != nullptr ? FilterRowRows<V, 3>(row) : FilterRowRows<V, 2>(row);
 }

@@ -2,9 +2,13 @@
 // images: sizes from 2x2 to a few hundred pixels, odd widths, padded and misaligned rows,
 // 1 to 8 channels with the kept channel anywhere or nowhere, both depths, every type and one
 // out of range, with and without random masks, split into ranges as the engine splits rows.
+// Ranges of two or more inner rows run the paired rows (two output rows per pass), the first
+// and last row of the image, and a range's odd last row, the single-row form.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "effects/rank_order/rank_order_rows.h"
@@ -14,32 +18,46 @@
 namespace rank_order_test {
 namespace {
 
-using rawfx::VectorIsa;
+using rawfx::RankForm;
 
 struct Case {
   int32_t width, height, channels, valueBytes, type;
   uint8_t alpha;
   int32_t padding, lead;
   bool masked;
+  int stores = -1;  // a rawfx::Stores; -1: chosen at random per form
 };
 
-::testing::Message Describe(const Case& c, VectorIsa isa) {
-  return ::testing::Message() << rawfx::VectorIsaName(isa) << " " << c.width << "x" << c.height
+::testing::Message Describe(const Case& c, RankForm form) {
+  return ::testing::Message() << rawfx::RankFormName(form) << " " << c.width << "x" << c.height
                               << "x" << c.channels << " bytes " << c.valueBytes << " type "
                               << c.type << " alpha " << int(c.alpha) << " padding " << c.padding
                               << " lead " << c.lead << (c.masked ? " masked" : "");
 }
 
-int32_t Worker(VectorIsa isa, rawfx::Stores stores, int32_t valueBytes, bool masked,
+int32_t Worker(RankForm isa, rawfx::Stores stores, int32_t valueBytes, bool masked,
                rawfx::RowRange* range) {
   if (!masked) return rawfx::RankOrderRowsOn(isa, range, stores);
   return valueBytes == 1 ? rawfx::RankOrderRowsMasked8On(isa, range, stores)
                          : rawfx::RankOrderRowsMasked16On(isa, range, stores);
 }
 
-// The sets this fast path has a form for, as far as this processor runs them.
-std::vector<VectorIsa> VectorIsas() {
-  return rawfx_test::FastVectorIsas({VectorIsa::kSse2, VectorIsa::kAvx2, VectorIsa::kNeon});
+// The forms of the fast path, as far as this processor runs them.
+std::vector<RankForm> Forms() {
+  std::vector<RankForm> forms;
+  for (RankForm form : {RankForm::kSse2, RankForm::kAvx2, RankForm::kAvx512, RankForm::kNeon}) {
+    if (rawfx::RankFormRuns(form)) forms.push_back(form);
+  }
+  return forms;
+}
+
+// Says which forms a test compared, so that a run on a processor without some of them shows it.
+void RecordForms() {
+  std::string names;
+  for (RankForm form : Forms())
+    names += std::string(names.empty() ? "" : " ") + rawfx::RankFormName(form);
+  ::testing::Test::RecordProperty("forms", names);
+  std::printf("row-at-once forms compared: %s\n", names.c_str());
 }
 
 // Runs one case on every instruction set; returns how many runs took the row-at-once path.
@@ -56,13 +74,14 @@ int RunCase(const Case& c, std::mt19937& rng) {
   {
     Job job(src, expected, c.type, c.alpha, c.masked ? &mask : nullptr);
     job.Run([&](rawfx::RowRange* r) {
-      return Worker(VectorIsa::kReference, rawfx::Stores::kCached, c.valueBytes, c.masked, r);
+      return Worker(RankForm::kReference, rawfx::Stores::kCached, c.valueBytes, c.masked, r);
     });
   }
   int fast = 0;
-  for (VectorIsa isa : VectorIsas()) {
+  for (RankForm isa : Forms()) {
     // Streaming stores are what large images get; these small ones take both kinds.
-    const rawfx::Stores stores = std::uniform_int_distribution<int>(0, 1)(rng)
+    const rawfx::Stores stores = c.stores >= 0 ? static_cast<rawfx::Stores>(c.stores)
+                                 : std::uniform_int_distribution<int>(0, 1)(rng)
                                      ? rawfx::Stores::kStreaming
                                      : rawfx::Stores::kCached;
     SCOPED_TRACE(Describe(c, isa) << (stores == rawfx::Stores::kStreaming ? " streaming" : ""));
@@ -110,7 +129,8 @@ uint8_t RandomAlpha(int32_t channels, std::mt19937& rng) {
 }
 
 TEST(RankOrderDifferential, RandomImages) {
-  RAWFX_SKIP_WITHOUT_FAST_PATH(VectorIsas());
+  RAWFX_SKIP_WITHOUT_FAST_PATH(Forms());
+  RecordForms();
   std::mt19937 rng(20240611);
   const int32_t types[] = {rawfx::kRankOrderMin, rawfx::kRankOrderMax, rawfx::kRankOrderMedian, 7};
   int fast = 0, runs = 0;
@@ -129,7 +149,7 @@ TEST(RankOrderDifferential, RandomImages) {
     c.lead = std::uniform_int_distribution<int32_t>(0, 3)(rng);
     c.masked = n % 3 == 1;
     fast += RunCase(c, rng);
-    runs += static_cast<int>(VectorIsas().size());
+    runs += static_cast<int>(Forms().size());
   }
   // The comparison means something only if the row-at-once path ran in most of them.
   EXPECT_GT(fast, runs * 3 / 4);
@@ -138,14 +158,47 @@ TEST(RankOrderDifferential, RandomImages) {
 // Every width up to where the vectors leave a tail of every length, for the layouts of the
 // companion's formats: the ends of the row are where a row-at-once path goes wrong.
 TEST(RankOrderDifferential, EveryNarrowWidth) {
-  RAWFX_SKIP_WITHOUT_FAST_PATH(VectorIsas());
+  RAWFX_SKIP_WITHOUT_FAST_PATH(Forms());
+  RecordForms();
   std::mt19937 rng(99);
   for (int32_t channels : {1, 2, 3, 4}) {
     for (int32_t valueBytes : {1, 2}) {
-      for (int32_t width = 2; width <= 72; ++width) {
+      for (int32_t width = 2; width <= 140; ++width) {
         for (int32_t type : {rawfx::kRankOrderMin, rawfx::kRankOrderMedian}) {
           const uint8_t alpha = channels == 4 ? 3 : channels == 2 ? 1 : kNoAlpha;
-          RunCase(Case{width, 3, channels, valueBytes, type, alpha, 0, 0, false}, rng);
+          // 3 rows: one row of single windows; 4: one pair of rows.
+          for (int32_t height : {3, 4}) {
+            RunCase(Case{width, height, channels, valueBytes, type, alpha, 0, 0, false}, rng);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Paired rows stream both rows only when the second row's cache lines start where the first's
+// do: row steps that are and are not a multiple of a line, every range split, streaming and
+// cached, with the kept channel and with masks.
+TEST(RankOrderDifferential, PairedRowsAndLineAlignment) {
+  RAWFX_SKIP_WITHOUT_FAST_PATH(Forms());
+  RecordForms();
+  std::mt19937 rng(7);
+  for (int32_t valueBytes : {1, 2}) {
+    for (int32_t channels : {1, 4}) {
+      // 256 bytes a row, then one pixel more: the second row of a pair moves off the line.
+      for (int32_t width : {256 / (channels * valueBytes), 256 / (channels * valueBytes) + 1}) {
+        for (int32_t height : {3, 4, 5, 8}) {
+          for (int stores : {int(rawfx::Stores::kStreaming), int(rawfx::Stores::kCached)}) {
+            for (int32_t type :
+                 {rawfx::kRankOrderMin, rawfx::kRankOrderMax, rawfx::kRankOrderMedian}) {
+              const uint8_t alpha = channels == 4 ? 3 : kNoAlpha;
+              Case c{width,      height, channels,
+                     valueBytes, type,   alpha,
+                     0,          0,      type == rawfx::kRankOrderMax};
+              c.stores = stores;
+              RunCase(c, rng);
+            }
+          }
         }
       }
     }
