@@ -34,8 +34,8 @@ struct Columns {
 
 // Column c sorted: the pair t <= u (the two rows a pair of output rows shares) with d.
 template <class V>
-inline void InsertIntoPair(typename V::Reg t, typename V::Reg u, typename V::Reg d,
-                           Columns<V>& out, int c) {
+inline void InsertIntoPair(typename V::Reg t, typename V::Reg u, typename V::Reg d, Columns<V>& out,
+                           int c) {
   out.lo[c] = V::Min(t, d);
   const typename V::Reg v = V::Max(t, d);
   out.mid[c] = V::Min(u, v);
@@ -109,9 +109,8 @@ inline typename V::Reg Compute(const uint8_t* p0, const uint8_t* p1, const uint8
 // p0 to p2, the second's p1 to p3. The middle pair is loaded, and ordered (median) or
 // reduced (min, max), once for both.
 template <class V, RankOp kOp>
-inline void ComputePair(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2,
-                        const uint8_t* p3, intptr_t pixel, typename V::Reg out[2],
-                        typename V::Reg topLeft[2]) {
+inline void ComputePair(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, const uint8_t* p3,
+                        intptr_t pixel, typename V::Reg out[2], typename V::Reg topLeft[2]) {
   using Reg = typename V::Reg;
   if constexpr (kOp == RankOp::kMedian) {
     Columns<V> first, second;
@@ -183,7 +182,9 @@ int32_t FilterRowWith(const VectorRow& row) {
   uint8_t* const dst[2] = {row.dst, row.dst1};
   // The rows new to the caches are the bottom ones; the rows above them were read for the
   // rows before. They are asked for row.prefetchBytes ahead.
-  const uint8_t* const fresh[2] = {kRows == 4 ? row2 : kRows == 3 ? row2 : row1,
+  const uint8_t* const fresh[2] = {kRows == 4   ? row2
+                                   : kRows == 3 ? row2
+                                                : row1,
                                    kRows == 4 ? row3 : nullptr};
   const intptr_t prefetch = row.prefetchBytes;
   int32_t covered = 0;
@@ -196,9 +197,8 @@ int32_t FilterRowWith(const VectorRow& row) {
   bool heldStreams = false;
   // The second row of a pair streams only if its lines start where the first row's do.
   const bool secondStreams =
-      kOut == 2 && (reinterpret_cast<uintptr_t>(dst[1]) - reinterpret_cast<uintptr_t>(dst[0])) %
-                           64 ==
-                       0;
+      kOut == 2 &&
+      (reinterpret_cast<uintptr_t>(dst[1]) - reinterpret_cast<uintptr_t>(dst[0])) % 64 == 0;
   auto put = [&]() {
     if (heldOffset < 0) return;
     for (int k = 0; k < kOut; ++k) {
@@ -214,8 +214,8 @@ int32_t FilterRowWith(const VectorRow& row) {
     for (int k = 0; k < kOut; ++k) V::Prefetch(Ahead(fresh[k] + offset, prefetch));
     Reg topLeft[2], result[2];
     if constexpr (kRows == 4) {
-      ComputePair<V, kOp>(row0 + offset, row1 + offset, row2 + offset, row3 + offset, pixel,
-                          result, topLeft);
+      ComputePair<V, kOp>(row0 + offset, row1 + offset, row2 + offset, row3 + offset, pixel, result,
+                          topLeft);
     } else {
       result[0] = Compute<V, kOp, kRows>(row0 + offset, row1 + offset,
                                          kRows == 3 ? row2 + offset : nullptr, pixel, topLeft[0]);
