@@ -1,12 +1,18 @@
 // The memory limit every effect row is held against: the image copied row by row through the
 // engine's own RunRows, on the same warm threads the effects use, so that the pool's hand-out
-// and wake-up cost are inside the limit as they are inside every effect. Args: bits, threads
-// (0: all).
+// and wake-up cost are inside the limit as they are inside every effect. Before every copy the
+// source is rewritten untimed in stripes on OpenCV's threads, as the tone rows restore theirs:
+// copying the same image again and again would find much of it still in the caches of the
+// threads that copied those rows last time (each thread takes the same rows in every run),
+// which no effect row gets. Args: bits, threads (0: all).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <opencv2/core.hpp>
 #include <thread>
+#include <vector>
 
 #include "bench_env.h"
 #include "framework/filter_engine.h"
@@ -20,10 +26,21 @@ using rawfx::REALobject;
 constexpr int32_t kSide = 4096;
 
 struct CopyImage : EngineImages {
-  explicit CopyImage(int32_t bits) : EngineImages(bits, kSide) {
+  explicit CopyImage(int32_t bits) : EngineImages(bits, kSide), pristine(bytes, 0x5a) {
     std::memset(src->pixels, 0x5a, bytes);
     std::memset(dst->pixels, 0, bytes);
   }
+  // Four stripes a thread on as many of OpenCV's threads as cv::setNumThreads allows.
+  void Restore(int threads) {
+    const int stripes = threads * 4;
+    cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
+      for (int s = range.start; s < range.end; ++s) {
+        const size_t first = bytes * s / stripes, end = bytes * (s + 1) / stripes;
+        std::memcpy(src->pixels + first, pristine.data() + first, end - first);
+      }
+    });
+  }
+  std::vector<uint8_t> pristine;
 };
 
 // Kept until the process ends, like the other benchmarks' images.
@@ -49,12 +66,18 @@ void BM_PoolMemcpy(benchmark::State& state) {
       arg == 0 ? std::max(1, static_cast<int>(std::thread::hardware_concurrency())) : int(arg);
   state.SetLabel("memcpy rows through the engine's threads");
   rawcompanion::SetThreadCount(threads);
+  cv::setNumThreads(threads);
   for (auto _ : state) {
+    image.Restore(threads);
+    const auto start = std::chrono::steady_clock::now();
     rawfx::FilterJob job{};
     rawcompanion::FillJobHeader(job, image.src, image.dst, nullptr);
     image.Base().engine->RunRows(&image.Base(), &job, &CopyRows, rawfx::engine::kRunModeRows);
     benchmark::DoNotOptimize(image.dst->pixels);
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
+  cv::setNumThreads(-1);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.bytes));
   state.counters["threads"] = threads;
 }
@@ -98,7 +121,7 @@ void PoolArgs(benchmark::internal::Benchmark* b) {
     for (int64_t threads : PeerThreadCounts()) b->Args({bits, threads});
 }
 
-BENCHMARK(BM_PoolMemcpy)->Apply(PoolArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PoolMemcpy)->Apply(PoolArgs)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 }  // namespace rawfx_bench
