@@ -17,6 +17,7 @@
 #include "bench_env.h"
 #include "framework/filter_engine.h"
 #include "framework/row_worker.h"
+#include "striped_memcpy.h"
 
 namespace rawfx_bench {
 namespace {
@@ -30,16 +31,7 @@ struct CopyImage : EngineImages {
     std::memset(src->pixels, 0x5a, bytes);
     std::memset(dst->pixels, 0, bytes);
   }
-  // Four stripes a thread on as many of OpenCV's threads as cv::setNumThreads allows.
-  void Restore(int threads) {
-    const int stripes = threads * 4;
-    cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
-      for (int s = range.start; s < range.end; ++s) {
-        const size_t first = bytes * s / stripes, end = bytes * (s + 1) / stripes;
-        std::memcpy(src->pixels + first, pristine.data() + first, end - first);
-      }
-    });
-  }
+  void Restore(int threads) { StripedMemcpy(src->pixels, pristine.data(), bytes, threads); }
   std::vector<uint8_t> pristine;
 };
 

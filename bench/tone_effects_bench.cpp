@@ -39,6 +39,7 @@
 #include "bench_env.h"
 #include "effects/lookup/channel_scan.h"
 #include "effects/lookup/engine_scans.h"
+#include "striped_memcpy.h"
 
 namespace rawfx_bench {
 namespace {
@@ -104,16 +105,7 @@ struct ToneImage {
     for (auto& e : wideTable) e = static_cast<uint16_t>(rng());
     for (int c = 0; c < 3; ++c) arrays[c] = host.NewUInt8Array(maps[c]);
   }
-  // On as many of OpenCV's threads as cv::setNumThreads allows, four stripes a thread.
-  void Restore(int threads) {
-    const int stripes = threads * 4;
-    cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
-      for (int s = range.start; s < range.end; ++s) {
-        const size_t first = bytes * s / stripes, end = bytes * (s + 1) / stripes;
-        std::memcpy(record->pixels + first, pristine.data() + first, end - first);
-      }
-    });
-  }
+  void Restore(int threads) { StripedMemcpy(record->pixels, pristine.data(), bytes, threads); }
 
   int32_t bits;
   REALobject source;
