@@ -2,6 +2,9 @@
 // on the main thread, and the plugin module loaded into it on request for effect benchmarks.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -11,6 +14,7 @@
 
 #include "companion/companion.h"
 #include "host/host.h"
+#include "striped_memcpy.h"
 
 namespace rawfx_bench {
 
@@ -63,9 +67,26 @@ struct EngineImages {
   }
   rawfx::FilterBase& Base() const { return rawcompanion::FilterBaseOf(Env().host(), base); }
 
+  // Keeps the source's pixels as they are now, for TimeRestored.
+  void KeepSource() { pristine.assign(src->pixels, src->pixels + bytes); }
+
+  // Times run() (manual time) after rewriting the source untimed from the kept pixels, in
+  // stripes on OpenCV's threads, as the tone rows restore theirs. The engine's threads take the
+  // same rows in every run, so a run repeated on an untouched image would find much of it still
+  // in their caches, which no effect on a freshly made image gets.
+  template <class Run>
+  void TimeRestored(benchmark::State& state, int threads, Run&& run) {
+    StripedMemcpy(src->pixels, pristine.data(), bytes, threads);
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+
   rawfx::REALobject base, source, destination;
   rawfx::RawBitmapRecord *src, *dst;
   size_t bytes;
+  std::vector<uint8_t> pristine;
 };
 
 // The thread counts of the rows that stand beside a peer (0: all threads). One thread and all

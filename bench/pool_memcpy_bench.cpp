@@ -8,16 +8,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <opencv2/core.hpp>
 #include <thread>
-#include <vector>
 
 #include "bench_env.h"
 #include "framework/filter_engine.h"
 #include "framework/row_worker.h"
-#include "striped_memcpy.h"
 
 namespace rawfx_bench {
 namespace {
@@ -27,12 +24,11 @@ using rawfx::REALobject;
 constexpr int32_t kSide = 4096;
 
 struct CopyImage : EngineImages {
-  explicit CopyImage(int32_t bits) : EngineImages(bits, kSide), pristine(bytes, 0x5a) {
+  explicit CopyImage(int32_t bits) : EngineImages(bits, kSide) {
     std::memset(src->pixels, 0x5a, bytes);
     std::memset(dst->pixels, 0, bytes);
+    KeepSource();
   }
-  void Restore(int threads) { StripedMemcpy(src->pixels, pristine.data(), bytes, threads); }
-  std::vector<uint8_t> pristine;
 };
 
 // Kept until the process ends, like the other benchmarks' images.
@@ -60,14 +56,12 @@ void BM_PoolMemcpy(benchmark::State& state) {
   rawcompanion::SetThreadCount(threads);
   cv::setNumThreads(threads);
   for (auto _ : state) {
-    image.Restore(threads);
-    const auto start = std::chrono::steady_clock::now();
-    rawfx::FilterJob job{};
-    rawcompanion::FillJobHeader(job, image.src, image.dst, nullptr);
-    image.Base().engine->RunRows(&image.Base(), &job, &CopyRows, rawfx::engine::kRunModeRows);
-    benchmark::DoNotOptimize(image.dst->pixels);
-    state.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    image.TimeRestored(state, threads, [&] {
+      rawfx::FilterJob job{};
+      rawcompanion::FillJobHeader(job, image.src, image.dst, nullptr);
+      image.Base().engine->RunRows(&image.Base(), &job, &CopyRows, rawfx::engine::kRunModeRows);
+      benchmark::DoNotOptimize(image.dst->pixels);
+    });
   }
   cv::setNumThreads(-1);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.bytes));

@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -21,7 +20,6 @@
 #include "effects/rank_order/rank_order_job.h"
 #include "effects/rank_order/rank_order_rows.h"
 #include "framework/filter_engine.h"
-#include "striped_memcpy.h"
 
 namespace rawfx_bench {
 namespace {
@@ -39,7 +37,7 @@ struct RankImage : EngineImages {
   explicit RankImage(int32_t bits) : EngineImages(bits, kSide) {
     std::mt19937 rng(bits);
     for (size_t i = 0; i < bytes; ++i) src->pixels[i] = static_cast<uint8_t>(rng());
-    pristine.assign(src->pixels, src->pixels + bytes);
+    KeepSource();
     std::memset(dst->pixels, 0, bytes);
     const int cvType = bits == 8 ? CV_8UC4 : CV_16UC4;
     in = cv::Mat(kSide, kSide, cvType, src->pixels, size_t(src->rowBytes));
@@ -53,24 +51,8 @@ struct RankImage : EngineImages {
     return job;
   }
 
-  // The source rewritten (with its own bytes) in stripes on OpenCV's threads, untimed before
-  // every run, as the tone rows and the memcpy restore theirs: the engine's threads take the
-  // same rows in every run, and a run repeated on an untouched image would find much of it
-  // still in their caches.
-  void Restore(int threads) { StripedMemcpy(src->pixels, pristine.data(), bytes, threads); }
-
   cv::Mat in, out;
-  std::vector<uint8_t> pristine;
 };
-
-template <class Run>
-void TimeRestored(benchmark::State& state, RankImage& image, int threads, Run&& run) {
-  image.Restore(threads);
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  state.SetIterationTime(
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-}
 
 // Kept until the process ends: the host they live in is shut down before static destructors
 // run, so they are never released one by one.
@@ -136,7 +118,7 @@ void BM_RankOrderRows(benchmark::State& state) {
   rawcompanion::SetThreadCount(threads);
   cv::setNumThreads(threads);
   for (auto _ : state) {
-    TimeRestored(state, image, threads, [&] {
+    image.TimeRestored(state, threads, [&] {
       rawfx::RankOrderJob job = image.Job(type);
       image.Base().engine->RunRows(&image.Base(), &job.header, worker, rawfx::engine::kRunModeRows);
       benchmark::DoNotOptimize(image.dst->pixels);
@@ -184,7 +166,7 @@ void BM_OpenCvPeer(benchmark::State& state) {
                  (fresh ? " into a fresh image each call" : " into the reused output"));
   cv::setNumThreads(threads);
   for (auto _ : state) {
-    TimeRestored(state, image, threads, [&] {
+    image.TimeRestored(state, threads, [&] {
       cv::Mat freshOut;
       cv::Mat& out = fresh ? freshOut : image.out;
       if (type == 0) {

@@ -13,6 +13,20 @@ namespace {
 // 0 on every thread but the pool's own, which number themselves 1 to ThreadCount().
 thread_local int tPoolThread = 0;
 
+// Spins for up to kSpinBeforeSleep until ready() holds; false when it never did, and the
+// caller goes to sleep.
+template <class Ready>
+bool SpinFor(Ready&& ready) {
+  const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+  do {
+    for (int i = 0; i < 64; ++i) {
+      if (ready()) return true;
+      rawfx::SpinPause();
+    }
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
+
 }  // namespace
 
 ThreadPool& ThreadPool::Shared() {
@@ -76,13 +90,7 @@ bool ThreadPool::TakeCount() {
 }
 
 void ThreadPool::WaitForCount() {
-  const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
-  do {
-    for (int i = 0; i < 64; ++i) {
-      if (TakeCount()) return;
-      rawfx::SpinPause();
-    }
-  } while (std::chrono::steady_clock::now() < until);
+  if (SpinFor([this] { return TakeCount(); })) return;
   std::unique_lock<std::mutex> lock(mutex_);
   ++sleeping_;
   wake_.wait(lock, [this] { return TakeCount(); });
@@ -187,15 +195,10 @@ class SyncRun final : public RangeRun {
   using RangeRun::RangeRun;
   // The caller's own ranges usually end within microseconds of the helpers' last one.
   void Wait() {
-    const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
-    while (!finished_.load(std::memory_order_acquire)) {
-      if (std::chrono::steady_clock::now() >= until) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        finishedCv_.wait(lock, [this] { return finished_.load(std::memory_order_acquire); });
-        return;
-      }
-      for (int i = 0; i < 64; ++i) rawfx::SpinPause();
-    }
+    const auto finished = [this] { return finished_.load(std::memory_order_acquire); };
+    if (SpinFor(finished)) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    finishedCv_.wait(lock, finished);
   }
 
  private:

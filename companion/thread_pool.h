@@ -107,10 +107,10 @@ class RangeRun : public std::enable_shared_from_this<RangeRun> {
   rawfx::FilterJob* job_;
 
  private:
-  rawfx::RowWorker worker_;
   bool Take(size_t i);
   void RunRange(size_t i);
 
+  rawfx::RowWorker worker_;
   std::vector<rawfx::RowRange> ranges_;
   std::unique_ptr<std::atomic<bool>[]> taken_;  // one flag a range: it runs once
   size_t slots_;

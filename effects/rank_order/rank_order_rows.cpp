@@ -229,8 +229,7 @@ int32_t RunRows(RankForm form, Stores stores, RowRange& range, const Blend& blen
       FilterPairAtOnce(job, plan, y, dst, dstNext);
       blendRow(y, src, dst);
       blendRow(y + 1, src + header.srcRowBytes, dstNext);
-      CountRow(header);
-      CountRow(header);
+      CountRow(header);  // the first of the pair; the second is counted below
       ++y;
     } else if (plan.vector != nullptr) {
       // The mask row comes first: before the row's first kernel call.
@@ -239,7 +238,6 @@ int32_t RunRows(RankForm form, Stores stores, RowRange& range, const Blend& blen
       if constexpr (Blend::kBlends) {
         for (int32_t x = 0; x < header.width; ++x) pixelDone(x);
       }
-      CountRow(header);
     } else {
       const auto pixelDone = blend.ForRow(header, y, src, dst);
       const RowWindows windows = WindowsOfRow(header, y);
@@ -247,8 +245,8 @@ int32_t RunRows(RankForm form, Stores stores, RowRange& range, const Blend& blen
         FilterPixel(job, windows, dst, x);
         pixelDone(x);
       }
-      CountRow(header);
     }
+    CountRow(header);
     if (IsCancelled(header)) break;
   }
   MarkFinished(range);

@@ -1,9 +1,9 @@
 // The row-at-once computation, written once over a vector type and compiled once per
 // instruction set: rank_order_sse2.cpp, rank_order_avx2.cpp, rank_order_avx512.cpp and
-// rank_order_neon.cpp include it inside their own
-// anonymous namespace after defining U8 and U16 (Reg, Value, kLanes, Load, Store, Min, Max,
-// Stream, Fence, Select, LaneMask). Nothing here may call an inline function shared with other
-// translation units: the linker could keep the AVX2 copy for every caller.
+// rank_order_neon.cpp include it inside their own anonymous namespace after defining U8 and
+// U16 (Reg, Value, kLanes, Load, Store, Min, Max, Stream, Fence, Select, LaneMask). Nothing here
+// may call an inline function shared with other translation units: the linker could keep the AVX2
+// copy for every caller.
 //
 // Channel values of interleaved pixels are filtered in place: a lane's neighbours in the
 // window sit one pixel (pixelChannels values) to the left and right, so one unaligned load
@@ -182,10 +182,7 @@ int32_t FilterRowWith(const VectorRow& row) {
   uint8_t* const dst[2] = {row.dst, row.dst1};
   // The rows new to the caches are the bottom ones; the rows above them were read for the
   // rows before. They are asked for row.prefetchBytes ahead.
-  const uint8_t* const fresh[2] = {kRows == 4   ? row2
-                                   : kRows == 3 ? row2
-                                                : row1,
-                                   kRows == 4 ? row3 : nullptr};
+  const uint8_t* const fresh[2] = {kRows >= 3 ? row2 : row1, kRows == 4 ? row3 : nullptr};
   const intptr_t prefetch = row.prefetchBytes;
   int32_t covered = 0;
   // Each vector is stored only after the next one's loads are issued. Loads right behind a
