@@ -132,7 +132,7 @@ void BM_EngineRanges(benchmark::State& state) {
 void EngineArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"bits", "threads"});
   for (int64_t bits : {8, 16}) {
-    for (int64_t threads : {1, 0}) b->Args({bits, threads});
+    for (int64_t threads : PeerThreadCounts()) b->Args({bits, threads});
   }
 }
 

@@ -67,7 +67,7 @@ struct ReplaceImage : EngineImages {
         }
       }
     }
-    pristine.assign(src->pixels, src->pixels + bytes);
+    KeepSource();
     std::memset(dst->pixels, 0, bytes);
     const int cvType = bits == 8 ? CV_8UC4 : CV_16UC4;
     in = cv::Mat(kSide, kSide, cvType, src->pixels, size_t(src->rowBytes));
@@ -85,10 +85,8 @@ struct ReplaceImage : EngineImages {
     rawcompanion::FillJobHeader(job.header, src, inPlace ? src : dst, nullptr);
     return job;
   }
-  void Restore() { std::memcpy(src->pixels, pristine.data(), bytes); }
 
   int32_t bits;
-  std::vector<uint8_t> pristine;
   cv::Mat in, out;
   uint32_t threshold = 0;
 };
@@ -137,11 +135,15 @@ void BM_ReplaceColorRows(benchmark::State& state) {
                  : path == kSse2      ? "sse2"
                                       : "avx2");
   rawcompanion::SetThreadCount(threads);
+  cv::setNumThreads(threads);
   for (auto _ : state) {
-    rawfx::ReplaceColorJob job = image.Job(false);
-    image.Base().engine->RunRows(&image.Base(), &job.header, worker, rawfx::engine::kRunModeRows);
-    benchmark::DoNotOptimize(image.dst->pixels);
+    image.TimeRestored(state, threads, [&] {
+      rawfx::ReplaceColorJob job = image.Job(false);
+      image.Base().engine->RunRows(&image.Base(), &job.header, worker, rawfx::engine::kRunModeRows);
+      benchmark::DoNotOptimize(image.dst->pixels);
+    });
   }
+  cv::setNumThreads(-1);
   Finish(state, image, threads);
 }
 
@@ -166,22 +168,22 @@ void BM_ReplaceColorEffect(benchmark::State& state) {
   host.Call<void>(effect, "SetTolerance(value as Double, valueIsPercent as Boolean)",
                   double{kTolerancePercent}, true);
   rawcompanion::SetThreadCount(threads);
+  cv::setNumThreads(threads);
   state.SetLabel(apply ? "Apply, a fresh image each call" : "ApplyInPlace, in place");
   for (auto _ : state) {
-    if (apply) {
-      REALobject result =
-          host.Call<REALobject>(effect, "Apply(source as RawBitmap) as RawBitmap", image.source);
-      benchmark::DoNotOptimize(result);
-      state.PauseTiming();
-      host.Unlock(result);
-      state.ResumeTiming();
-    } else {
-      host.Call<void>(effect, "ApplyInPlace(source as RawBitmap)", image.source);
-      state.PauseTiming();
-      image.Restore();
-      state.ResumeTiming();
-    }
+    REALobject result = nullptr;
+    image.TimeRestored(state, threads, [&] {
+      if (apply) {
+        result =
+            host.Call<REALobject>(effect, "Apply(source as RawBitmap) as RawBitmap", image.source);
+        benchmark::DoNotOptimize(result);
+      } else {
+        host.Call<void>(effect, "ApplyInPlace(source as RawBitmap)", image.source);
+      }
+    });
+    if (result != nullptr) host.Unlock(result);
   }
+  cv::setNumThreads(-1);
   host.Unlock(fill);
   host.Unlock(key);
   host.Unlock(effect);
@@ -207,24 +209,27 @@ void BM_ReplaceColorOpenCv(benchmark::State& state) {
   cv::setNumThreads(threads);
   state.SetLabel(newImage ? "into a fresh image each call" : "into the reused output");
   for (auto _ : state) {
-    cv::absdiff(image.in, key, difference);
-    difference.convertTo(wide, bytes ? CV_32FC4 : CV_64FC4);
-    cv::multiply(wide, wide, squares);
-    if (bytes) {
-      cv::transform(squares, sums, weights);
-    } else {
-      cv::transform(squares, sums, weights64);
-    }
-    cv::compare(sums, bound, match, cv::CMP_LE);
-    if (newImage) {
-      cv::Mat result = image.in.clone();
-      result.setTo(fill, match);
-      benchmark::DoNotOptimize(result.data);
-    } else {
-      image.in.copyTo(image.out);
-      image.out.setTo(fill, match);
-      benchmark::DoNotOptimize(image.out.data);
-    }
+    cv::Mat result;
+    image.TimeRestored(state, threads, [&] {
+      cv::absdiff(image.in, key, difference);
+      difference.convertTo(wide, bytes ? CV_32FC4 : CV_64FC4);
+      cv::multiply(wide, wide, squares);
+      if (bytes) {
+        cv::transform(squares, sums, weights);
+      } else {
+        cv::transform(squares, sums, weights64);
+      }
+      cv::compare(sums, bound, match, cv::CMP_LE);
+      if (newImage) {
+        result = image.in.clone();
+        result.setTo(fill, match);
+        benchmark::DoNotOptimize(result.data);
+      } else {
+        image.in.copyTo(image.out);
+        image.out.setTo(fill, match);
+        benchmark::DoNotOptimize(image.out.data);
+      }
+    });
   }
   cv::setNumThreads(-1);
   Finish(state, image, threads);
@@ -236,8 +241,10 @@ void BM_ReplaceColorMemcpy(benchmark::State& state) {
   const int threads = Threads(state.range(1));
   cv::setNumThreads(threads);
   for (auto _ : state) {
-    rawfx_bench::StripedMemcpy(image.dst->pixels, image.src->pixels, image.bytes, threads);
-    benchmark::DoNotOptimize(image.dst->pixels);
+    image.TimeRestored(state, threads, [&] {
+      StripedMemcpy(image.dst->pixels, image.src->pixels, image.bytes, threads);
+      benchmark::DoNotOptimize(image.dst->pixels);
+    });
   }
   cv::setNumThreads(-1);
   Finish(state, image, threads);
@@ -265,10 +272,10 @@ void MemcpyArgs(benchmark::internal::Benchmark* b) {
     for (int64_t threads : PeerThreadCounts()) b->Args({bits, threads});
 }
 
-BENCHMARK(BM_ReplaceColorRows)->Apply(RowsArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReplaceColorEffect)->Apply(FormArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReplaceColorOpenCv)->Apply(FormArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReplaceColorMemcpy)->Apply(MemcpyArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReplaceColorRows)->Apply(RowsArgs)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ReplaceColorEffect)->Apply(FormArgs)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ReplaceColorOpenCv)->Apply(FormArgs)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ReplaceColorMemcpy)->Apply(MemcpyArgs)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 }  // namespace rawfx_bench

@@ -66,6 +66,7 @@ struct SelectiveImage : EngineImages {
         for (int c = 0; c < 4; ++c) Set(x, y, c, static_cast<uint32_t>(v[c] * max));
       }
     }
+    KeepSource();
     std::memset(dst->pixels, 0, bytes);
     for (int32_t i = 0; i < 10; ++i) {
       const int32_t x = 200 + (i * 1543) % 3700, y = 300 + (i * 2099) % 3500;
@@ -170,11 +171,15 @@ void BM_SelectiveRows(benchmark::State& state) {
                                                 : rawfx::VectorIsaName(rawfx::BestVectorIsa())) +
                  " rows into the reused output");
   rawcompanion::SetThreadCount(threads);
+  cv::setNumThreads(threads);
   for (auto _ : state) {
-    rawfx::SelectiveColorJob job = image.Job(count, sepia, false);
-    image.Base().engine->RunRows(&image.Base(), &job.header, worker, rawfx::engine::kRunModeRows);
-    benchmark::DoNotOptimize(image.dst->pixels);
+    image.TimeRestored(state, threads, [&] {
+      rawfx::SelectiveColorJob job = image.Job(count, sepia, false);
+      image.Base().engine->RunRows(&image.Base(), &job.header, worker, rawfx::engine::kRunModeRows);
+      benchmark::DoNotOptimize(image.dst->pixels);
+    });
   }
+  cv::setNumThreads(-1);
   Finish(state, image, threads);
 }
 
@@ -188,11 +193,15 @@ void BM_BackgroundMaskRows(benchmark::State& state) {
   state.SetLabel(std::string(rawfx::VectorIsaName(rawfx::BestVectorIsa())) +
                  " rows into the reused mask");
   rawcompanion::SetThreadCount(threads);
+  cv::setNumThreads(threads);
   for (auto _ : state) {
-    rawfx::SelectiveColorJob job = image.Job(count, false, true);
-    image.Base().engine->RunRows(&image.Base(), &job.header, worker, rawfx::engine::kRunModeRows);
-    benchmark::DoNotOptimize(image.maskRecord->pixels);
+    image.TimeRestored(state, threads, [&] {
+      rawfx::SelectiveColorJob job = image.Job(count, false, true);
+      image.Base().engine->RunRows(&image.Base(), &job.header, worker, rawfx::engine::kRunModeRows);
+      benchmark::DoNotOptimize(image.maskRecord->pixels);
+    });
   }
+  cv::setNumThreads(-1);
   Finish(state, image, threads);
 }
 
@@ -252,18 +261,20 @@ void BM_SelectiveOpenCv(benchmark::State& state) {
   const cv::Scalar sepiaOffset(0.956 * s, -0.272 * s, -1.105 * s, 0);
   cv::Mat grey, kept;
   for (auto _ : state) {
-    if (sepia) {
-      cv::transform(image.in, image.out, sepiaMatrix);
-      cv::add(image.out, sepiaOffset, image.out);
-    } else {
-      cv::cvtColor(image.in, grey, cv::COLOR_RGBA2GRAY);
-      cv::cvtColor(grey, image.out, cv::COLOR_GRAY2RGBA);
-      const int fromTo[] = {3, 3};
-      cv::mixChannels(&image.in, 1, &image.out, 1, fromTo, 1);  // the source's alpha
-    }
-    KeptMaskWithOpenCv(image, count, kept);
-    image.in.copyTo(image.out, kept);
-    benchmark::DoNotOptimize(image.out.data);
+    image.TimeRestored(state, threads, [&] {
+      if (sepia) {
+        cv::transform(image.in, image.out, sepiaMatrix);
+        cv::add(image.out, sepiaOffset, image.out);
+      } else {
+        cv::cvtColor(image.in, grey, cv::COLOR_RGBA2GRAY);
+        cv::cvtColor(grey, image.out, cv::COLOR_GRAY2RGBA);
+        const int fromTo[] = {3, 3};
+        cv::mixChannels(&image.in, 1, &image.out, 1, fromTo, 1);  // the source's alpha
+      }
+      KeptMaskWithOpenCv(image, count, kept);
+      image.in.copyTo(image.out, kept);
+      benchmark::DoNotOptimize(image.out.data);
+    });
   }
   cv::setNumThreads(-1);
   Finish(state, image, threads);
@@ -275,8 +286,10 @@ void BM_SelectiveMemcpy(benchmark::State& state) {
   const int threads = Threads(state.range(1));
   cv::setNumThreads(threads);
   for (auto _ : state) {
-    rawfx_bench::StripedMemcpy(image.dst->pixels, image.src->pixels, image.bytes, threads);
-    benchmark::DoNotOptimize(image.dst->pixels);
+    image.TimeRestored(state, threads, [&] {
+      StripedMemcpy(image.dst->pixels, image.src->pixels, image.bytes, threads);
+      benchmark::DoNotOptimize(image.dst->pixels);
+    });
   }
   cv::setNumThreads(-1);
   Finish(state, image, threads);
@@ -318,10 +331,10 @@ void MemcpyArgs(benchmark::internal::Benchmark* b) {
     for (int64_t threads : PeerThreadCounts()) b->Args({bits, threads});
 }
 
-BENCHMARK(BM_SelectiveRows)->Apply(RowsArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SelectiveOpenCv)->Apply(PeerArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BackgroundMaskRows)->Apply(MaskArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SelectiveMemcpy)->Apply(MemcpyArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SelectiveRows)->Apply(RowsArgs)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SelectiveOpenCv)->Apply(PeerArgs)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_BackgroundMaskRows)->Apply(MaskArgs)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SelectiveMemcpy)->Apply(MemcpyArgs)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 }  // namespace rawfx_bench
