@@ -130,7 +130,7 @@ void ThreadPool::StopAndJoin() {
 int32_t RangeCountFor(int32_t height, int threads) {
   if (height <= 0) return 0;
   if (threads <= 1) return 1;
-  const int64_t wanted = int64_t{threads} * 4;
+  const int64_t wanted = int64_t{threads} * 8;
   return static_cast<int32_t>(std::min<int64_t>(height, wanted));
 }
 

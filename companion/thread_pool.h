@@ -68,8 +68,8 @@ class ThreadPool {
   int sleeping_ = 0;  // threads waiting on wake_
 };
 
-// Ranges for `height` rows on `threads` threads: a few per thread so that rows of unequal cost
-// still spread evenly, never more than there are rows.
+// Ranges for `height` rows on `threads` threads: eight per thread so that rows of unequal cost,
+// and threads of unequal speed, still finish together, never more than there are rows.
 int32_t RangeCountFor(int32_t height, int threads);
 
 // `count` consecutive ranges covering rows 0 to height - 1 exactly once, sizes differing by at

@@ -56,7 +56,7 @@ TEST(RowSplit, RangesCoverEveryRowExactlyOnce) {
   }
   EXPECT_EQ(rawcompanion::RangeCountFor(1000, 1), 1);
   EXPECT_EQ(rawcompanion::RangeCountFor(3, 8), 3);
-  EXPECT_EQ(rawcompanion::RangeCountFor(1000, 8), 32);
+  EXPECT_EQ(rawcompanion::RangeCountFor(1000, 8), 64);
   EXPECT_EQ(rawcompanion::RangeCountFor(0, 8), 0);
 }
 
