@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -136,8 +137,71 @@ void EngineArgs(benchmark::internal::Benchmark* b) {
   }
 }
 
+// The machine's own scaling of work like the histogram's, apart from memory: each of `threads`
+// threads counts the histograms of its own 512 KiB image (in its own L2) 40 times. Equal times
+// on 1 and on 15 threads would mean the virtual processors do not share their cores' ports.
+// The control (kind 1) runs a chain of dependent multiplies instead, which leaves the ports
+// mostly idle. Args: kind (0 counting, 1 control), threads (0: all).
+void BM_MachineScaling(benchmark::State& state) {
+  const bool control = state.range(0) == 1;
+  const int threads = state.range(1) == 0
+                          ? std::max(1, static_cast<int>(std::thread::hardware_concurrency()))
+                          : static_cast<int>(state.range(1));
+  constexpr int32_t kWidth = 1024, kHeight = 128;
+  std::vector<std::vector<uint8_t>> blocks(static_cast<size_t>(threads));
+  std::mt19937 rng(7);
+  for (auto& block : blocks) {
+    block.resize(size_t{kWidth} * kHeight * 4);
+    for (uint8_t& b : block) b = static_cast<uint8_t>(rng());
+  }
+  auto work = [&](std::vector<uint8_t>& block) {
+    if (control) {
+      uint64_t a = block[0] | 1u;
+      for (int64_t i = 0; i < 40 * int64_t{kWidth} * kHeight; ++i) a = a * 6364136223846793005u + 1;
+      benchmark::DoNotOptimize(a);
+      return;
+    }
+    rawfx::RawBitmapRecord record{};
+    record.width = kWidth;
+    record.height = kHeight;
+    record.pixels = block.data();
+    record.pixelBytes = 4;
+    record.rowBytes = kWidth * 4;
+    record.channelCount = 4;
+    record.redIndex = 0;
+    record.greenIndex = 1;
+    record.blueIndex = 2;
+    record.alphaIndex = 3;
+    record.valid = 1;
+    record.bitsPerChannel = 8;
+    const rawfx::ScanChannels channels = rawfx::ColourChannelsOf(record);
+    rawfx::Histograms histograms;
+    for (int k = 0; k < 40; ++k) {
+      rawfx::ChannelHistograms(record, channels, histograms);
+      benchmark::DoNotOptimize(histograms);
+    }
+  };
+  for (auto _ : state) {
+    std::vector<std::thread> running;
+    for (int t = 1; t < threads; ++t) running.emplace_back(work, std::ref(blocks[size_t(t)]));
+    work(blocks[0]);
+    for (std::thread& t : running) t.join();
+  }
+  state.SetLabel(control ? "dependent multiplies on every thread"
+                         : "histograms of an in-cache block on every thread");
+  state.counters["threads"] = threads;
+}
+
+void MachineArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"kind", "threads"});
+  for (int64_t kind : {0, 1}) {
+    for (int64_t threads : {1, 0}) b->Args({kind, threads});
+  }
+}
+
 BENCHMARK(BM_EngineHistograms)->Apply(EngineArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EngineRanges)->Apply(EngineArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MachineScaling)->Apply(MachineArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ChannelHistograms)->ArgName("bits")->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChannelRanges)->Apply(RangeArgs)->Unit(benchmark::kMillisecond);
 

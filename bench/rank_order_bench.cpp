@@ -189,8 +189,10 @@ void BM_RankOrderMemcpy(benchmark::State& state) {
   const int threads = Threads(state.range(2));
   cv::setNumThreads(threads);
   for (auto _ : state) {
-    rawfx_bench::StripedMemcpy(image.dst->pixels, image.src->pixels, image.bytes, threads);
-    benchmark::DoNotOptimize(image.dst->pixels);
+    image.TimeRestored(state, threads, [&] {
+      StripedMemcpy(image.dst->pixels, image.src->pixels, image.bytes, threads);
+      benchmark::DoNotOptimize(image.dst->pixels);
+    });
   }
   cv::setNumThreads(-1);
   Finish(state, image, threads);
@@ -235,7 +237,7 @@ void MemcpyArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_RankOrderRows)->Apply(RankOrderArgs)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_OpenCvPeer)->Apply(OpenCvPeerArgs)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_RankOrderApply)->Apply(PeerArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RankOrderMemcpy)->Apply(MemcpyArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RankOrderMemcpy)->Apply(MemcpyArgs)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 }  // namespace rawfx_bench
