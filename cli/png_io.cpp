@@ -8,7 +8,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <csetjmp>
@@ -18,10 +17,10 @@
 #include <filesystem>
 #include <memory>
 #include <new>
-#include <random>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "cli/errno_words.h"
+#include "cli/png_deflate.h"
 
 namespace rawcli {
 namespace {
@@ -39,16 +38,6 @@ constexpr size_t kHeaderChunkBytes = 4 + 4 + 13 + 4;
 
 FileWriter g_writer = std::fwrite;
 
-// One strip of rows of the parallel encoder (see CompressStrips) and its compressed bytes.
-struct Strip {
-  int32_t firstRow = 0, endRow = 0;
-  std::unique_ptr<uint8_t[]> data;
-  size_t size = 0;
-  uLong adler = 1;
-  uLong rawBytes = 0;
-  bool failed = false;
-};
-
 // libpng reports failures through a callback that must not return. The callback records the
 // message and jumps back to the setjmp in Decode/Encode; those functions keep every piece of
 // state in this context (never in their own locals), so nothing is clobbered by the jump
@@ -62,7 +51,7 @@ struct PngContext {
   uint8_t header[kHeaderChunkBytes] = {};
   size_t headerSize = 0, headerServed = 0;
   std::vector<png_bytep> rows;
-  std::vector<Strip> strips;
+  std::vector<PngStrip> strips;
 };
 
 void SetMessage(PngContext* context, const char* text) {
@@ -129,13 +118,6 @@ const char* ColorTypeName(int colorType) {
   }
   return "unknown";
 }
-
-std::string LowerFirst(std::string text) {
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
-  return text;
-}
-
-std::string ErrnoWords(int number) { return LowerFirst(std::strerror(number)); }
 
 std::string TooLarge(uint64_t width, uint64_t height) {
   return "the image is " + std::to_string(width) + " x " + std::to_string(height) +
@@ -321,120 +303,17 @@ void PutMetadata(png_structp png, png_infop info, const PngMetadata& m) {
   }
 }
 
-// The pixel data of the default encoding, compressed on several threads as parallel PNG
-// encoders do: the rows are cut into strips, each strip becomes raw deflate blocks that end
-// on a byte boundary (a sync flush, not a final block), and the strips joined behind one zlib
-// header with the Adler-32 of the whole form a single valid zlib stream. A strip starts with
-// an empty dictionary, which costs a few bytes; its first row still filters against the row
-// above it, so the filtered bytes are the same as one encoder's.
-constexpr int kFastLevel = 1;
-constexpr int32_t kMinStripRows = 16;
-
-// Up-filters the strip's rows (big-endian samples at 16 bits) and deflates them.
-void CompressStrip(const Image& image, Strip* strip, bool last) {
-  const size_t rowBytes = image.RowBytes();
-  const bool swap = image.depth() == 16 && kLittleEndianHost;
-  std::vector<uint8_t> filtered(rowBytes + 1);
-  z_stream z{};
-  if (deflateInit2(&z, kFastLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    strip->failed = true;
-    return;
-  }
-  const uLong rows = static_cast<uLong>(strip->endRow - strip->firstRow);
-  strip->rawBytes = rows * (rowBytes + 1);
-  const uLong bound = deflateBound(&z, strip->rawBytes) + 16;
-  strip->data.reset(new uint8_t[bound]);
-  z.next_out = strip->data.get();
-  z.avail_out = static_cast<uInt>(bound);
-  for (int32_t y = strip->firstRow; y < strip->endRow; ++y) {
-    const uint8_t* row = image.Row(y);
-    const uint8_t* above = y > 0 ? image.Row(y - 1) : nullptr;
-    uint8_t* out = filtered.data() + 1;
-    filtered[0] = PNG_FILTER_VALUE_UP;
-    if (!swap) {
-      for (size_t i = 0; i < rowBytes; ++i) {
-        out[i] = static_cast<uint8_t>(row[i] - (above != nullptr ? above[i] : 0));
-      }
-    } else {
-      // The filter works on the file's bytes, so each sample is swapped first.
-      for (size_t i = 0; i < rowBytes; i += 2) {
-        const uint8_t up0 = above != nullptr ? above[i + 1] : 0;
-        const uint8_t up1 = above != nullptr ? above[i] : 0;
-        out[i] = static_cast<uint8_t>(row[i + 1] - up0);
-        out[i + 1] = static_cast<uint8_t>(row[i] - up1);
-      }
-    }
-    strip->adler = adler32(strip->adler, filtered.data(), static_cast<uInt>(filtered.size()));
-    z.next_in = filtered.data();
-    z.avail_in = static_cast<uInt>(filtered.size());
-    const bool end = y + 1 == strip->endRow;
-    const int flush = !end ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
-    const int status = deflate(&z, flush);
-    if (status == Z_STREAM_ERROR || z.avail_in != 0 ||
-        (flush == Z_FINISH && status != Z_STREAM_END)) {
-      strip->failed = true;
-      break;
-    }
-  }
-  strip->size = bound - z.avail_out;
-  deflateEnd(&z);
-}
-
-int EncoderThreads(int requested) {
-  if (requested > 0) return requested;
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return hardware > 0 ? static_cast<int>(hardware) : 1;
-}
-
-// Compresses every strip; false when zlib failed or memory ran out.
-bool CompressStrips(const Image& image, int threads, std::vector<Strip>* strips) {
-  const int32_t height = image.height();
-  const int32_t wanted = std::max(1, std::min(threads * 4, height / kMinStripRows));
-  const int32_t rowsEach = (height + wanted - 1) / wanted;
-  for (int32_t y = 0; y < height; y += rowsEach) {
-    Strip strip;
-    strip.firstRow = y;
-    strip.endRow = std::min(height, y + rowsEach);
-    strips->push_back(std::move(strip));
-  }
-  std::atomic<size_t> next{0};
-  std::atomic<bool> outOfMemory{false};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < strips->size();) {
-      try {
-        CompressStrip(image, &(*strips)[i], i + 1 == strips->size());
-      } catch (const std::bad_alloc&) {
-        outOfMemory = true;
-        (*strips)[i].failed = true;
-      }
-    }
-  };
-  const int helpers = std::min<int>(threads, static_cast<int>(strips->size())) - 1;
-  std::vector<std::thread> pool;
-  for (int i = 0; i < helpers; ++i) {
-    try {
-      pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer threads, same result
-    }
-  }
-  work();
-  for (std::thread& t : pool) t.join();
-  if (outOfMemory) throw std::bad_alloc();
-  return std::none_of(strips->begin(), strips->end(), [](const Strip& s) { return s.failed; });
-}
-
 // Writes the pixel data as IDAT chunks, one a strip, behind libpng's header and metadata.
 // The strips live in the context: a failed write jumps out of libpng past this frame.
 void WriteParallelIdat(png_structp png, PngContext* context, const Image& image, int threads) {
-  std::vector<Strip>& strips = context->strips;
-  if (!CompressStrips(image, EncoderThreads(threads), &strips)) png_error(png, "zlib failed");
+  std::vector<PngStrip>& strips = context->strips;
+  if (!CompressPngStrips(image, PngEncoderThreads(threads), &strips)) png_error(png, "zlib failed");
   // CMF 0x78: deflate with a 32 KiB window; FLG 0x01: the fastest level, no dictionary.
   static const png_byte kZlibHeader[2] = {0x78, 0x01};
   png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), kZlibHeader, 2);
   uLong adler = 1;
   for (size_t i = 0; i < strips.size(); ++i) {
-    Strip& s = strips[i];
+    PngStrip& s = strips[i];
     adler = i == 0 ? s.adler : adler32_combine(adler, s.adler, static_cast<z_off_t>(s.rawBytes));
     if (i + 1 == strips.size()) {
       const png_byte tail[4] = {static_cast<png_byte>(adler >> 24),
@@ -558,27 +437,6 @@ bool OpenAndDecode(const std::string& path, DecodeTarget* target, std::string* e
   return true;
 }
 
-// A new file beside `target`, created exclusively under a name nobody can guess, with the
-// permissions any new output gets (0666 less the umask).
-int CreateTemporary(const fs::path& target, std::string* tempPath) {
-  static std::mt19937_64 random{std::random_device{}()};
-  const fs::path folder = target.parent_path();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random()));
-    std::string name(1, '.');
-    name.append(target.filename().string()).append(suffix);
-    const fs::path candidate = folder / name;
-    const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) {
-      *tempPath = candidate.string();
-      return fd;
-    }
-  }
-  errno = EEXIST;
-  return -1;
-}
-
 // Encodes into an open stream; `reason` says why not.
 bool EncodeTo(std::FILE* file, const Image& image, const PngWriteOptions& options,
               std::string* reason) {
@@ -603,18 +461,6 @@ bool EncodeTo(std::FILE* file, const Image& image, const PngWriteOptions& option
 }
 
 }  // namespace
-
-std::filesystem::path FinalTarget(const std::filesystem::path& path) {
-  fs::path current = path;
-  for (int hop = 0; hop < 40; ++hop) {
-    std::error_code ec;
-    if (!fs::is_symlink(current, ec)) return current;
-    const fs::path next = fs::read_symlink(current, ec);
-    if (ec) return current;
-    current = next.is_absolute() ? next : current.parent_path() / next;
-  }
-  return current;
-}
 
 void SetFileWriterForTesting(FileWriter writer) {
   g_writer = writer != nullptr ? writer : std::fwrite;
@@ -654,104 +500,6 @@ bool WritePng(const std::string& path, const Image& image, std::string* error,
       path,
       [&](std::FILE* file, std::string* reason) { return EncodeTo(file, image, options, reason); },
       error);
-}
-
-namespace {
-
-bool WriteToStandardOutput(const StreamEncoder& encode, std::string* reason) {
-  // A stream of its own on the same descriptor, so that nothing of a failed write stays
-  // in stdout's buffer to fail again at exit.
-  std::fflush(stdout);
-  const int fd = dup(STDOUT_FILENO);
-  std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-  if (file == nullptr) {
-    const int number = errno;
-    if (fd >= 0) close(fd);
-    *reason = ErrnoWords(number);
-    return false;
-  }
-  const bool ok = encode(file, reason);
-  if (std::fclose(file) != 0 && ok) *reason = ErrnoWords(errno);
-  return reason->empty();
-}
-
-// Anything but a regular file (a device, a pipe) is written as it is: it cannot be
-// replaced, and what reached it cannot be taken back.
-// (Asked through the path as given: a link such as /dev/stdout may lead to a pipe that has
-// no name to resolve.)
-bool IsSpecialFile(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-}
-
-bool WriteAsIs(const std::string& path, const StreamEncoder& encode, std::string* reason) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) {
-    *reason = ErrnoWords(errno);
-    return false;
-  }
-  if (!encode(file.get(), reason)) return false;
-  if (std::fclose(file.release()) != 0) {
-    *reason = ErrnoWords(errno);
-    return false;
-  }
-  return true;
-}
-
-// A regular file is written beside its target and renamed over it once complete, so that a
-// failed write leaves the old file as it was.
-bool WriteReplacing(const std::string& path, const StreamEncoder& encode, std::string* reason) {
-  const fs::path target = FinalTarget(path);
-  // Renaming needs only the folder's permission; a file its owner made read-only stays
-  // protected as it was when outputs were opened for writing.
-  if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) {
-    *reason = ErrnoWords(errno);
-    return false;
-  }
-  std::string temporary;
-  const int fd = CreateTemporary(target, &temporary);
-  if (fd < 0) {
-    *reason = ErrnoWords(errno);
-    return false;
-  }
-  std::FILE* file = fdopen(fd, "wb");
-  if (file == nullptr) {
-    const int number = errno;
-    close(fd);
-    unlink(temporary.c_str());
-    *reason = ErrnoWords(number);
-    return false;
-  }
-  bool ok = encode(file, reason);
-  // A full disk may show itself only when the data reaches it.
-  if (ok && fsync(fileno(file)) != 0 && errno != EINVAL) {
-    *reason = ErrnoWords(errno);
-    ok = false;
-  }
-  if (std::fclose(file) != 0 && ok) {
-    *reason = ErrnoWords(errno);
-    ok = false;
-  }
-  if (ok && std::rename(temporary.c_str(), target.c_str()) != 0) {
-    *reason = ErrnoWords(errno);
-    ok = false;
-  }
-  if (!ok) unlink(temporary.c_str());
-  return ok;
-}
-
-}  // namespace
-
-bool WriteThrough(const std::string& path, const StreamEncoder& encode, std::string* error) {
-  std::string reason;
-  const bool ok = path == kStdioName    ? WriteToStandardOutput(encode, &reason)
-                  : IsSpecialFile(path) ? WriteAsIs(path, encode, &reason)
-                                        : WriteReplacing(path, encode, &reason);
-  if (ok) return true;
-  *error = (path == kStdioName ? std::string("cannot write standard output")
-                               : "cannot write '" + path + "'") +
-           ": " + reason;
-  return false;
 }
 
 }  // namespace rawcli

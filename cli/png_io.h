@@ -6,13 +6,12 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/image.h"
+#include "cli/output_file.h"
 
 namespace rawcli {
 
@@ -20,9 +19,6 @@ namespace rawcli {
 // damaged than a photograph, and the working copies would not fit in memory anyway.
 constexpr uint32_t kMaxImageSide = 32768;
 constexpr uint64_t kMaxImagePixels = uint64_t{1} << 26;  // 64 million
-
-// The name that means standard input or output.
-inline constexpr const char* kStdioName = "-";
 
 // What the file itself held before expansion, for `rawfx info`.
 struct PngFileFormat {
@@ -102,17 +98,6 @@ struct PngWriteOptions {
 // false and sets `error` to "cannot write 'PATH': REASON".
 bool WritePng(const std::string& path, const Image& image, std::string* error,
               const PngWriteOptions& options = {});
-
-// WritePng's way of writing, for any encoder that writes to a stream: "-" is standard output,
-// a device or pipe is written as it is, a regular file is replaced only once complete.
-// `encode` returns false with the reason; `error` then reads "cannot write 'PATH': REASON".
-using StreamEncoder = std::function<bool(std::FILE* file, std::string* reason)>;
-bool WriteThrough(const std::string& path, const StreamEncoder& encode, std::string* error);
-
-// The file that a write to `path` lands in: the last target of a chain of symbolic links, so
-// that the link itself stays a link. A chain too long (or a loop) is left to the open to
-// refuse.
-std::filesystem::path FinalTarget(const std::filesystem::path& path);
 
 // Test seam: the function that puts the encoded bytes into the file, std::fwrite unless
 // replaced (nullptr restores it), so that a full disk can be staged. It must set errno when

@@ -1,0 +1,26 @@
+// Putting an encoded file where the user asked: "-" is standard output, a device or pipe is
+// written as it is, and a regular file is replaced only once the new one is complete.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace rawcli {
+
+// The name that means standard input or output.
+inline constexpr const char* kStdioName = "-";
+
+// Writes what `encode` puts into a stream: "-" is standard output,
+// a device or pipe is written as it is, a regular file is replaced only once complete.
+// `encode` returns false with the reason; `error` then reads "cannot write 'PATH': REASON".
+using StreamEncoder = std::function<bool(std::FILE* file, std::string* reason)>;
+bool WriteThrough(const std::string& path, const StreamEncoder& encode, std::string* error);
+
+// The file that a write to `path` lands in: the last target of a chain of symbolic links, so
+// that the link itself stays a link. A chain too long (or a loop) is left to the open to
+// refuse.
+std::filesystem::path FinalTarget(const std::filesystem::path& path);
+
+}  // namespace rawcli
