@@ -321,10 +321,11 @@ class EffectRun {
 
   bool Read(const std::string& input, Image* image, PngMetadata* metadata) {
     clock_.Begin(stage_ + "decoding");
-    if (!ReadImage(input, image, &error_, metadata)) {
+    if (!ReadImage(input, image, &error_, metadata, &report_)) {
       Report(error_ + UnmatchedPatternHint(input), false);
       return false;
     }
+    for (const std::string& note : report_.notes) Report("note: " + note, true);
     if (const std::string warning = effect_.MaskSizeWarning(*image);
         !warning.empty() && warnedSizes_.insert({image->width(), image->height()}).second) {
       Report("warning: " + warning, true);
@@ -378,6 +379,7 @@ class EffectRun {
   Progress progress_{stderr};
   StageClock clock_{stderr};
   std::string label_, stage_, error_;  // of the file being run
+  ReadReport report_;                  // of the file being run
 };
 
 }  // namespace

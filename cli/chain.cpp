@@ -254,9 +254,13 @@ class ChainRun {
   void ReportTime(double ms) { progress_.PrintTime(ms, batch_, label_); }
 
   bool Read(const std::string& input, Image* image, PngMetadata* metadata) {
-    if (ReadImage(input, image, &error_, metadata)) return true;
-    Report(error_ + UnmatchedPatternHint(input), false);
-    return false;
+    ReadReport report;
+    if (!ReadImage(input, image, &error_, metadata, &report)) {
+      Report(error_ + UnmatchedPatternHint(input), false);
+      return false;
+    }
+    for (const std::string& note : report.notes) Report("note: " + note, true);
+    return true;
   }
 
   // Each step's result becomes the next step's source; `totalMs` sums the calls' medians.

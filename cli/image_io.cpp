@@ -92,7 +92,11 @@ bool Holds16Bits(FileFormat format) {
 }
 bool HoldsAlpha(FileFormat format) { return format != FileFormat::kJpeg; }
 
-bool ReadImage(const std::string& path, Image* image, std::string* error, PngMetadata* metadata) {
+bool ReadImage(const std::string& path, Image* image, std::string* error, PngMetadata* metadata,
+               ReadReport* report) {
+  ReadReport unused;
+  if (report == nullptr) report = &unused;
+  *report = ReadReport();
   auto fail = [&](const std::string& reason) {
     *error = "cannot read " + Shown(path) + ": " + reason;
     return false;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/image.h"
 #include "cli/png_io.h"
@@ -30,17 +31,27 @@ const char* FileFormatNames();
 bool Holds16Bits(FileFormat format);
 bool HoldsAlpha(FileFormat format);
 
+// What reading a file found besides its pixels and metadata.
+struct ReadReport {
+  FileFormat format = FileFormat::kPng;  // as its first bytes name it
+  bool lossless = true;                  // false for JPEG and lossy WebP
+  // Said to the user with the file: what reading changed or left out (only the first page of a
+  // multi-page file was read, a CMYK image was converted to sRGB).
+  std::vector<std::string> notes;
+};
+
 // Reads a PNG, JPEG, TIFF or WebP file (told by its first bytes, not its name) into 8- or
 // 16-bit grey, grey+alpha, RGB or RGBA. `metadata` gets the ICC profile, the text, EXIF and
 // XMP. Errors read "cannot read 'PATH': REASON" as ReadPng's do.
 bool ReadImage(const std::string& path, Image* image, std::string* error,
-               PngMetadata* metadata = nullptr);
+               PngMetadata* metadata = nullptr, ReadReport* report = nullptr);
 
 struct ImageWriteOptions {
   FileFormat format = FileFormat::kPng;
   int compression = kDefaultCompression;  // PNG only
   int quality = 0;                        // JPEG and WebP, 1..100; 0 the default (90 and 80)
   int threads = 0;                        // PNG encoding; 0: one a hardware thread
+  bool lossless = false;  // WebP without a quality: lossless (a lossless input stays lossless)
   const PngMetadata* metadata = nullptr;
 };
 constexpr int kDefaultJpegQuality = 90;
