@@ -119,16 +119,6 @@ const char* ColorTypeName(int colorType) {
   return "unknown";
 }
 
-std::string TooLarge(uint64_t width, uint64_t height) {
-  return "the image is " + std::to_string(width) + " x " + std::to_string(height) +
-         " pixels; rawfx accepts at most " + std::to_string(kMaxImageSide) + " pixels a side and " +
-         std::to_string(kMaxImagePixels >> 20) + " million pixels in all";
-}
-
-bool TooLargeForUs(uint64_t width, uint64_t height) {
-  return width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels;
-}
-
 uint32_t BigEndian32(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
 }
@@ -224,7 +214,7 @@ void Decode(png_structp png, png_infop info, PngContext* context, DecodeTarget* 
     return;
   }
   if (TooLargeForUs(header.width, header.height)) {
-    outcome->reason = TooLarge(header.width, header.height);
+    outcome->reason = TooLargeReason(header.width, header.height);
     return;
   }
 
@@ -414,7 +404,7 @@ bool OpenAndDecode(const std::string& path, DecodeTarget* target, std::string* e
     // Sides beyond 2^31 - 1 are no PNG at all: libpng calls those damaged.
     if (width > 0 && height > 0 && width <= PNG_UINT_31_MAX && height <= PNG_UINT_31_MAX &&
         TooLargeForUs(width, height)) {
-      return fail(TooLarge(width, height));
+      return fail(TooLargeReason(width, height));
     }
   }
 

@@ -11,14 +11,10 @@
 #include <vector>
 
 #include "cli/image.h"
+#include "cli/image_limits.h"
 #include "cli/output_file.h"
 
 namespace rawcli {
-
-// Largest image the tool accepts: beyond this a file is far more likely to be hostile or
-// damaged than a photograph, and the working copies would not fit in memory anyway.
-constexpr uint32_t kMaxImageSide = 32768;
-constexpr uint64_t kMaxImagePixels = uint64_t{1} << 26;  // 64 million
 
 // What the file itself held before expansion, for `rawfx info`.
 struct PngFileFormat {

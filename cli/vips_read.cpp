@@ -26,11 +26,8 @@ bool ReadVips(VipsImage* in, Image* image, PngMetadata* metadata, std::string* r
   }
   const uint64_t width = static_cast<uint64_t>(vips_image_get_width(in));
   const uint64_t height = static_cast<uint64_t>(vips_image_get_height(in));
-  if (width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels) {
-    *reason = "the image is " + std::to_string(width) + " x " + std::to_string(height) +
-              " pixels; rawfx accepts at most " + std::to_string(kMaxImageSide) +
-              " pixels a side and " + std::to_string(kMaxImagePixels >> 20) +
-              " million pixels in all";
+  if (TooLargeForUs(width, height)) {
+    *reason = TooLargeReason(width, height);
     return false;
   }
   Image out(static_cast<int32_t>(width), static_cast<int32_t>(height),
