@@ -348,13 +348,13 @@ TEST_F(CliTest, EveryOperationFormGivesTheSameResult) {
     if (!Registered(c.className)) continue;
     for (const char* input : {"card8.png", "card16.png"}) {
       std::vector<std::string> plain = c.effect;
-      plain.insert(plain.end(), {input, "plain.png"});
+      plain.insert(plain.end(), {"--overwrite", input, "plain.png"});
       ASSERT_EQ(Run(plain).exitCode, 0);
       const Image expected = Get("plain.png");
       for (const auto& form : c.forms) {
         std::vector<std::string> args = c.effect;
         args.insert(args.end(), form.begin(), form.end());
-        args.insert(args.end(), {input, "form.png"});
+        args.insert(args.end(), {"--overwrite", input, "form.png"});
         SCOPED_TRACE(std::string(c.className) + " " + input + " " + form.back());
         const Outcome o = Run(args);
         ASSERT_EQ(o.exitCode, 0) << o.err;
@@ -371,11 +371,12 @@ TEST_F(CliTest, LayoutsChangeTheBitmapNotTheResult) {
   Put("rgba8.png", PatternImage(7, 5, ColorModel::kRGBA, 8));
   Put("rgb16.png", PatternImage(7, 5, ColorModel::kRGB, 16));
   for (const char* input : {"rgba8.png", "rgb16.png"}) {
-    ASSERT_EQ(Run({"map", "--table", "invert.txt", input, "plain.png"}).exitCode, 0);
+    ASSERT_EQ(Run({"map", "--table", "invert.txt", "--overwrite", input, "plain.png"}).exitCode, 0);
     const Image expected = Get("plain.png");
     for (const char* layout : {"rgba", "bgra", "argb", "abgr", "rgb", "bgr", "BGRA16"}) {
       SCOPED_TRACE(std::string(input) + " as " + layout);
-      const Outcome o = Run({"map", "--table", "invert.txt", "--layout", layout, input, "l.png"});
+      const Outcome o =
+          Run({"map", "--table", "invert.txt", "--layout", layout, "-y", input, "l.png"});
       ASSERT_EQ(o.exitCode, 0) << o.err;
       EXPECT_TRUE(Get("l.png") == expected);
     }
@@ -415,7 +416,7 @@ TEST_F(CliTest, TheMaskKeepsTheSourceWhereItIsFull) {
     SCOPED_TRACE(c.mask.back());
     std::vector<std::string> args = {"map", "--table", "invert.txt"};
     args.insert(args.end(), c.mask.begin(), c.mask.end());
-    args.insert(args.end(), {"in.png", "out.png"});
+    args.insert(args.end(), {"--overwrite", "in.png", "out.png"});
     const Outcome o = Run(args);
     ASSERT_EQ(o.exitCode, 0) << o.err;
     EXPECT_EQ(o.err, "");
@@ -433,7 +434,7 @@ TEST_F(CliTest, TheMaskKeepsTheSourceWhereItIsFull) {
   }
   Put("small.png", Filled(3, 2, ColorModel::kGray, 8, [](int32_t, int32_t, int) { return 255u; }));
   const Outcome o =
-      Run({"map", "--table", "invert.txt", "--mask", "small.png", "in.png", "out.png"});
+      Run({"map", "--table", "invert.txt", "--mask", "small.png", "-y", "in.png", "out.png"});
   EXPECT_EQ(o.exitCode, 0);
   EXPECT_NE(o.err.find("rawfx: map: warning: the mask is 3 x 2 but the image is 8 x 4"),
             std::string::npos)
@@ -484,8 +485,8 @@ TEST_F(CliTest, RepeatWithTimePrintsTheMedianAndWritesOneCallsResult) {
   // In place, each call must start again from the input, not from the previous result.
   for (const char* form : {"--async", "--in-place"}) {
     SCOPED_TRACE(form);
-    const Outcome o =
-        Run({"exposure", "--exposure", "3", form, "--repeat", "4", "--time", "in.png", "r.png"});
+    const Outcome o = Run({"exposure", "--exposure", "3", form, "--repeat", "4", "--time",
+                           "--overwrite", "in.png", "r.png"});
     ASSERT_EQ(o.exitCode, 0) << o.err;
     EXPECT_TRUE(IsTimeLine(o.out)) << o.out;
     EXPECT_TRUE(Get("r.png") == Get("once.png"));
@@ -541,7 +542,7 @@ TEST_F(CliTest, ParametersTheEffectClampsOrCannotNameAreExplained) {
               "rawfx: exposure: note: Exposure 7 is outside the effect's range; it used 5\n");
   }
   if (Registered("RankOrderEffectRaw")) {
-    const Outcome o = Run({"rank-order", "--type", "mean", "in.png", "out.png"});
+    const Outcome o = Run({"rank-order", "--type", "mean", "in.png", "refused.png"});
     EXPECT_EQ(o.exitCode, 2);
     EXPECT_NE(o.err.find("'mean' is not an entry of RankOrderEffectRaw.RankOrderTypeValues "
                          "(MIN, MAX, MEDIAN)"),
@@ -670,7 +671,7 @@ TEST_F(CliTest, ReplaceColorMatchesFillsAndShadesAsAsked) {
     std::vector<std::string> args = {"replace-color"};
     args.insert(args.end(), colors.begin(), colors.end());
     args.insert(args.end(), c.options.begin(), c.options.end());
-    args.insert(args.end(), {"in.png", "out.png"});
+    args.insert(args.end(), {"--overwrite", "in.png", "out.png"});
     std::string line;
     for (const auto& a : c.options) line += a + " ";
     SCOPED_TRACE(line);
@@ -698,7 +699,7 @@ TEST_F(CliTest, SixteenBitColoursArriveWhole) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
     const Outcome o = Run({"replace-color", "--source", c.source, "--fill", "#000100010001",
-                           "--tolerance", "0", "in16.png", "out.png"});
+                           "--tolerance", "0", "--overwrite", "in16.png", "out.png"});
     ASSERT_EQ(o.exitCode, 0) << o.err;
     const Image out = Get("out.png");
     EXPECT_EQ(out.Get(0, 0, 0), c.firstRed);
@@ -765,7 +766,7 @@ TEST_F(CliTest, ReplaceColorRefusalsAreExplained) {
        {std::pair{"442", "in.png"}, {"100%", "in16.png"}, {"113510", "in16.png"}}) {
     SCOPED_TRACE(tolerance);
     const Outcome o = Run({"replace-color", "--source", "red", "--fill", "blue", "--tolerance",
-                           tolerance, input, "out.png"});
+                           tolerance, "--overwrite", input, "out.png"});
     EXPECT_EQ(o.exitCode, 0) << o.err;
   }
 }
@@ -804,7 +805,7 @@ TEST_F(CliTest, SelectiveColorKeepsTheListedColoursOnly) {
     SCOPED_TRACE(line);
     std::vector<std::string> args = {"selective-color"};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    args.insert(args.end(), {"in.png", "out.png"});
+    args.insert(args.end(), {"--overwrite", "in.png", "out.png"});
     const Outcome o = Run(args);
     ASSERT_EQ(o.exitCode, 0) << o.err;
     const Image out = Get("out.png");
@@ -858,7 +859,7 @@ TEST_F(CliTest, TheBackgroundMaskIsAnEightBitGreyImage) {
       SCOPED_TRACE(line);
       std::vector<std::string> args = {"background-mask"};
       args.insert(args.end(), c.options.begin(), c.options.end());
-      args.insert(args.end(), {input, "mask.png"});
+      args.insert(args.end(), {"--overwrite", input, "mask.png"});
       const Outcome o = Run(args);
       ASSERT_EQ(o.exitCode, 0) << o.err;
       const Image mask = Get("mask.png");
@@ -925,7 +926,7 @@ TEST_F(CliTest, MaskFromKeepConfinesAnEffectToTheBackground) {
     SCOPED_TRACE(line);
     std::vector<std::string> args = *c.effect;
     args.insert(args.end(), c.options.begin(), c.options.end());
-    args.insert(args.end(), {"in.png", "out.png"});
+    args.insert(args.end(), {"--overwrite", "in.png", "out.png"});
     const Outcome o = Run(args);
     ASSERT_EQ(o.exitCode, 0) << o.err;
     const Image out = Get("out.png");
@@ -1011,7 +1012,7 @@ TEST_F(CliTest, AnOutputThatCannotBeReplacedStaysAsItWas) {
     SCOPED_TRACE(output);
     const std::string command = "cd " + Quote(dir.path().string()) +
                                 " && setpriv --reuid=65534 --regid=65534 --clear-groups " +
-                                Quote(RAWFX_CLI) + " exposure in.png " + output +
+                                Quote(RAWFX_CLI) + " exposure --overwrite in.png " + output +
                                 " >/dev/null 2>.stderr </dev/null";
     const int status = std::system(command.c_str());
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
@@ -1288,7 +1289,7 @@ TEST_F(CliTest, AChainEqualsItsStepsRunOneByOne) {
   for (const auto& c : cases) {
     std::vector<std::string> chain = {"chain"};
     chain.insert(chain.end(), c.chainOptions.begin(), c.chainOptions.end());
-    chain.insert(chain.end(), {c.input, "chained.png"});
+    chain.insert(chain.end(), {"--overwrite", c.input, "chained.png"});
     std::string source = c.input;
     for (size_t i = 0; i < c.steps.size(); ++i) {
       if (i > 0) chain.push_back(":");
@@ -1296,7 +1297,7 @@ TEST_F(CliTest, AChainEqualsItsStepsRunOneByOne) {
       std::vector<std::string> alone = c.steps[i];
       alone.insert(alone.end(), c.chainOptions.begin(), c.chainOptions.end());
       const std::string result = "step" + std::to_string(i) + ".png";
-      alone.insert(alone.end(), {source, result});
+      alone.insert(alone.end(), {"--overwrite", source, result});
       const Outcome o = Run(alone);
       ASSERT_EQ(o.exitCode, 0) << o.err;
       source = result;
@@ -1324,8 +1325,8 @@ TEST_F(CliTest, AChainRunsBatchesAndRefusesWhatItCannotDo) {
   for (const char* name : {"a.png", "b.png"}) {
     SCOPED_TRACE(name);
     EXPECT_NE(o.out.find(" " + std::string(name) + "\n"), std::string::npos) << o.out;
-    ASSERT_EQ(Run({"equalize", name, "eq.png"}).exitCode, 0);
-    ASSERT_EQ(Run({"exposure", "eq.png", "both.png"}).exitCode, 0);
+    ASSERT_EQ(Run({"equalize", "-y", name, "eq.png"}).exitCode, 0);
+    ASSERT_EQ(Run({"exposure", "-y", "eq.png", "both.png"}).exitCode, 0);
     EXPECT_TRUE(Get("out/" + std::string(name)) == Get("both.png"));
   }
 
