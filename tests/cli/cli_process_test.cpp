@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <functional>
+#include <map>
 
 #include "cli/image_io.h"
 #include "cli/png_io.h"
@@ -40,6 +41,7 @@ class CliTest : public ::testing::Test {
               const std::string& output = ".stdout", const std::string& limits = "") {
     std::string command = "cd " + Quote(dir.path().string()) + " && ";
     if (!limits.empty()) command += limits + " && ";
+    if (!runAs.empty()) command += runAs + " ";
     command += Quote(RAWFX_CLI);
     for (const auto& arg : args) command.append(" ").append(Quote(arg));
     command.append(" >").append(Quote(output));
@@ -84,6 +86,7 @@ class CliTest : public ::testing::Test {
   }
 
   ScratchDir dir;
+  std::string runAs;  // a command that runs the tool as another user ("setpriv ..."), or empty
 };
 
 // "time_ms: 12.345\n" and nothing else.
@@ -1394,6 +1397,263 @@ TEST_F(CliTest, ABatchThatWritesNothingLeavesNoFolder) {
   std::filesystem::create_directories(dir / "kept");
   EXPECT_EQ(Run({"equalize", "-o", "kept", "none.png"}).exitCode, 1);
   EXPECT_TRUE(std::filesystem::is_directory(dir / "kept"));
+}
+
+// What a run does with the files and folders it finds. A refusal comes before the plugin is
+// loaded (the plugin named here does not exist): nothing is computed, nothing is touched.
+TEST_F(CliTest, FilesAlreadyThereAndMissingFoldersAreHandledBeforeTheRun) {
+  REQUIRE_CLASS("EqualizeEffectRaw");
+  namespace fs = std::filesystem;
+  const bool canRunAsNobody =
+      geteuid() == 0 && std::system("command -v setpriv >/dev/null 2>&1") == 0;
+  enum class State { kAsBefore, kResult, kRewritten, kAbsent };
+  struct Expect {
+    const char* path;
+    State state;
+  };
+  const std::vector<std::string> early = {"--plugin", "missing.so"};
+  const struct {
+    const char* situation;
+    std::vector<std::string> args;
+    bool asNobody;
+    bool refused;  // before anything runs: the plugin is never loaded
+    int exitCode;
+    const char* message;  // in stderr
+    std::vector<Expect> files;
+  } cases[] = {
+      {"an output already there, no option, no terminal",
+       {"equalize", "a.png", "b.png"},
+       false,
+       true,
+       2,
+       "rawfx: equalize: 'b.png' already exists; add --overwrite (-y) to replace it, or "
+       "--no-overwrite (-n) to keep it\n",
+       {{"b.png", State::kAsBefore}}},
+      {"--overwrite replaces it",
+       {"equalize", "--overwrite", "a.png", "b.png"},
+       false,
+       false,
+       0,
+       "",
+       {{"b.png", State::kResult}}},
+      {"-n keeps it",
+       {"equalize", "-n", "a.png", "b.png"},
+       false,
+       false,
+       0,
+       "rawfx: equalize: 'b.png' already exists; it was kept as it was\n",
+       {{"b.png", State::kAsBefore}}},
+      {"-y and -n together",
+       {"equalize", "-y", "-n", "a.png", "b.png"},
+       false,
+       true,
+       2,
+       "--overwrite (-y) and --no-overwrite (-n) cannot be given together",
+       {{"b.png", State::kAsBefore}}},
+      {"a batch with a result already there writes none",
+       {"equalize", "-o", "out", "a.png", "c.png"},
+       false,
+       true,
+       2,
+       "'out/a.png' already exists; add --overwrite (-y)",
+       {{"out/a.png", State::kAsBefore}, {"out/c.png", State::kAbsent}}},
+      {"a batch resumed with -n",
+       {"equalize", "-n", "-o", "out", "a.png", "c.png"},
+       false,
+       false,
+       0,
+       "rawfx: equalize: 1 of 2 files written to out, 1 skipped (already there)\n",
+       {{"out/a.png", State::kAsBefore}, {"out/c.png", State::kResult}}},
+      {"a chain refuses as well",
+       {"chain", "a.png", "b.png", "equalize"},
+       false,
+       true,
+       2,
+       "rawfx: chain: 'b.png' already exists; add --overwrite (-y)",
+       {{"b.png", State::kAsBefore}}},
+      {"a chain with -y",
+       {"chain", "-y", "a.png", "b.png", "equalize"},
+       false,
+       false,
+       0,
+       "",
+       {{"b.png", State::kResult}}},
+      {"a chain batch resumed with --no-overwrite",
+       {"chain", "--no-overwrite", "-o", "out", "a.png", "c.png", "equalize"},
+       false,
+       false,
+       0,
+       "rawfx: chain: 1 of 2 files written to out, 1 skipped (already there)\n",
+       {{"out/a.png", State::kAsBefore}, {"out/c.png", State::kResult}}},
+      {"make-sample refuses as well",
+       {"make-sample", "b.png"},
+       false,
+       true,
+       2,
+       "rawfx: make-sample: 'b.png' already exists; add --overwrite (-y)",
+       {{"b.png", State::kAsBefore}}},
+      {"make-sample with -y",
+       {"make-sample", "-y", "b.png"},
+       false,
+       false,
+       0,
+       "",
+       {{"b.png", State::kRewritten}}},
+      {"a device is no file already there",
+       {"equalize", "--format", "png", "a.png", "/dev/null"},
+       false,
+       false,
+       0,
+       "",
+       {}},
+      {"the folder of a single output is missing",
+       {"equalize", "a.png", "nd/x.png"},
+       false,
+       true,
+       1,
+       "rawfx: equalize: cannot write 'nd/x.png': the folder 'nd' does not exist\n",
+       {{"nd", State::kAbsent}}},
+      {"a folder as the output",
+       {"equalize", "a.png", "out/folder.png"},
+       false,
+       true,
+       1,
+       "rawfx: equalize: cannot write 'out/folder.png': it is a folder\n",
+       {{"out/folder.png/keep.png", State::kAsBefore}}},
+      {"-o makes the folder and its parents",
+       {"equalize", "-o", "new/x/y", "a.png"},
+       false,
+       false,
+       0,
+       "",
+       {{"new/x/y/a.png", State::kResult}}},
+      {"a failed run removes every folder it made",
+       {"equalize", "-o", "nd/x/y/z", "missing.png"},
+       false,
+       false,
+       1,
+       "cannot read 'missing.png'",
+       {{"nd", State::kAbsent}}},
+      {"a read-only folder",
+       {"equalize", "a.png", "ro/x.png"},
+       true,
+       true,
+       1,
+       "rawfx: equalize: cannot write 'ro/x.png': permission denied\n",
+       {{"ro/x.png", State::kAbsent}}},
+      {"a new -o folder inside a read-only one",
+       {"equalize", "-o", "ro/new", "a.png"},
+       true,
+       true,
+       1,
+       "rawfx: equalize: cannot make the output folder 'ro/new': permission denied\n",
+       {{"ro/new", State::kAbsent}}},
+  };
+  const Image input = PatternImage(5, 4, ColorModel::kRGB, 8);
+  Put("a.png", input);
+  ASSERT_EQ(Run({"equalize", "a.png", "reference.png"}).exitCode, 0);
+  const auto reference = ReadBytes(dir / "reference.png");
+  bool skipped = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.situation);
+    if (c.asNobody && !canRunAsNobody) {
+      skipped = true;
+      continue;
+    }
+    for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove_all(entry.path());
+    Put("a.png", input);
+    Put("c.png", input);
+    Put("b.png", PatternImage(2, 2, ColorModel::kGray, 8));
+    fs::create_directories(dir / "out");
+    Put("out/a.png", PatternImage(3, 3, ColorModel::kGray, 8));
+    fs::create_directories(dir / "out/folder.png");
+    Put("out/folder.png/keep.png", PatternImage(2, 2, ColorModel::kGray, 8));
+    fs::create_directories(dir / "ro");
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(dir / "ro",
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    std::map<std::string, std::vector<uint8_t>> before;
+    for (const Expect& e : c.files) before[e.path] = ReadBytes(dir / e.path);
+
+    std::vector<std::string> args = c.refused ? early : std::vector<std::string>{};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    runAs = c.asNobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+    const Outcome o = Run(args);
+    runAs.clear();
+    EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
+    if (*c.message == '\0') {
+      EXPECT_EQ(o.err, "");
+    } else {
+      EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    }
+    for (const Expect& e : c.files) {
+      SCOPED_TRACE(e.path);
+      const std::string path = dir / e.path;
+      switch (e.state) {
+        case State::kAsBefore:
+          EXPECT_EQ(ReadBytes(path), before[e.path]);
+          break;
+        case State::kResult:
+          EXPECT_EQ(ReadBytes(path), reference);
+          break;
+        case State::kRewritten:
+          EXPECT_TRUE(fs::is_regular_file(path));
+          EXPECT_NE(ReadBytes(path), before[e.path]);
+          break;
+        case State::kAbsent:
+          EXPECT_FALSE(fs::exists(path));
+          break;
+      }
+    }
+  }
+  if (skipped) GTEST_SKIP() << "the read-only folder cases need root and setpriv(1)";
+}
+
+// At a terminal the user is asked, and only "y" replaces. The answer comes from the terminal
+// even when standard input is the image. script(1) gives the tool a terminal of its own, the
+// answer typed in ahead.
+TEST_F(CliTest, AtATerminalTheUserIsAskedBeforeAFileIsReplaced) {
+  REQUIRE_CLASS("EqualizeEffectRaw");
+  if (std::system("command -v script >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs script(1) from util-linux to give the tool a terminal";
+  }
+  const struct {
+    const char* typed;  // nullptr: the terminal ends without an answer
+    bool fromStandardInput;
+    bool replaced;
+  } cases[] = {
+      {"y\n", false, true}, {"Y\n", true, true},     {"n\n", false, false},
+      {"\n", false, false}, {nullptr, false, false},
+  };
+  const Image input = PatternImage(5, 4, ColorModel::kRGB, 8);
+  Put("a.png", input);
+  ASSERT_EQ(Run({"equalize", "a.png", "reference.png"}).exitCode, 0);
+  const auto reference = ReadBytes(dir / "reference.png");
+  const Image old = PatternImage(2, 2, ColorModel::kGray, 8);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed == nullptr ? "no answer" : c.typed);
+    Put("b.png", old);
+    const auto before = ReadBytes(dir / "b.png");
+    const std::string inner =
+        "cd " + Quote(dir.path().string()) + " && " + Quote(RAWFX_CLI) + " equalize " +
+        (c.fromStandardInput ? "- b.png <a.png" : "a.png b.png") + "; echo \"exit $?\"";
+    // (The guard ends a tool that would wait for an answer that never comes.)
+    const std::string answer = c.typed == nullptr ? "true" : "printf '%s' " + Quote(c.typed);
+    const std::string command = answer + " | timeout 120 script -qec " + Quote(inner) +
+                                " /dev/null >" + Quote(dir / ".terminal");
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto bytes = ReadBytes(dir / ".terminal");
+    const std::string screen(bytes.begin(), bytes.end());
+    EXPECT_NE(screen.find("rawfx: equalize: 'b.png' already exists; replace it? [y/N] "),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("exit 0"), std::string::npos) << screen;
+    EXPECT_EQ(ReadBytes(dir / "b.png"), c.replaced ? reference : before);
+    if (!c.replaced) {
+      EXPECT_NE(screen.find("'b.png' already exists; it was kept as it was"), std::string::npos)
+          << screen;
+    }
+  }
 }
 
 // An installed tree, as `cmake --install` and the Debian package lay it out, runs from any
