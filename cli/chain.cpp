@@ -196,7 +196,8 @@ std::string ChainHelp() {
              "the steps are separated by ':' words. The options of the whole run come before "
              "the files. A file named like an effect is written ./NAME.",
              79) +
-         "\nOptions of the chain:\n" + FormatOptionHelp(kChainOptions) +
+         "\nOptions of the chain:\n" + FormatOptionHelp(kChainOptions) + "\n" +
+         WrapText(std::string(kOverwriteRule) + " " + std::string(kOutputFolderRule), 79) +
          "\nExample:\n"
          "  rawfx chain in.png out.png equalize : exposure --exposure 2 : rank-order --type "
          "median\n";

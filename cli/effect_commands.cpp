@@ -616,6 +616,8 @@ std::string EffectHelp(const EffectCommand& command) {
   const std::vector<OptionInfo> own = OwnOptions(command);
   if (!own.empty()) text.append("\nEffect options:\n").append(FormatOptionHelp(own));
   text.append("\nCommon options:\n").append(FormatOptionHelp(CommonOptionsOf(command)));
+  text.append("\n").append(
+      WrapText(std::string(kOverwriteRule) + " " + std::string(kOutputFolderRule), 79));
   if (command.family == EffectFamily::kBackgroundMask) {
     text.append("\n").append(WrapText(
         "Operation: GenerateBackgroundMask. The output is an 8-bit grey PNG of the input's size: "

@@ -44,8 +44,8 @@ int RunMakeSample(std::span<const std::string> args) {
         "Writes the sample test card as an RGBA PNG: colour ramps, colour patches, fine lines,\n"
         "checkerboards and a zone plate, a noisy gradient and a soft-edged transparent disc.\n"
         "The same size and depth always give the same pixels; samples/ holds the default "
-        "ones.\n\n%s",
-        FormatOptionHelp(kMakeSampleOptions).c_str());
+        "ones.\n\n%s\n%s",
+        FormatOptionHelp(kMakeSampleOptions).c_str(), WrapText(kOverwriteRule, 79).c_str());
     return kExitOk;
   }
   if (parsed.positionals.size() != 1) return usage("expected one output file, OUT.png");

@@ -31,6 +31,16 @@ inline constexpr OptionInfo kNoOverwriteOption = {
     "interrupted -o DIR run)",
     "-n"};
 
+// The rule in words, for the help texts and the man page.
+inline constexpr std::string_view kOverwriteRule =
+    "An output file that is already there is replaced only with --overwrite (-y) or a y to "
+    "the question rawfx asks on a terminal; --no-overwrite (-n) keeps it and writes the rest "
+    "(an interrupted -o DIR run resumes). With neither, and no terminal, the run is refused "
+    "before it starts. Standard output, devices and pipes are written as they are.";
+inline constexpr std::string_view kOutputFolderRule =
+    "-o DIR makes the folder and any missing above it (removed again if nothing was written "
+    "into it); the folder of a single output must exist.";
+
 // The policy the parsed options ask for; both options at once are a usage error.
 bool ParseOverwritePolicy(const ParsedArgs& parsed, OverwritePolicy* policy, std::string* error);
 

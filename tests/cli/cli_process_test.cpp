@@ -1606,6 +1606,11 @@ TEST_F(CliTest, FilesAlreadyThereAndMissingFoldersAreHandledBeforeTheRun) {
       }
     }
   }
+  // The demo's folder is its own: a second run rewrites it without asking.
+  ASSERT_EQ(Run({"demo", "tour"}).exitCode, 0);
+  const Outcome again = Run({"demo", "tour"});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.err, "");
   if (skipped) GTEST_SKIP() << "the read-only folder cases need root and setpriv(1)";
 }
 
