@@ -12,6 +12,7 @@
 #include <set>
 
 #include "cli/effect_runner.h"
+#include "cli/errno_words.h"
 #include "cli/image_io.h"
 #include "cli/png_io.h"
 #include "cli/session.h"
@@ -46,16 +47,22 @@ void Progress::PrintTime(double ms, bool batch, const std::string& label) {
   std::fflush(stdout);
 }
 
-OutputFolder::OutputFolder(const std::string& dir) : dir_(dir) {
+OutputFolder::OutputFolder(const std::string& dir) {
   std::error_code ec;
-  existed_ = dir.empty() || fs::exists(dir, ec);
+  for (fs::path folder = dir; !folder.empty() && !fs::exists(folder, ec);
+       folder = folder.parent_path()) {
+    missing_.push_back(folder.string());
+  }
 }
 
 OutputFolder::~OutputFolder() {
-  if (existed_ || written_) return;
-  // Only an empty folder goes: remove() refuses any other.
-  std::error_code ec;
-  fs::remove(dir_, ec);
+  if (written_) return;
+  // Only an empty folder goes: remove() refuses any other, and a parent holding something
+  // that is not the run's stays with it.
+  for (const std::string& folder : missing_) {
+    std::error_code ec;
+    fs::remove(folder, ec);
+  }
 }
 
 std::string UnmatchedPatternHint(const std::string& input) {
@@ -229,11 +236,17 @@ bool PlanOutputFile(const EffectRequest& request, const std::string& output,
   return true;
 }
 
+// The -o folder with any parents it lacks; a single output's folder is never made, as a
+// misspelt folder would otherwise quietly become a new one.
 bool MakeOutputFolder(const std::string& dir, std::string* error) {
   std::error_code ec;
+  if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) {
+    *error = "cannot use '" + dir + "' as the output folder: it is a file, not a folder";
+    return false;
+  }
   fs::create_directories(dir, ec);
-  if (!fs::is_directory(dir, ec)) {
-    *error = "cannot use '" + dir + "' as the output folder" + (ec ? ": " + ec.message() : "");
+  if (ec) {
+    *error = "cannot make the output folder '" + dir + "': " + ErrnoWords(ec.value());
     return false;
   }
   return true;
@@ -241,27 +254,49 @@ bool MakeOutputFolder(const std::string& dir, std::string* error) {
 
 }  // namespace
 
-bool PlanOutputs(const EffectRequest& request, std::vector<std::string>* outputs,
-                 std::vector<FileFormat>* formats, std::string* error, int* exitCode,
-                 std::span<const EffectSettings> moreSteps) {
+bool PlanOutputs(const EffectRequest& request, const ReplaceQuestion& ask, OutputPlan* plan,
+                 std::string* error, int* exitCode, std::span<const EffectSettings> moreSteps) {
   *exitCode = kExitUsage;
   std::vector<const EffectSettings*> steps = {&request.settings};
   for (const EffectSettings& step : moreSteps) steps.push_back(&step);
-  if (!CheckStandardInput(request, steps, error) || !NameOutputs(request, outputs, error)) {
+  if (!CheckStandardInput(request, steps, error) || !NameOutputs(request, &plan->paths, error)) {
     return false;
   }
   const std::vector<ReadFile> reads = FilesRead(request, steps);
-  for (const std::string& output : *outputs) {
+  for (const std::string& output : plan->paths) {
     const bool planned = output == kStdioName
-                             ? PlanStandardOutput(request, formats, error)
-                             : PlanOutputFile(request, output, reads, formats, error);
+                             ? PlanStandardOutput(request, &plan->formats, error)
+                             : PlanOutputFile(request, output, reads, &plan->formats, error);
     if (!planned) return false;
   }
-  if (!request.outputDir.empty() && !MakeOutputFolder(request.outputDir, error)) {
-    *exitCode = kExitFailure;
-    return false;
+  *exitCode = kExitFailure;
+  if (!request.outputDir.empty() && !MakeOutputFolder(request.outputDir, error)) return false;
+  // A file that is to be kept need not be writable: a finished batch resumes in a folder
+  // that has since been locked.
+  for (const std::string& output : plan->paths) {
+    const bool keeping = request.overwrite == OverwritePolicy::kKeep && IsExistingFile(output);
+    if (!keeping && !CheckWritable(output, error)) return false;
   }
-  return true;
+  *exitCode = kExitUsage;
+  return DecideExistingOutputs(plan->paths, request.overwrite, ask, &plan->kept, error);
+}
+
+void ReportWritten(std::string_view command, const EffectRequest& request, const OutputPlan& plan,
+                   size_t failures) {
+  const std::string name(command);
+  const size_t count = plan.paths.size(), kept = plan.Kept();
+  if (request.outputDir.empty()) {
+    if (kept > 0) {
+      std::fprintf(stderr, "rawfx: %s: '%s' already exists; it was kept as it was\n", name.c_str(),
+                   plan.paths[0].c_str());
+    }
+    return;
+  }
+  if (count < 2 && kept == 0) return;
+  const std::string skipped =
+      kept == 0 ? "" : ", " + std::to_string(kept) + " skipped (already there)";
+  std::fprintf(stderr, "rawfx: %s: %zu of %zu files written to %s%s\n", name.c_str(),
+               count - failures - kept, count, request.outputDir.c_str(), skipped.c_str());
 }
 
 namespace {
@@ -270,14 +305,12 @@ namespace {
 // what the files share (the progress line, the stage clock, what is said only once).
 class EffectRun {
  public:
-  EffectRun(const EffectRequest& request, EffectInstance& effect,
-            const std::vector<std::string>& outputs, const std::vector<FileFormat>& formats,
+  EffectRun(const EffectRequest& request, EffectInstance& effect, const OutputPlan& plan,
             const OutputFolder& folder)
       : name_(request.command->name),
         request_(request),
         effect_(effect),
-        outputs_(outputs),
-        formats_(formats),
+        plan_(plan),
         folder_(folder),
         batch_(!request.outputDir.empty()) {}
 
@@ -354,11 +387,11 @@ class EffectRun {
 
   bool Write(size_t i, Image* result, const PngMetadata& metadata) {
     std::string fitNotes;
-    FitToFormat(result, formats_[i], request_.depth, &fitNotes);
+    FitToFormat(result, plan_.formats[i], request_.depth, &fitNotes);
     if (!fitNotes.empty()) Report("note: " + fitNotes, true);
     clock_.Begin(stage_ + "encoding");
-    if (!WriteImage(outputs_[i], *result, &error_,
-                    WriteOptionsOf(request_, formats_[i], &metadata))) {
+    if (!WriteImage(plan_.paths[i], *result, &error_,
+                    WriteOptionsOf(request_, plan_.formats[i], &metadata))) {
       Report(error_, false);
       return false;
     }
@@ -370,8 +403,7 @@ class EffectRun {
   const std::string name_;
   const EffectRequest& request_;
   EffectInstance& effect_;
-  const std::vector<std::string>& outputs_;
-  const std::vector<FileFormat>& formats_;
+  const OutputPlan& plan_;
   const OutputFolder& folder_;
   const bool batch_;
   bool notesShown_ = false;
@@ -399,11 +431,12 @@ int RunEffectCommand(const EffectCommand& command, std::span<const std::string> 
     std::fputs(EffectHelp(command).c_str(), stdout);
     return kExitOk;
   }
-  std::vector<std::string> outputs;
-  std::vector<FileFormat> formats;
+  OutputPlan plan;
   int code = kExitOk;
   const OutputFolder folder(request.outputDir);
-  if (!PlanOutputs(request, &outputs, &formats, &error, &code)) return fail(error, code);
+  if (!PlanOutputs(request, TerminalQuestion(name), &plan, &error, &code)) {
+    return fail(error, code);
+  }
   if (!LoadSettingsFiles(&request.settings, &error)) return fail(error, kExitFailure);
 
   std::unique_ptr<Session> session = Session::Open(&error);
@@ -415,17 +448,15 @@ int RunEffectCommand(const EffectCommand& command, std::span<const std::string> 
       EffectInstance::Create(*session, command, request.settings, &error, &exitCode);
   if (!effect) return fail(error, exitCode);
 
-  const size_t count = request.inputs.size();
   size_t failures = 0;
   {
-    EffectRun run(request, *effect, outputs, formats, folder);
-    for (size_t i = 0; i < count; ++i) failures += run.File(i) ? 0 : 1;
+    EffectRun run(request, *effect, plan, folder);
+    for (size_t i = 0; i < request.inputs.size(); ++i) {
+      if (!plan.kept[i]) failures += run.File(i) ? 0 : 1;
+    }
     run.Finish();
   }
-  if (!request.outputDir.empty() && count > 1) {
-    std::fprintf(stderr, "rawfx: %s: %zu of %zu files written to %s\n", name.c_str(),
-                 count - failures, count, request.outputDir.c_str());
-  }
+  ReportWritten(name, request, plan, failures);
   effect.reset();
   if (const std::string leak = session->Unreleased(); !leak.empty() && failures == 0) {
     return fail("internal error: " + leak, kExitFailure);

@@ -29,6 +29,8 @@ constexpr OptionInfo kChainOptions[] = {
     {"--format", "F", "the output's type: png, jpeg, tiff or webp (default: its extension)"},
     {"--depth", "D", "write 8 or 16 bits per channel (default: the result's own)"},
     {"--quality", "Q", "JPEG and WebP quality, 1 to 100"},
+    kOverwriteOption,
+    kNoOverwriteOption,
     {"--help", "", "show this help", "-h"},
 };
 
@@ -73,8 +75,9 @@ bool ParseSteps(std::span<const std::string> args, size_t first, ChainRequest* r
   return true;
 }
 
-// --threads, --compression, --format, --depth, --quality and --time.
+// --threads, --compression, --format, --depth, --quality, --time and the overwrite policy.
 bool ParseChainRunOptions(const ParsedArgs& parsed, EffectRequest* run, std::string* error) {
+  if (!ParseOverwritePolicy(parsed, &run->overwrite, error)) return false;
   auto whole = [&](const char* option, int max, int* out) {
     const std::string* text = parsed.Value(option);
     if (text == nullptr) return true;
@@ -193,7 +196,8 @@ std::string ChainHelp() {
              "the steps are separated by ':' words. The options of the whole run come before "
              "the files. A file named like an effect is written ./NAME.",
              79) +
-         "\nOptions of the chain:\n" + FormatOptionHelp(kChainOptions) +
+         "\nOptions of the chain:\n" + FormatOptionHelp(kChainOptions) + "\n" +
+         WrapText(std::string(kOverwriteRule) + " " + std::string(kOutputFolderRule), 79) +
          "\nExample:\n"
          "  rawfx chain in.png out.png equalize : exposure --exposure 2 : rank-order --type "
          "median\n";
@@ -214,14 +218,12 @@ std::string StepName(const std::vector<Step>& steps, size_t i) {
 class ChainRun {
  public:
   ChainRun(const EffectRequest& run, const std::vector<Step>& steps,
-           const std::vector<std::unique_ptr<EffectInstance>>& effects,
-           const std::vector<std::string>& outputs, const std::vector<FileFormat>& formats,
+           const std::vector<std::unique_ptr<EffectInstance>>& effects, const OutputPlan& plan,
            const OutputFolder& folder)
       : run_(run),
         steps_(steps),
         effects_(effects),
-        outputs_(outputs),
-        formats_(formats),
+        plan_(plan),
         folder_(folder),
         batch_(!run.outputDir.empty()),
         notesShown_(steps.size(), false) {}
@@ -298,9 +300,10 @@ class ChainRun {
 
   bool Write(size_t f, Image* image, const PngMetadata& metadata) {
     std::string fitNotes;
-    FitToFormat(image, formats_[f], run_.depth, &fitNotes);
+    FitToFormat(image, plan_.formats[f], run_.depth, &fitNotes);
     if (!fitNotes.empty()) Report("note: " + fitNotes, true);
-    if (!WriteImage(outputs_[f], *image, &error_, WriteOptionsOf(run_, formats_[f], &metadata))) {
+    if (!WriteImage(plan_.paths[f], *image, &error_,
+                    WriteOptionsOf(run_, plan_.formats[f], &metadata))) {
       Report(error_, false);
       return false;
     }
@@ -311,8 +314,7 @@ class ChainRun {
   const EffectRequest& run_;
   const std::vector<Step>& steps_;
   const std::vector<std::unique_ptr<EffectInstance>>& effects_;
-  const std::vector<std::string>& outputs_;
-  const std::vector<FileFormat>& formats_;
+  const OutputPlan& plan_;
   const OutputFolder& folder_;
   const bool batch_;
   std::vector<bool> notesShown_;
@@ -343,11 +345,10 @@ int RunChain(std::span<const std::string> args) {
   std::vector<EffectSettings> later;
   for (size_t i = 1; i < steps.size(); ++i) later.push_back(std::move(steps[i].settings));
 
-  std::vector<std::string> outputs;
-  std::vector<FileFormat> formats;
+  OutputPlan plan;
   int code = kExitOk;
   const OutputFolder folder(run.outputDir);
-  if (!PlanOutputs(run, &outputs, &formats, &error, &code, later)) {
+  if (!PlanOutputs(run, TerminalQuestion("chain"), &plan, &error, &code, later)) {
     return ChainFailure(error, code);
   }
   // Every step's settings, in order, at stable addresses: the instances keep references.
@@ -370,17 +371,15 @@ int RunChain(std::span<const std::string> args) {
     if (!effects.back()) return ChainFailure(StepName(steps, i) + ": " + error, exitCode);
   }
 
-  const size_t count = run.inputs.size();
   size_t failures = 0;
   {
-    ChainRun chain(run, steps, effects, outputs, formats, folder);
-    for (size_t f = 0; f < count; ++f) failures += chain.File(f) ? 0 : 1;
+    ChainRun chain(run, steps, effects, plan, folder);
+    for (size_t f = 0; f < run.inputs.size(); ++f) {
+      if (!plan.kept[f]) failures += chain.File(f) ? 0 : 1;
+    }
     chain.Finish();
   }
-  if (!run.outputDir.empty() && count > 1) {
-    std::fprintf(stderr, "rawfx: chain: %zu of %zu files written to %s\n", count - failures, count,
-                 run.outputDir.c_str());
-  }
+  ReportWritten("chain", run, plan, failures);
   effects.clear();
   if (const std::string leak = session->Unreleased(); !leak.empty() && failures == 0) {
     return ChainFailure("internal error: " + leak, kExitFailure);

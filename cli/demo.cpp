@@ -275,7 +275,8 @@ std::string DemoHelp() {
          "Applies every effect the plugin registered, with representative parameters, to the\n"
          "shipped sample at 8 and 16 bits, and writes each result into OUTDIR (default\n"
          "demo-out) with index.html, a page showing every result beside its original with\n"
-         "its parameters and time, and contact-sheet.png, all results as thumbnails.\n\n" +
+         "its parameters and time, and contact-sheet.png, all results as thumbnails. The\n"
+         "folder is the demo's own: a second run replaces its files without asking.\n\n" +
          FormatOptionHelp(DemoOptions());
 }
 

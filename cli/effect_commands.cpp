@@ -143,6 +143,8 @@ constexpr OptionInfo kCommonOptions[] = {
      "bits per channel of the output, 8 or 16 (default: the input's; JPEG and WebP hold 8, "
      "a 16-bit result is reduced with a note)"},
     {"--quality", "Q", "JPEG and WebP quality, 1 to 100 (default 90 and 80; WebP 100 is lossless)"},
+    kOverwriteOption,
+    kNoOverwriteOption,
     {"--help", "", "show this help", "-h"},
 };
 
@@ -271,8 +273,10 @@ const EffectCommand* FindEffectCommand(std::string_view name) {
 }
 
 bool IsRunOption(std::string_view name) {
-  for (std::string_view run : {"--threads", "--time", "--output-dir", "-o", "--compression",
-                               "--format", "--depth", "--quality", "--repeat", "--help", "-h"}) {
+  for (std::string_view run : std::initializer_list<std::string_view>{
+           "--threads", "--time", "--output-dir", "-o", "--compression", "--format", "--depth",
+           "--quality", "--repeat", kOverwriteOption.name, kOverwriteOption.alias,
+           kNoOverwriteOption.name, kNoOverwriteOption.alias, "--help", "-h"}) {
     if (name == run) return true;
   }
   return false;
@@ -461,8 +465,9 @@ bool ParseRunOptions(const ParsedArgs& parsed, EffectRequest* request, std::stri
   return true;
 }
 
-// --format, --depth and --quality.
+// --format, --depth, --quality, --overwrite and --no-overwrite.
 bool ParseOutputOptions(const ParsedArgs& parsed, EffectRequest* request, std::string* error) {
+  if (!ParseOverwritePolicy(parsed, &request->overwrite, error)) return false;
   if (const std::string* format = parsed.Value("--format")) {
     request->format = ParseFileFormat(*format);
     if (!request->format) {
@@ -611,6 +616,8 @@ std::string EffectHelp(const EffectCommand& command) {
   const std::vector<OptionInfo> own = OwnOptions(command);
   if (!own.empty()) text.append("\nEffect options:\n").append(FormatOptionHelp(own));
   text.append("\nCommon options:\n").append(FormatOptionHelp(CommonOptionsOf(command)));
+  text.append("\n").append(
+      WrapText(std::string(kOverwriteRule) + " " + std::string(kOutputFolderRule), 79));
   if (command.family == EffectFamily::kBackgroundMask) {
     text.append("\n").append(WrapText(
         "Operation: GenerateBackgroundMask. The output is an 8-bit grey PNG of the input's size: "

@@ -15,6 +15,7 @@
 #include "cli/image_io.h"
 #include "cli/layouts.h"
 #include "cli/options.h"
+#include "cli/overwrite.h"
 #include "cli/table_file.h"
 
 namespace rawcli {
@@ -152,6 +153,7 @@ struct EffectRequest {
   std::optional<FileFormat> format;  // --format; else the output's extension
   int depth = 0;                     // --depth 8 or 16; 0 the result's own
   int quality = 0;                   // --quality 1..100; 0 the format's default
+  OverwritePolicy overwrite = OverwritePolicy::kAsk;  // --overwrite, --no-overwrite
   std::vector<std::string> inputs;
   std::string output;     // single-file form
   std::string outputDir;  // batch form (-o DIR)
@@ -164,7 +166,8 @@ bool ParseEffectRequest(const EffectCommand& command, std::span<const std::strin
 
 // One step of `rawfx chain`: the effect's own options and the per-call ones (--layout, the
 // mask options, --in-place, --async); the files and the options of the whole run (--threads,
-// --time, -o, --compression, --repeat) belong to the chain and are refused here in words.
+// --time, -o, --compression, --repeat, --overwrite) belong to the chain and are refused here
+// in words.
 bool ParseEffectStep(const EffectCommand& command, std::span<const std::string> args,
                      EffectSettings* settings, std::string* error);
 

@@ -4,6 +4,7 @@
 
 #include "cli/batch.h"
 #include "cli/options.h"
+#include "cli/overwrite.h"
 #include "cli/png_io.h"
 #include "cli/sample_generator.h"
 
@@ -21,6 +22,8 @@ std::optional<std::pair<int32_t, int32_t>> ParseSize(std::string_view text) {
 constexpr OptionInfo kMakeSampleOptions[] = {
     {"--depth", "D", "bits per channel, 8 or 16 (default 8)"},
     {"--size", "WxH", "width and height (default 384x256)"},
+    kOverwriteOption,
+    kNoOverwriteOption,
     {"--help", "", "show this help", "-h"},
 };
 
@@ -37,12 +40,12 @@ int RunMakeSample(std::span<const std::string> args) {
   if (!ParseArgs(args, kMakeSampleOptions, &parsed, &error)) return usage(error);
   if (parsed.Has("--help")) {
     std::printf(
-        "usage: rawfx make-sample OUT.png [--depth 8|16] [--size WxH]\n\n"
+        "usage: rawfx make-sample OUT.png [--depth 8|16] [--size WxH] [-y|-n]\n\n"
         "Writes the sample test card as an RGBA PNG: colour ramps, colour patches, fine lines,\n"
         "checkerboards and a zone plate, a noisy gradient and a soft-edged transparent disc.\n"
         "The same size and depth always give the same pixels; samples/ holds the default "
-        "ones.\n\n%s",
-        FormatOptionHelp(kMakeSampleOptions).c_str());
+        "ones.\n\n%s\n%s",
+        FormatOptionHelp(kMakeSampleOptions).c_str(), WrapText(kOverwriteRule, 79).c_str());
     return kExitOk;
   }
   if (parsed.positionals.size() != 1) return usage("expected one output file, OUT.png");
@@ -61,7 +64,24 @@ int RunMakeSample(std::span<const std::string> args) {
     }
     size = *parsedSize;
   }
-  if (!WritePng(parsed.positionals[0], MakeSample(size.first, size.second, depth), &error)) {
+  OverwritePolicy policy = OverwritePolicy::kAsk;
+  if (!ParseOverwritePolicy(parsed, &policy, &error)) return usage(error);
+  const std::vector<std::string> output = {parsed.positionals[0]};
+  std::vector<bool> kept;
+  const bool keeping = policy == OverwritePolicy::kKeep && IsExistingFile(output[0]);
+  if (!keeping && !CheckWritable(output[0], &error)) {
+    std::fprintf(stderr, "rawfx: make-sample: %s\n", error.c_str());
+    return kExitFailure;
+  }
+  if (!DecideExistingOutputs(output, policy, TerminalQuestion("make-sample"), &kept, &error)) {
+    return usage(error);
+  }
+  if (kept[0]) {
+    std::fprintf(stderr, "rawfx: make-sample: '%s' already exists; it was kept as it was\n",
+                 output[0].c_str());
+    return kExitOk;
+  }
+  if (!WritePng(output[0], MakeSample(size.first, size.second, depth), &error)) {
     std::fprintf(stderr, "rawfx: %s\n", error.c_str());
     return kExitFailure;
   }

@@ -8,6 +8,7 @@
 #include "cli/info.h"
 #include "cli/layouts.h"
 #include "cli/make_sample.h"
+#include "cli/overwrite.h"
 #include "cli/session.h"
 #include "cli/usage.h"
 
@@ -97,7 +98,7 @@ std::string ManPage() {
            "image effects to PNG files of 8 and 16 bits (grey, grey+alpha, RGB, RGBA). Each "
            "result keeps its input's channels, depth and metadata. '-' as a file name reads "
            "standard input or writes standard output.") +
-       "\n";
+       "\n.PP\n" + Roff(std::string(kOverwriteRule) + " " + std::string(kOutputFolderRule)) + "\n";
   m += ".SH EFFECTS\n";
   for (const EffectCommand& command : EffectCommands()) {
     m += ".SS " + Roff(command.name) + "\n" + Roff(command.summary) + " (" +

@@ -2,6 +2,7 @@
 
 #include "cli/effect_commands.h"
 #include "cli/options.h"
+#include "cli/overwrite.h"
 
 namespace rawcli {
 
@@ -47,6 +48,7 @@ std::string GeneralHelp() {
           ", is loaded from the folder of this program, else from ../lib/rawfx/ beside it; "
           "'rawfx --plugin FILE COMMAND ...' or RAWFX_PLUGIN=FILE names another.",
           79) +
+      "\n" + WrapText(std::string(kOverwriteRule) + " " + std::string(kOutputFolderRule), 79) +
       "\nExit status: 0 success; 1 an effect, a file or the runtime failed; 2 the command\n"
       "line is wrong.\n";
   return text;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <functional>
+#include <map>
 
 #include "cli/image_io.h"
 #include "cli/png_io.h"
@@ -40,6 +41,7 @@ class CliTest : public ::testing::Test {
               const std::string& output = ".stdout", const std::string& limits = "") {
     std::string command = "cd " + Quote(dir.path().string()) + " && ";
     if (!limits.empty()) command += limits + " && ";
+    if (!runAs.empty()) command += runAs + " ";
     command += Quote(RAWFX_CLI);
     for (const auto& arg : args) command.append(" ").append(Quote(arg));
     command.append(" >").append(Quote(output));
@@ -84,6 +86,7 @@ class CliTest : public ::testing::Test {
   }
 
   ScratchDir dir;
+  std::string runAs;  // a command that runs the tool as another user ("setpriv ..."), or empty
 };
 
 // "time_ms: 12.345\n" and nothing else.
@@ -348,13 +351,13 @@ TEST_F(CliTest, EveryOperationFormGivesTheSameResult) {
     if (!Registered(c.className)) continue;
     for (const char* input : {"card8.png", "card16.png"}) {
       std::vector<std::string> plain = c.effect;
-      plain.insert(plain.end(), {input, "plain.png"});
+      plain.insert(plain.end(), {"--overwrite", input, "plain.png"});
       ASSERT_EQ(Run(plain).exitCode, 0);
       const Image expected = Get("plain.png");
       for (const auto& form : c.forms) {
         std::vector<std::string> args = c.effect;
         args.insert(args.end(), form.begin(), form.end());
-        args.insert(args.end(), {input, "form.png"});
+        args.insert(args.end(), {"--overwrite", input, "form.png"});
         SCOPED_TRACE(std::string(c.className) + " " + input + " " + form.back());
         const Outcome o = Run(args);
         ASSERT_EQ(o.exitCode, 0) << o.err;
@@ -371,11 +374,12 @@ TEST_F(CliTest, LayoutsChangeTheBitmapNotTheResult) {
   Put("rgba8.png", PatternImage(7, 5, ColorModel::kRGBA, 8));
   Put("rgb16.png", PatternImage(7, 5, ColorModel::kRGB, 16));
   for (const char* input : {"rgba8.png", "rgb16.png"}) {
-    ASSERT_EQ(Run({"map", "--table", "invert.txt", input, "plain.png"}).exitCode, 0);
+    ASSERT_EQ(Run({"map", "--table", "invert.txt", "--overwrite", input, "plain.png"}).exitCode, 0);
     const Image expected = Get("plain.png");
     for (const char* layout : {"rgba", "bgra", "argb", "abgr", "rgb", "bgr", "BGRA16"}) {
       SCOPED_TRACE(std::string(input) + " as " + layout);
-      const Outcome o = Run({"map", "--table", "invert.txt", "--layout", layout, input, "l.png"});
+      const Outcome o =
+          Run({"map", "--table", "invert.txt", "--layout", layout, "-y", input, "l.png"});
       ASSERT_EQ(o.exitCode, 0) << o.err;
       EXPECT_TRUE(Get("l.png") == expected);
     }
@@ -415,7 +419,7 @@ TEST_F(CliTest, TheMaskKeepsTheSourceWhereItIsFull) {
     SCOPED_TRACE(c.mask.back());
     std::vector<std::string> args = {"map", "--table", "invert.txt"};
     args.insert(args.end(), c.mask.begin(), c.mask.end());
-    args.insert(args.end(), {"in.png", "out.png"});
+    args.insert(args.end(), {"--overwrite", "in.png", "out.png"});
     const Outcome o = Run(args);
     ASSERT_EQ(o.exitCode, 0) << o.err;
     EXPECT_EQ(o.err, "");
@@ -433,7 +437,7 @@ TEST_F(CliTest, TheMaskKeepsTheSourceWhereItIsFull) {
   }
   Put("small.png", Filled(3, 2, ColorModel::kGray, 8, [](int32_t, int32_t, int) { return 255u; }));
   const Outcome o =
-      Run({"map", "--table", "invert.txt", "--mask", "small.png", "in.png", "out.png"});
+      Run({"map", "--table", "invert.txt", "--mask", "small.png", "-y", "in.png", "out.png"});
   EXPECT_EQ(o.exitCode, 0);
   EXPECT_NE(o.err.find("rawfx: map: warning: the mask is 3 x 2 but the image is 8 x 4"),
             std::string::npos)
@@ -484,8 +488,8 @@ TEST_F(CliTest, RepeatWithTimePrintsTheMedianAndWritesOneCallsResult) {
   // In place, each call must start again from the input, not from the previous result.
   for (const char* form : {"--async", "--in-place"}) {
     SCOPED_TRACE(form);
-    const Outcome o =
-        Run({"exposure", "--exposure", "3", form, "--repeat", "4", "--time", "in.png", "r.png"});
+    const Outcome o = Run({"exposure", "--exposure", "3", form, "--repeat", "4", "--time",
+                           "--overwrite", "in.png", "r.png"});
     ASSERT_EQ(o.exitCode, 0) << o.err;
     EXPECT_TRUE(IsTimeLine(o.out)) << o.out;
     EXPECT_TRUE(Get("r.png") == Get("once.png"));
@@ -541,7 +545,7 @@ TEST_F(CliTest, ParametersTheEffectClampsOrCannotNameAreExplained) {
               "rawfx: exposure: note: Exposure 7 is outside the effect's range; it used 5\n");
   }
   if (Registered("RankOrderEffectRaw")) {
-    const Outcome o = Run({"rank-order", "--type", "mean", "in.png", "out.png"});
+    const Outcome o = Run({"rank-order", "--type", "mean", "in.png", "refused.png"});
     EXPECT_EQ(o.exitCode, 2);
     EXPECT_NE(o.err.find("'mean' is not an entry of RankOrderEffectRaw.RankOrderTypeValues "
                          "(MIN, MAX, MEDIAN)"),
@@ -670,7 +674,7 @@ TEST_F(CliTest, ReplaceColorMatchesFillsAndShadesAsAsked) {
     std::vector<std::string> args = {"replace-color"};
     args.insert(args.end(), colors.begin(), colors.end());
     args.insert(args.end(), c.options.begin(), c.options.end());
-    args.insert(args.end(), {"in.png", "out.png"});
+    args.insert(args.end(), {"--overwrite", "in.png", "out.png"});
     std::string line;
     for (const auto& a : c.options) line += a + " ";
     SCOPED_TRACE(line);
@@ -698,7 +702,7 @@ TEST_F(CliTest, SixteenBitColoursArriveWhole) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
     const Outcome o = Run({"replace-color", "--source", c.source, "--fill", "#000100010001",
-                           "--tolerance", "0", "in16.png", "out.png"});
+                           "--tolerance", "0", "--overwrite", "in16.png", "out.png"});
     ASSERT_EQ(o.exitCode, 0) << o.err;
     const Image out = Get("out.png");
     EXPECT_EQ(out.Get(0, 0, 0), c.firstRed);
@@ -765,7 +769,7 @@ TEST_F(CliTest, ReplaceColorRefusalsAreExplained) {
        {std::pair{"442", "in.png"}, {"100%", "in16.png"}, {"113510", "in16.png"}}) {
     SCOPED_TRACE(tolerance);
     const Outcome o = Run({"replace-color", "--source", "red", "--fill", "blue", "--tolerance",
-                           tolerance, input, "out.png"});
+                           tolerance, "--overwrite", input, "out.png"});
     EXPECT_EQ(o.exitCode, 0) << o.err;
   }
 }
@@ -804,7 +808,7 @@ TEST_F(CliTest, SelectiveColorKeepsTheListedColoursOnly) {
     SCOPED_TRACE(line);
     std::vector<std::string> args = {"selective-color"};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    args.insert(args.end(), {"in.png", "out.png"});
+    args.insert(args.end(), {"--overwrite", "in.png", "out.png"});
     const Outcome o = Run(args);
     ASSERT_EQ(o.exitCode, 0) << o.err;
     const Image out = Get("out.png");
@@ -858,7 +862,7 @@ TEST_F(CliTest, TheBackgroundMaskIsAnEightBitGreyImage) {
       SCOPED_TRACE(line);
       std::vector<std::string> args = {"background-mask"};
       args.insert(args.end(), c.options.begin(), c.options.end());
-      args.insert(args.end(), {input, "mask.png"});
+      args.insert(args.end(), {"--overwrite", input, "mask.png"});
       const Outcome o = Run(args);
       ASSERT_EQ(o.exitCode, 0) << o.err;
       const Image mask = Get("mask.png");
@@ -925,7 +929,7 @@ TEST_F(CliTest, MaskFromKeepConfinesAnEffectToTheBackground) {
     SCOPED_TRACE(line);
     std::vector<std::string> args = *c.effect;
     args.insert(args.end(), c.options.begin(), c.options.end());
-    args.insert(args.end(), {"in.png", "out.png"});
+    args.insert(args.end(), {"--overwrite", "in.png", "out.png"});
     const Outcome o = Run(args);
     ASSERT_EQ(o.exitCode, 0) << o.err;
     const Image out = Get("out.png");
@@ -1011,7 +1015,7 @@ TEST_F(CliTest, AnOutputThatCannotBeReplacedStaysAsItWas) {
     SCOPED_TRACE(output);
     const std::string command = "cd " + Quote(dir.path().string()) +
                                 " && setpriv --reuid=65534 --regid=65534 --clear-groups " +
-                                Quote(RAWFX_CLI) + " exposure in.png " + output +
+                                Quote(RAWFX_CLI) + " exposure --overwrite in.png " + output +
                                 " >/dev/null 2>.stderr </dev/null";
     const int status = std::system(command.c_str());
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
@@ -1288,7 +1292,7 @@ TEST_F(CliTest, AChainEqualsItsStepsRunOneByOne) {
   for (const auto& c : cases) {
     std::vector<std::string> chain = {"chain"};
     chain.insert(chain.end(), c.chainOptions.begin(), c.chainOptions.end());
-    chain.insert(chain.end(), {c.input, "chained.png"});
+    chain.insert(chain.end(), {"--overwrite", c.input, "chained.png"});
     std::string source = c.input;
     for (size_t i = 0; i < c.steps.size(); ++i) {
       if (i > 0) chain.push_back(":");
@@ -1296,7 +1300,7 @@ TEST_F(CliTest, AChainEqualsItsStepsRunOneByOne) {
       std::vector<std::string> alone = c.steps[i];
       alone.insert(alone.end(), c.chainOptions.begin(), c.chainOptions.end());
       const std::string result = "step" + std::to_string(i) + ".png";
-      alone.insert(alone.end(), {source, result});
+      alone.insert(alone.end(), {"--overwrite", source, result});
       const Outcome o = Run(alone);
       ASSERT_EQ(o.exitCode, 0) << o.err;
       source = result;
@@ -1324,8 +1328,8 @@ TEST_F(CliTest, AChainRunsBatchesAndRefusesWhatItCannotDo) {
   for (const char* name : {"a.png", "b.png"}) {
     SCOPED_TRACE(name);
     EXPECT_NE(o.out.find(" " + std::string(name) + "\n"), std::string::npos) << o.out;
-    ASSERT_EQ(Run({"equalize", name, "eq.png"}).exitCode, 0);
-    ASSERT_EQ(Run({"exposure", "eq.png", "both.png"}).exitCode, 0);
+    ASSERT_EQ(Run({"equalize", "-y", name, "eq.png"}).exitCode, 0);
+    ASSERT_EQ(Run({"exposure", "-y", "eq.png", "both.png"}).exitCode, 0);
     EXPECT_TRUE(Get("out/" + std::string(name)) == Get("both.png"));
   }
 
@@ -1393,6 +1397,268 @@ TEST_F(CliTest, ABatchThatWritesNothingLeavesNoFolder) {
   std::filesystem::create_directories(dir / "kept");
   EXPECT_EQ(Run({"equalize", "-o", "kept", "none.png"}).exitCode, 1);
   EXPECT_TRUE(std::filesystem::is_directory(dir / "kept"));
+}
+
+// What a run does with the files and folders it finds. A refusal comes before the plugin is
+// loaded (the plugin named here does not exist): nothing is computed, nothing is touched.
+TEST_F(CliTest, FilesAlreadyThereAndMissingFoldersAreHandledBeforeTheRun) {
+  REQUIRE_CLASS("EqualizeEffectRaw");
+  namespace fs = std::filesystem;
+  const bool canRunAsNobody =
+      geteuid() == 0 && std::system("command -v setpriv >/dev/null 2>&1") == 0;
+  enum class State { kAsBefore, kResult, kRewritten, kAbsent };
+  struct Expect {
+    const char* path;
+    State state;
+  };
+  const std::vector<std::string> early = {"--plugin", "missing.so"};
+  const struct {
+    const char* situation;
+    std::vector<std::string> args;
+    bool asNobody;
+    bool refused;  // before anything runs: the plugin is never loaded
+    int exitCode;
+    const char* message;  // in stderr
+    std::vector<Expect> files;
+  } cases[] = {
+      {"an output already there, no option, no terminal",
+       {"equalize", "a.png", "b.png"},
+       false,
+       true,
+       2,
+       "rawfx: equalize: 'b.png' already exists; add --overwrite (-y) to replace it, or "
+       "--no-overwrite (-n) to keep it\n",
+       {{"b.png", State::kAsBefore}}},
+      {"--overwrite replaces it",
+       {"equalize", "--overwrite", "a.png", "b.png"},
+       false,
+       false,
+       0,
+       "",
+       {{"b.png", State::kResult}}},
+      {"-n keeps it",
+       {"equalize", "-n", "a.png", "b.png"},
+       false,
+       false,
+       0,
+       "rawfx: equalize: 'b.png' already exists; it was kept as it was\n",
+       {{"b.png", State::kAsBefore}}},
+      {"-y and -n together",
+       {"equalize", "-y", "-n", "a.png", "b.png"},
+       false,
+       true,
+       2,
+       "--overwrite (-y) and --no-overwrite (-n) cannot be given together",
+       {{"b.png", State::kAsBefore}}},
+      {"a batch with a result already there writes none",
+       {"equalize", "-o", "out", "a.png", "c.png"},
+       false,
+       true,
+       2,
+       "'out/a.png' already exists; add --overwrite (-y)",
+       {{"out/a.png", State::kAsBefore}, {"out/c.png", State::kAbsent}}},
+      {"a batch resumed with -n",
+       {"equalize", "-n", "-o", "out", "a.png", "c.png"},
+       false,
+       false,
+       0,
+       "rawfx: equalize: 1 of 2 files written to out, 1 skipped (already there)\n",
+       {{"out/a.png", State::kAsBefore}, {"out/c.png", State::kResult}}},
+      {"a chain refuses as well",
+       {"chain", "a.png", "b.png", "equalize"},
+       false,
+       true,
+       2,
+       "rawfx: chain: 'b.png' already exists; add --overwrite (-y)",
+       {{"b.png", State::kAsBefore}}},
+      {"a chain with -y",
+       {"chain", "-y", "a.png", "b.png", "equalize"},
+       false,
+       false,
+       0,
+       "",
+       {{"b.png", State::kResult}}},
+      {"a chain batch resumed with --no-overwrite",
+       {"chain", "--no-overwrite", "-o", "out", "a.png", "c.png", "equalize"},
+       false,
+       false,
+       0,
+       "rawfx: chain: 1 of 2 files written to out, 1 skipped (already there)\n",
+       {{"out/a.png", State::kAsBefore}, {"out/c.png", State::kResult}}},
+      {"make-sample refuses as well",
+       {"make-sample", "b.png"},
+       false,
+       true,
+       2,
+       "rawfx: make-sample: 'b.png' already exists; add --overwrite (-y)",
+       {{"b.png", State::kAsBefore}}},
+      {"make-sample with -y",
+       {"make-sample", "-y", "b.png"},
+       false,
+       false,
+       0,
+       "",
+       {{"b.png", State::kRewritten}}},
+      {"a device is no file already there",
+       {"equalize", "--format", "png", "a.png", "/dev/null"},
+       false,
+       false,
+       0,
+       "",
+       {}},
+      {"the folder of a single output is missing",
+       {"equalize", "a.png", "nd/x.png"},
+       false,
+       true,
+       1,
+       "rawfx: equalize: cannot write 'nd/x.png': the folder 'nd' does not exist\n",
+       {{"nd", State::kAbsent}}},
+      {"a folder as the output",
+       {"equalize", "a.png", "out/folder.png"},
+       false,
+       true,
+       1,
+       "rawfx: equalize: cannot write 'out/folder.png': it is a folder\n",
+       {{"out/folder.png/keep.png", State::kAsBefore}}},
+      {"-o makes the folder and its parents",
+       {"equalize", "-o", "new/x/y", "a.png"},
+       false,
+       false,
+       0,
+       "",
+       {{"new/x/y/a.png", State::kResult}}},
+      {"a failed run removes every folder it made",
+       {"equalize", "-o", "nd/x/y/z", "missing.png"},
+       false,
+       false,
+       1,
+       "cannot read 'missing.png'",
+       {{"nd", State::kAbsent}}},
+      {"a read-only folder",
+       {"equalize", "a.png", "ro/x.png"},
+       true,
+       true,
+       1,
+       "rawfx: equalize: cannot write 'ro/x.png': permission denied\n",
+       {{"ro/x.png", State::kAbsent}}},
+      {"a new -o folder inside a read-only one",
+       {"equalize", "-o", "ro/new", "a.png"},
+       true,
+       true,
+       1,
+       "rawfx: equalize: cannot make the output folder 'ro/new': permission denied\n",
+       {{"ro/new", State::kAbsent}}},
+  };
+  const Image input = PatternImage(5, 4, ColorModel::kRGB, 8);
+  Put("a.png", input);
+  ASSERT_EQ(Run({"equalize", "a.png", "reference.png"}).exitCode, 0);
+  const auto reference = ReadBytes(dir / "reference.png");
+  bool skipped = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.situation);
+    if (c.asNobody && !canRunAsNobody) {
+      skipped = true;
+      continue;
+    }
+    for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove_all(entry.path());
+    Put("a.png", input);
+    Put("c.png", input);
+    Put("b.png", PatternImage(2, 2, ColorModel::kGray, 8));
+    fs::create_directories(dir / "out");
+    Put("out/a.png", PatternImage(3, 3, ColorModel::kGray, 8));
+    fs::create_directories(dir / "out/folder.png");
+    Put("out/folder.png/keep.png", PatternImage(2, 2, ColorModel::kGray, 8));
+    fs::create_directories(dir / "ro");
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(dir / "ro",
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    std::map<std::string, std::vector<uint8_t>> before;
+    for (const Expect& e : c.files) before[e.path] = ReadBytes(dir / e.path);
+
+    std::vector<std::string> args = c.refused ? early : std::vector<std::string>{};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    runAs = c.asNobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+    const Outcome o = Run(args);
+    runAs.clear();
+    EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
+    if (*c.message == '\0') {
+      EXPECT_EQ(o.err, "");
+    } else {
+      EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    }
+    for (const Expect& e : c.files) {
+      SCOPED_TRACE(e.path);
+      const std::string path = dir / e.path;
+      switch (e.state) {
+        case State::kAsBefore:
+          EXPECT_EQ(ReadBytes(path), before[e.path]);
+          break;
+        case State::kResult:
+          EXPECT_EQ(ReadBytes(path), reference);
+          break;
+        case State::kRewritten:
+          EXPECT_TRUE(fs::is_regular_file(path));
+          EXPECT_NE(ReadBytes(path), before[e.path]);
+          break;
+        case State::kAbsent:
+          EXPECT_FALSE(fs::exists(path));
+          break;
+      }
+    }
+  }
+  // The demo's folder is its own: a second run rewrites it without asking.
+  ASSERT_EQ(Run({"demo", "tour"}).exitCode, 0);
+  const Outcome again = Run({"demo", "tour"});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.err, "");
+  if (skipped) GTEST_SKIP() << "the read-only folder cases need root and setpriv(1)";
+}
+
+// At a terminal the user is asked, and only "y" replaces. The answer comes from the terminal
+// even when standard input is the image. script(1) gives the tool a terminal of its own, the
+// answer typed in ahead.
+TEST_F(CliTest, AtATerminalTheUserIsAskedBeforeAFileIsReplaced) {
+  REQUIRE_CLASS("EqualizeEffectRaw");
+  if (std::system("command -v script >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs script(1) from util-linux to give the tool a terminal";
+  }
+  const struct {
+    const char* typed;  // nullptr: the terminal ends without an answer
+    bool fromStandardInput;
+    bool replaced;
+  } cases[] = {
+      {"y\n", false, true}, {"Y\n", true, true},     {"n\n", false, false},
+      {"\n", false, false}, {nullptr, false, false},
+  };
+  const Image input = PatternImage(5, 4, ColorModel::kRGB, 8);
+  Put("a.png", input);
+  ASSERT_EQ(Run({"equalize", "a.png", "reference.png"}).exitCode, 0);
+  const auto reference = ReadBytes(dir / "reference.png");
+  const Image old = PatternImage(2, 2, ColorModel::kGray, 8);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed == nullptr ? "no answer" : c.typed);
+    Put("b.png", old);
+    const auto before = ReadBytes(dir / "b.png");
+    const std::string inner =
+        "cd " + Quote(dir.path().string()) + " && " + Quote(RAWFX_CLI) + " equalize " +
+        (c.fromStandardInput ? "- b.png <a.png" : "a.png b.png") + "; echo \"exit $?\"";
+    // (The guard ends a tool that would wait for an answer that never comes.)
+    const std::string answer = c.typed == nullptr ? "true" : "printf '%s' " + Quote(c.typed);
+    const std::string command = answer + " | timeout 120 script -qec " + Quote(inner) +
+                                " /dev/null >" + Quote(dir / ".terminal");
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto bytes = ReadBytes(dir / ".terminal");
+    const std::string screen(bytes.begin(), bytes.end());
+    EXPECT_NE(screen.find("rawfx: equalize: 'b.png' already exists; replace it? [y/N] "),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("exit 0"), std::string::npos) << screen;
+    EXPECT_EQ(ReadBytes(dir / "b.png"), c.replaced ? reference : before);
+    if (!c.replaced) {
+      EXPECT_NE(screen.find("'b.png' already exists; it was kept as it was"), std::string::npos)
+          << screen;
+    }
+  }
 }
 
 // An installed tree, as `cmake --install` and the Debian package lay it out, runs from any
