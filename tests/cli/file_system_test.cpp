@@ -37,6 +37,7 @@ struct Streams {
   int outFd = -1;
   int outFlags = O_WRONLY | O_CREAT | O_TRUNC;
   std::vector<std::string> environment;  // added to ours, "NAME=value"
+  int ignored = 0;                       // a signal the child starts with ignored, as nohup does
 };
 
 struct Ended {
@@ -78,6 +79,7 @@ class FileSystemTest : public ::testing::Test {
     if (s.outFd < 0 && s.out == nullptr) close(STDOUT_FILENO);
     if (s.err == nullptr) close(STDERR_FILENO);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
+    if (s.ignored != 0) signal(s.ignored, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -242,17 +244,25 @@ TEST_F(FileSystemTest, AReplacedFileKeepsWhatTheUserSetOnIt) {
 }
 
 // A signal during the write removes the temporary file and ends the run with the signal's
-// status, leaving the old output as it was. The write is made slow (zlib level 9 on one
-// thread over 48 MB of noise), and the signal is sent only once the temporary is seen, so
-// that it lands mid-write; the temporary, seen then, was never more open than the output.
+// status, leaving the old output as it was; a signal the run was started ignoring (nohup's
+// SIGHUP) stays ignored. The write is made slow (zlib level 9 on one thread over 48 MB of
+// noise), and the signal is sent only once the temporary is seen, so that it lands mid-write;
+// the temporary, seen then, is no more open than the file it replaces.
 TEST_F(FileSystemTest, ASignalMidWriteRemovesTheTemporary) {
   Put("noise.png", PatternImage(4000, 3000, ColorModel::kRGBA, 8));
-  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    SCOPED_TRACE(strsignal(sig));
+  const struct {
+    int signal;
+    bool ignored;
+  } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGHUP, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.ignored ? ", ignored" : ""));
     Put("kept.png", PatternImage(3, 3, ColorModel::kRGB, 8));
     ASSERT_EQ(chmod((dir / "kept.png").c_str(), 0600), 0);
     const auto before = ReadBytes(dir / "kept.png");
-    const pid_t pid = Start(Replacing({"equalize", "--compression", "9", "noise.png", "kept.png"}));
+    Streams s;
+    if (c.ignored) s.ignored = c.signal;
+    const pid_t pid =
+        Start(Replacing({"equalize", "--compression", "9", "noise.png", "kept.png"}), s);
     std::vector<std::string> seen;
     for (int poll = 0; poll < 60000 && seen.empty(); ++poll) {
       seen = Temporaries();
@@ -263,10 +273,15 @@ TEST_F(FileSystemTest, ASignalMidWriteRemovesTheTemporary) {
     if (stat((dir / seen[0]).c_str(), &temporary) == 0) {
       EXPECT_EQ(temporary.st_mode & 0777, 0600u) << seen[0];
     }
-    ASSERT_EQ(kill(pid, sig), 0);
+    ASSERT_EQ(kill(pid, c.signal), 0);
     const Ended ended = Finish(pid);
-    EXPECT_EQ(ended.signal, sig) << "exit " << ended.exitCode << ": " << ended.err;
     EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+    if (c.ignored) {
+      EXPECT_EQ(ended.exitCode, 0) << ended.err;
+      EXPECT_NE(ReadBytes(dir / "kept.png"), before);
+      continue;
+    }
+    EXPECT_EQ(ended.signal, c.signal) << "exit " << ended.exitCode << ": " << ended.err;
     EXPECT_EQ(ReadBytes(dir / "kept.png"), before);
   }
 }
