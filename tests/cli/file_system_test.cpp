@@ -178,86 +178,64 @@ std::vector<char> AccessAcl() {
 // existing output, and the replaced file must have the same permission bits, owner, group and
 // the case's extended attribute (or lack of it). A setup returns why the machine cannot show
 // its case, or nothing.
-TEST_F(FileSystemTest, AReplacedFileKeepsWhatTheUserSetOnIt) {
-  Put("in.png", PatternImage(7, 5, ColorModel::kRGB, 8));
-  using Setup = std::function<std::string(const std::string& path)>;
-  auto chmodTo = [](mode_t mode) -> Setup {
-    return [mode](const std::string& path) {
-      return chmod(path.c_str(), mode) == 0 ? "" : std::string("chmod: ") + std::strerror(errno);
-    };
-  };
-  auto refused = [](const char* what) { return std::string(what) + ": " + std::strerror(errno); };
-  const std::vector<char> acl = AccessAcl();
-  const struct {
-    const char* name;
-    const char* output;
-    const char* attribute;  // compared before and after, or none
-    Setup setup;
-  } cases[] = {
-      {"a private file stays private", "private.png", nullptr, chmodTo(0600)},
-      {"a private TIFF stays private", "private.tif", nullptr, chmodTo(0600)},
-      {"a group-readable file stays so", "shared.png", nullptr, chmodTo(0640)},
-      {"another's file stays theirs, set-ID bits and all", "theirs.png", nullptr,
-       [&](const std::string& path) {
-         if (geteuid() != 0) return std::string("changing a file's owner needs root");
-         if (chown(path.c_str(), 65534, 65534) != 0) return refused("chown");
-         return chmodTo(06750)(path);
-       }},
-      {"a user attribute survives", "tagged.png", "user.rawfx.note",
-       [&](const std::string& path) {
-         const char note[] = "kept by rawfx";
-         if (setxattr(path.c_str(), "user.rawfx.note", note, sizeof note, 0) != 0) {
-           return refused("user attributes");
-         }
-         return std::string();
-       }},
-      {"an access ACL survives", "acl.png", "system.posix_acl_access",
-       [&](const std::string& path) {
-         if (chmod(path.c_str(), 0600) != 0) return refused("chmod");
-         if (setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
-           return refused("POSIX ACLs");
-         }
-         return std::string();
-       }},
-      // A new file in a folder with a default ACL gets an ACL that the file it replaces had
-      // been stripped of: user 1000 must not be handed the private file.
-      {"a folder's default ACL does not open a private file", "inherits/private.png",
-       "system.posix_acl_access",
-       [&](const std::string& path) {
-         const std::string folder = fs::path(path).parent_path().string();
-         if (setxattr(folder.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) {
-           return refused("default ACLs");
-         }
-         // The existing output was made before the folder had its default ACL.
-         return chmodTo(0600)(path);
-       }},
-  };
-  std::string notShown;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = dir / c.output;
-    fs::create_directories(fs::path(path).parent_path());
-    Put(c.output, PatternImage(2, 2, ColorModel::kRGB, 8));
-    if (const std::string why = c.setup(path); !why.empty()) {
-      notShown += std::string(notShown.empty() ? "" : "; ") + c.name + " (" + why + ")";
-      continue;
-    }
-    struct stat before {};
-    ASSERT_EQ(stat(path.c_str(), &before), 0);
-    const auto attribute = c.attribute != nullptr ? Attribute(path, c.attribute) : std::nullopt;
+using Setup = std::function<std::string(const std::string& path)>;
+struct Kept {
+  const char* name;
+  const char* output;
+  const char* attribute;  // compared before and after, or none
+  Setup setup;
+};
 
-    const Ended ended = Run(Replacing({"equalize", "in.png", c.output}));
-    ASSERT_EQ(ended.exitCode, 0) << ended.err;
-    struct stat after {};
-    ASSERT_EQ(stat(path.c_str(), &after), 0);
-    EXPECT_NE(after.st_ino, before.st_ino) << "the file was not replaced";
-    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
-    EXPECT_EQ(after.st_uid, before.st_uid);
-    EXPECT_EQ(after.st_gid, before.st_gid);
-    if (c.attribute != nullptr) {
-      EXPECT_EQ(Attribute(path, c.attribute), attribute);
+Setup ChmodTo(mode_t mode) {
+  return [mode](const std::string& path) {
+    return chmod(path.c_str(), mode) == 0 ? "" : std::string("chmod: ") + std::strerror(errno);
+  };
+}
+
+std::string Refused(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+class ReplacedFileTest : public FileSystemTest {
+ protected:
+  // Runs the cases, and skips (naming them) those the machine cannot show.
+  void Check(const std::vector<Kept>& cases) {
+    Put("in.png", PatternImage(7, 5, ColorModel::kRGB, 8));
+    std::string notShown;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string path = dir / c.output;
+      fs::create_directories(fs::path(path).parent_path());
+      Put(c.output, PatternImage(2, 2, ColorModel::kRGB, 8));
+      if (const std::string why = c.setup(path); !why.empty()) {
+        notShown += std::string(notShown.empty() ? "" : "; ") + c.name + " (" + why + ")";
+        continue;
+      }
+      struct stat before {};
+      ASSERT_EQ(stat(path.c_str(), &before), 0);
+      const auto attribute = c.attribute != nullptr ? Attribute(path, c.attribute) : std::nullopt;
+
+      const Ended ended = Run(Replacing({"equalize", "in.png", c.output}));
+      ASSERT_EQ(ended.exitCode, 0) << ended.err;
+      struct stat after {};
+      ASSERT_EQ(stat(path.c_str(), &after), 0);
+      EXPECT_NE(after.st_ino, before.st_ino) << "the file was not replaced";
+      EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+      EXPECT_EQ(after.st_uid, before.st_uid);
+      EXPECT_EQ(after.st_gid, before.st_gid);
+      if (c.attribute != nullptr) {
+        EXPECT_EQ(Attribute(path, c.attribute), attribute);
+      }
     }
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+    if (!notShown.empty()) GTEST_SKIP() << "not shown on this machine: " << notShown;
   }
+};
+
+TEST_F(ReplacedFileTest, KeepsItsPermissionBits) {
+  Check({
+      {"a private file stays private", "private.png", nullptr, ChmodTo(0600)},
+      {"a private TIFF stays private", "private.tif", nullptr, ChmodTo(0600)},
+      {"a group-readable file stays so", "shared.png", nullptr, ChmodTo(0640)},
+  });
   // A new file takes the permissions of any new file: 0666 less the umask.
   const mode_t umaskWas = umask(027);
   const Ended fresh = Run({"equalize", "in.png", "fresh.png"});
@@ -265,8 +243,51 @@ TEST_F(FileSystemTest, AReplacedFileKeepsWhatTheUserSetOnIt) {
   ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
   EXPECT_EQ(fs::status(dir / "fresh.png").permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
-  if (!notShown.empty()) GTEST_SKIP() << "not shown on this machine: " << notShown;
+}
+
+TEST_F(ReplacedFileTest, OfAnotherUserStaysTheirs) {
+  Check({
+      {"another's file stays theirs, set-ID bits and all", "theirs.png", nullptr,
+       [](const std::string& path) {
+         if (geteuid() != 0) return std::string("changing a file's owner needs root");
+         if (chown(path.c_str(), 65534, 65534) != 0) return Refused("chown");
+         return ChmodTo(06750)(path);
+       }},
+  });
+}
+
+TEST_F(ReplacedFileTest, KeepsItsExtendedAttributesAndNoOthers) {
+  const std::vector<char> acl = AccessAcl();
+  Check({
+      {"a user attribute survives", "tagged.png", "user.rawfx.note",
+       [](const std::string& path) {
+         const char note[] = "kept by rawfx";
+         if (setxattr(path.c_str(), "user.rawfx.note", note, sizeof note, 0) != 0) {
+           return Refused("user attributes");
+         }
+         return std::string();
+       }},
+      {"an access ACL survives", "acl.png", "system.posix_acl_access",
+       [&](const std::string& path) {
+         if (chmod(path.c_str(), 0600) != 0) return Refused("chmod");
+         if (setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+           return Refused("POSIX ACLs");
+         }
+         return std::string();
+       }},
+      // A new file in a folder with a default ACL gets an ACL that the file it replaces does
+      // not have: user 1000 must not be handed the private file.
+      {"a folder's default ACL does not open a private file", "inherits/private.png",
+       "system.posix_acl_access",
+       [&](const std::string& path) {
+         const std::string folder = fs::path(path).parent_path().string();
+         if (setxattr(folder.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) {
+           return Refused("default ACLs");
+         }
+         // The existing output was made before the folder had its default ACL.
+         return ChmodTo(0600)(path);
+       }},
+  });
 }
 
 // A signal during the write removes the temporary file and ends the run with the signal's
