@@ -1,8 +1,5 @@
 // rawfx: the command-line tool. It loads the plugin into a host with the companion, exactly
 // as an application would, and drives the effect classes only through the host.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +18,7 @@
 #include "cli/make_sample.h"
 #include "cli/reference.h"
 #include "cli/session.h"
+#include "cli/standard_descriptors.h"
 #include "cli/temporary_files.h"
 #include "cli/usage.h"
 
@@ -133,26 +131,11 @@ int Main(std::vector<std::string> args) {
   return UnknownCommand(first);
 }
 
-// A standard descriptor left closed (`2>&-`) would be taken by the next file opened, an
-// output among them, and every warning a library prints would land in that image. Each one
-// closed is opened on /dev/null, in order, so that each open takes the lowest free number.
-bool OpenStandardDescriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (opened != fd) {
-      if (opened >= 0) close(opened);
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   int code = rawcli::kExitFailure;
-  if (!OpenStandardDescriptors()) {
+  if (!rawcli::OpenClosedStandardDescriptors()) {
     std::fprintf(stderr,
                  "rawfx: a standard input or output is closed and /dev/null cannot be "
                  "opened in its place\n");

@@ -15,6 +15,7 @@
 
 #include "cli/errno_words.h"
 #include "cli/file_attributes.h"
+#include "cli/standard_descriptors.h"
 #include "cli/temporary_files.h"
 
 namespace rawcli {
@@ -90,6 +91,10 @@ std::filesystem::path FinalTarget(const std::filesystem::path& path) {
 namespace {
 
 bool WriteToStandardOutput(const StreamEncoder& encode, std::string* reason) {
+  if (StandardOutputWasClosed()) {
+    *reason = "it is closed";
+    return false;
+  }
   // A stream of its own on the same descriptor, so that nothing of a failed write stays
   // in stdout's buffer to fail again at exit.
   std::fflush(stdout);

@@ -386,6 +386,14 @@ TEST_F(FileSystemTest, ClosedStandardDescriptorsStayOutOfTheOutput) {
       fs::remove(dir / output);
     }
   }
+  // An image asked for on a closed standard output is refused, not sent to /dev/null.
+  Streams s;
+  s.out = nullptr;
+  const Ended ended = Run({"equalize", "in.png", "-"}, s);
+  EXPECT_EQ(ended.exitCode, 1);
+  EXPECT_NE(ended.err.find("rawfx: equalize: cannot write standard output: it is closed"),
+            std::string::npos)
+      << ended.err;
 }
 
 // Reads what `fd` delivers until its writer closes it.
