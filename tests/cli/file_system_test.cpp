@@ -292,24 +292,35 @@ TEST_F(ReplacedFileTest, KeepsItsExtendedAttributesAndNoOthers) {
 
 // A signal during the write removes the temporary file and ends the run with the signal's
 // status, leaving the old output as it was; a signal the run was started ignoring (nohup's
-// SIGHUP) stays ignored. The write is made slow (zlib level 9 on one thread over 48 MB of
-// noise), and the signal is sent only once the temporary is seen, so that it lands mid-write;
-// the temporary, seen then, is no more open than the file it replaces.
+// SIGHUP) stays ignored. The write is made slow (48 MB of noise: zlib level 9 on one thread
+// for PNG, libvips' encoders with their threads for TIFF and WebP), and the signal is sent
+// only once the temporary is seen, so that it lands mid-write; the temporary, seen then, is
+// no more open than the file it replaces.
 TEST_F(FileSystemTest, ASignalMidWriteRemovesTheTemporary) {
   Put("noise.png", PatternImage(4000, 3000, ColorModel::kRGBA, 8));
   const struct {
     int signal;
     bool ignored;
-  } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGHUP, true}};
+    std::vector<std::string> args;
+  } cases[] = {
+      {SIGTERM, false, {"--compression", "9", "noise.png", "kept.png"}},
+      {SIGINT, false, {"--compression", "9", "noise.png", "kept.png"}},
+      {SIGHUP, false, {"--compression", "9", "noise.png", "kept.png"}},
+      {SIGHUP, true, {"--compression", "9", "noise.png", "kept.png"}},
+      {SIGTERM, false, {"noise.png", "kept.tif"}},
+      {SIGINT, false, {"noise.png", "kept.webp"}},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.ignored ? ", ignored" : ""));
-    Put("kept.png", PatternImage(3, 3, ColorModel::kRGB, 8));
-    ASSERT_EQ(chmod((dir / "kept.png").c_str(), 0600), 0);
-    const auto before = ReadBytes(dir / "kept.png");
+    const std::string& output = c.args.back();
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.ignored ? ", ignored, " : ", ") + output);
+    Put(output, PatternImage(3, 3, ColorModel::kRGB, 8));
+    ASSERT_EQ(chmod((dir / output).c_str(), 0600), 0);
+    const auto before = ReadBytes(dir / output);
     Streams s;
     if (c.ignored) s.ignored = c.signal;
-    const pid_t pid =
-        Start(Replacing({"equalize", "--compression", "9", "noise.png", "kept.png"}), s);
+    std::vector<std::string> args = {"equalize"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const pid_t pid = Start(Replacing(args), s);
     std::vector<std::string> seen;
     for (int poll = 0; poll < 60000 && seen.empty(); ++poll) {
       seen = Temporaries();
@@ -325,11 +336,11 @@ TEST_F(FileSystemTest, ASignalMidWriteRemovesTheTemporary) {
     EXPECT_EQ(Temporaries(), std::vector<std::string>{});
     if (c.ignored) {
       EXPECT_EQ(ended.exitCode, 0) << ended.err;
-      EXPECT_NE(ReadBytes(dir / "kept.png"), before);
+      EXPECT_NE(ReadBytes(dir / output), before);
       continue;
     }
     EXPECT_EQ(ended.signal, c.signal) << "exit " << ended.exitCode << ": " << ended.err;
-    EXPECT_EQ(ReadBytes(dir / "kept.png"), before);
+    EXPECT_EQ(ReadBytes(dir / output), before);
   }
 }
 
