@@ -18,6 +18,8 @@
 #include "cli/make_sample.h"
 #include "cli/reference.h"
 #include "cli/session.h"
+#include "cli/standard_descriptors.h"
+#include "cli/temporary_files.h"
 #include "cli/usage.h"
 
 namespace {
@@ -133,6 +135,14 @@ int Main(std::vector<std::string> args) {
 
 int main(int argc, char** argv) {
   int code = rawcli::kExitFailure;
+  if (!rawcli::OpenClosedStandardDescriptors()) {
+    std::fprintf(stderr,
+                 "rawfx: a standard input or output is closed and /dev/null cannot be "
+                 "opened in its place\n");
+    return code;
+  }
+  // Before any thread starts, so that every thread runs with the handler in place.
+  rawcli::RemoveTemporariesOnSignals();
   rawcli::ReuseFreedImageMemory();
   try {
     code = Main(std::vector<std::string>(argv + 1, argv + argc));

@@ -4,12 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
 
 #include "cli/errno_words.h"
+#include "cli/file_attributes.h"
+#include "cli/standard_descriptors.h"
+#include "cli/temporary_files.h"
 
 namespace rawcli {
 namespace {
@@ -20,22 +27,48 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// A new file beside `target`, created exclusively under a name nobody can guess, with the
-// permissions any new output gets (0666 less the umask).
-int CreateTemporary(const fs::path& target, std::string* tempPath) {
+struct Descriptor {
+  int fd = -1;
+  explicit Descriptor(int value) : fd(value) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// The name of the temporary file that becomes `target`: hidden, unguessable, and recognisably
+// the target's for as much of its name as fits. It is never longer than the target's name
+// once that is 54 bytes or more, so that it fits wherever the target's does (a name of 234 to
+// 255 bytes would not fit with a suffix added); shorter names are kept whole.
+std::string TemporaryName(const std::string& target, uint64_t random) {
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random));
+  const size_t added = 1 + std::strlen(suffix);
+  const size_t budget = std::max<size_t>(target.size(), 54);
+  size_t kept = std::min(target.size(), budget - added);
+  // Not in the middle of a UTF-8 character, which a file manager would show as garbage.
+  while (kept > 0 && kept < target.size() &&
+         (static_cast<unsigned char>(target[kept]) & 0xC0) == 0x80) {
+    --kept;
+  }
+  std::string name(1, '.');
+  return name.append(target, 0, kept).append(suffix);
+}
+
+// A new file in `folder` under a name nobody can guess, created exclusively with `mode` (less
+// the umask) and listed for removal should a signal end the run while it exists.
+int CreateTemporary(int folder, const std::string& target, unsigned mode, TemporaryFile* file,
+                    std::string* name) {
   static std::mt19937_64 random{std::random_device{}()};
-  const fs::path folder = target.parent_path();
+  static std::mutex lock;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random()));
-    std::string name(1, '.');
-    name.append(target.filename().string()).append(suffix);
-    const fs::path candidate = folder / name;
-    const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) {
-      *tempPath = candidate.string();
-      return fd;
+    {
+      const std::lock_guard<std::mutex> hold(lock);
+      *name = TemporaryName(target, random());
     }
+    const int fd = file->Create(folder, name->c_str(), mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
   return -1;
@@ -58,6 +91,10 @@ std::filesystem::path FinalTarget(const std::filesystem::path& path) {
 namespace {
 
 bool WriteToStandardOutput(const StreamEncoder& encode, std::string* reason) {
+  if (StandardOutputWasClosed()) {
+    *reason = "it is closed";
+    return false;
+  }
   // A stream of its own on the same descriptor, so that nothing of a failed write stays
   // in stdout's buffer to fail again at exit.
   std::fflush(stdout);
@@ -98,7 +135,8 @@ bool WriteAsIs(const std::string& path, const StreamEncoder& encode, std::string
 }
 
 // A regular file is written beside its target and renamed over it once complete, so that a
-// failed write leaves the old file as it was.
+// failed write leaves the old file as it was. The new file starts with the old one's
+// permission bits, never wider, and takes on its owner, group and extended attributes.
 bool WriteReplacing(const std::string& path, const StreamEncoder& encode, std::string* reason) {
   const fs::path target = FinalTarget(path);
   // Renaming needs only the folder's permission; a file its owner made read-only stays
@@ -107,17 +145,31 @@ bool WriteReplacing(const std::string& path, const StreamEncoder& encode, std::s
     *reason = ErrnoWords(errno);
     return false;
   }
+  struct stat existing {};
+  const bool replacing = stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  // The folder is held open, so that the temporary is named by the folder and its own short
+  // name alone: the list of temporaries then never holds a path too long for it.
+  const Descriptor folder(open(target.has_parent_path() ? target.parent_path().c_str() : ".",
+                               O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folder.fd < 0) {
+    *reason = ErrnoWords(errno);
+    return false;
+  }
+  const std::string targetName = target.filename().string();
+  TemporaryFile listed;
   std::string temporary;
-  const int fd = CreateTemporary(target, &temporary);
+  const int fd = CreateTemporary(folder.fd, targetName, replacing ? existing.st_mode & 0777 : 0666,
+                                 &listed, &temporary);
   if (fd < 0) {
     *reason = ErrnoWords(errno);
     return false;
   }
+  if (replacing) KeepAttributes(target.c_str(), existing, fd);
   std::FILE* file = fdopen(fd, "wb");
   if (file == nullptr) {
     const int number = errno;
     close(fd);
-    unlink(temporary.c_str());
+    unlinkat(folder.fd, temporary.c_str(), 0);
     *reason = ErrnoWords(number);
     return false;
   }
@@ -131,11 +183,11 @@ bool WriteReplacing(const std::string& path, const StreamEncoder& encode, std::s
     *reason = ErrnoWords(errno);
     ok = false;
   }
-  if (ok && std::rename(temporary.c_str(), target.c_str()) != 0) {
+  if (ok && renameat(folder.fd, temporary.c_str(), folder.fd, targetName.c_str()) != 0) {
     *reason = ErrnoWords(errno);
     ok = false;
   }
-  if (!ok) unlink(temporary.c_str());
+  if (!ok) unlinkat(folder.fd, temporary.c_str(), 0);
   return ok;
 }
 

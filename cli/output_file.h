@@ -13,7 +13,9 @@ namespace rawcli {
 inline constexpr const char* kStdioName = "-";
 
 // Writes what `encode` puts into a stream: "-" is standard output,
-// a device or pipe is written as it is, a regular file is replaced only once complete.
+// a device or pipe is written as it is, a regular file is replaced only once complete and
+// keeps the permission bits, owner, group and extended attributes it had; its temporary file
+// goes if SIGINT, SIGTERM or SIGHUP ends the run (see temporary_files.h).
 // `encode` returns false with the reason; `error` then reads "cannot write 'PATH': REASON".
 using StreamEncoder = std::function<bool(std::FILE* file, std::string* reason)>;
 bool WriteThrough(const std::string& path, const StreamEncoder& encode, std::string* error);
