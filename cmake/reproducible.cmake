@@ -31,6 +31,11 @@ endif()
 add_compile_options(
   "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=>"
   "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_BINARY_DIR}/=>")
+# Folders made by the install step get these modes whatever the packager's umask, so that the
+# Debian package, which keeps the staged tree's modes, is the same from every build. Set before
+# any install rule: each rule takes the value it finds.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+    GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 if(WIN32)
   add_link_options(-Wl,--no-insert-timestamp)
 endif()
