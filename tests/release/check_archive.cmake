@@ -5,6 +5,7 @@
 # by itself. Usage:
 #   cmake -DCPACK=cpack -DCONFIG=CPackConfig.cmake -DWORK=DIR -DLOADER=EXE [-DEMULATOR=...]
 #         -P check_archive.cmake
+cmake_minimum_required(VERSION 3.25)
 function(fail)
   message(FATAL_ERROR ${ARGN})
 endfunction()
