@@ -6,6 +6,7 @@
 # SOURCE_DATE_EPOCH is the last commit's time, and the umask is fixed because CPack's Debian
 # writer gives the package's members the packager's file modes.
 set -euo pipefail
+shopt -s nullglob
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 umask 022
@@ -25,7 +26,12 @@ for preset in "${presets[@]}"; do
   cmake --preset "$preset" -B "$dir" -DRAWFX_BUILD_TESTS=OFF -DRAWFX_BUILD_BENCH=OFF >/dev/null
   rm -rf "$dir/package"
   cmake --build "$dir" -j "$jobs" --target package >/dev/null
-  cp "$dir"/package/*.zip "$dir"/package/*.tar.gz "$dir"/package/*.deb dist/ 2>/dev/null || true
+  packages=("$dir"/package/*.zip "$dir"/package/*.tar.gz "$dir"/package/*.deb)
+  if [ ${#packages[@]} -eq 0 ]; then
+    echo "release: $preset made no package" >&2
+    exit 1
+  fi
+  cp "${packages[@]}" dist/
 done
 (cd dist && LC_ALL=C ls | grep -v '^SHA256SUMS$' | xargs sha256sum >SHA256SUMS)
 echo "release: commit $commit, SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH"
