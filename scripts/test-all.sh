@@ -3,7 +3,9 @@
 # runs clang-tidy over the library and runs every test suite: native, clang, m32 (i386 Linux),
 # win32 (the DLL and tests under Wine), win64 (the 64-bit DLL and tests under 64-bit Wine),
 # arm64 (ARM64 Linux, tests under qemu-user), asan (ASan+UBSan), tsan, and fuzz (each libFuzzer
-# target for a few seconds; longer runs: scripts/fuzz.sh SECONDS).
+# target for a few seconds; longer runs: scripts/fuzz.sh SECONDS). Each preset's tests include the
+# clean-room check of its release archive; the shipped presets' builds are then checked to be
+# reproducible (scripts/check-reproducible.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -38,5 +40,14 @@ for preset in "${presets[@]}"; do
   fi
   ctest --preset "$preset" -j "$jobs" || status=1
 done
+# The shipped presets build twice, in two folders, and must give the same bytes.
+shipped=()
+for preset in native win32 win64 arm64; do
+  [[ " ${presets[*]} " == *" $preset "* ]] && shipped+=("$preset")
+done
+if [ ${#shipped[@]} -gt 0 ]; then
+  echo "== reproducible ${shipped[*]}"
+  bash scripts/check-reproducible.sh "${shipped[@]}" || status=1
+fi
 echo "== all presets done in $(( $(date +%s) - start )) s"
 exit $status
