@@ -133,7 +133,7 @@ int Main(std::vector<std::string> args) {
 
 int main(int argc, char** argv) {
   int code = rawcli::kExitFailure;
-  rawcli::ReuseFreedImageMemory();
+  rawcli::ReturnFreedImageMemory();
   try {
     code = Main(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::bad_alloc&) {

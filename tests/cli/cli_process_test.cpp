@@ -1204,6 +1204,10 @@ TEST_F(CliTest, InfoReadsOnlyTheHeader) {
 
 // Under a limit on memory the large image cannot be allocated: that file is reported and the
 // batch goes on.
+// One file too large for the memory the run may use fails alone: what it took is given back,
+// so the files after it, and libvips' worker threads for them, still find room. The PNG
+// declares more than the limit and fails as it is read; the JPEG is read (one copy) and fails
+// when the second copy is made.
 TEST_F(CliTest, OutOfMemoryOnOneFileFailsOnlyThatFile) {
   REQUIRE_CLASS("EqualizeEffectRaw");
   const std::string limit = "ulimit -v 400000";
@@ -1212,15 +1216,50 @@ TEST_F(CliTest, OutOfMemoryOnOneFileFailsOnlyThatFile) {
     GTEST_SKIP() << "rawfx cannot start under '" << limit << "' (a sanitizer build)";
   }
   WriteBytes(dir / "h.png", HugeHeaderPng());
-  Put("a.png", PatternImage(6, 4, ColorModel::kRGB, 8));
-  const Outcome o = Run({"equalize", "--threads", "1", "-o", "out", "h.png", "a.png"}, "/dev/null",
-                        ".stdout", limit);
-  EXPECT_EQ(o.exitCode, 1);
-  EXPECT_NE(o.err.find("rawfx: equalize: cannot read 'h.png': out of memory\n"), std::string::npos)
-      << o.err;
-  EXPECT_NE(o.err.find("rawfx: equalize: 1 of 2 files written to out\n"), std::string::npos)
-      << o.err;
-  EXPECT_TRUE(Get("out/a.png").SameShape(Get("a.png")));
+  std::string error;
+  ASSERT_TRUE(rawcli::WriteImage(dir / "big.jpg", Image(8192, 8192, ColorModel::kRGB, 8), &error,
+                                 {.format = rawcli::FileFormat::kJpeg}))
+      << error;
+  const Image small = PatternImage(6, 4, ColorModel::kRGB, 8);
+  const struct {
+    const char* huge;
+    rawcli::FileFormat format;
+  } cases[] = {{"h.png", rawcli::FileFormat::kPng},
+               {"big.jpg", rawcli::FileFormat::kJpeg},
+               {"big.jpg", rawcli::FileFormat::kTiff},
+               {"big.jpg", rawcli::FileFormat::kWebp}};
+  for (const auto& c : cases) {
+    const std::string extension = rawcli::ExtensionOf(c.format);
+    SCOPED_TRACE(std::string(c.huge) + " then " + extension);
+    std::vector<std::string> smalls;
+    for (const char* stem : {"a", "b", "c"}) {
+      smalls.push_back(stem + extension);
+      ASSERT_TRUE(rawcli::WriteImage(dir / smalls.back(), small, &error,
+                                     {.format = c.format, .quality = 100}))
+          << error;
+    }
+    const std::string alone = "alone-" + extension.substr(1), out = "out-" + extension.substr(1);
+    std::vector<std::string> args = {"equalize", "-o", alone};
+    args.insert(args.end(), smalls.begin(), smalls.end());
+    const Outcome fits = Run(args, "/dev/null", ".stdout", limit);
+    if (fits.exitCode != 0) {
+      GTEST_SKIP() << "the small files alone do not fit under '" << limit
+                   << "' on this machine (one thread stack for each core): " << fits.err;
+    }
+    args = {"equalize", "-o", out, c.huge};
+    args.insert(args.end(), smalls.begin(), smalls.end());
+    const Outcome o = Run(args, "/dev/null", ".stdout", limit);
+    EXPECT_EQ(o.exitCode, 1);
+    // Where the JPEG fails (reading, the bitmap, the result) depends on the machine.
+    EXPECT_NE(o.err.find(c.huge), std::string::npos) << o.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / out / c.huge));
+    EXPECT_NE(o.err.find("rawfx: equalize: 3 of 4 files written to " + out + "\n"),
+              std::string::npos)
+        << o.err;
+    for (const std::string& name : smalls) {
+      EXPECT_TRUE(std::filesystem::exists(dir.path() / out / name)) << name << "\n" << o.err;
+    }
+  }
 }
 
 TEST_F(CliTest, TheOutputKeepsTheInputsMetadataAndCompressionIsAChoice) {
