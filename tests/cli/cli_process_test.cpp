@@ -1439,6 +1439,26 @@ TEST_F(CliTest, MaxPixelsRaisesOrLowersTheLimitForTheWholeRun) {
   }
 }
 
+// The longest side the tool admits fits every later stage: the companion's bitmap, its 32-bit
+// row stride at the widest layout (16-bit RGBA), and the way back to a file.
+TEST_F(CliTest, TheLongestSideRunsAtTheWidestLayout) {
+  REQUIRE_CLASS("EqualizeEffectRaw");
+  Put("wide.png", PatternImage(32768, 2, ColorModel::kRGBA, 16));
+  Put("tall.png", PatternImage(2, 32768, ColorModel::kGray, 8));
+  Put("wider.png", PatternImage(32769, 1, ColorModel::kGray, 8));
+  for (const char* name : {"wide.png", "tall.png"}) {
+    SCOPED_TRACE(name);
+    const Outcome o = Run({"equalize", name, std::string("out-") + name});
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_TRUE(Get(std::string("out-") + name).SameShape(Get(name)));
+  }
+  const Outcome o = Run({"equalize", "--max-pixels", "1G", "wider.png", "out-wider.png"});
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.err,
+            "rawfx: equalize: cannot read 'wider.png': the image is 32769 x 1 pixels; rawfx "
+            "accepts at most 32768 pixels a side\n");
+}
+
 TEST_F(CliTest, TheOutputKeepsTheInputsMetadataAndCompressionIsAChoice) {
   REQUIRE_CLASS("ExposureEffectRaw");
   const Image card = rawcli::MakeSample(64, 48, 8);
