@@ -17,8 +17,9 @@ namespace {
 // when its bitmap is made if that passes 1 GiB (RGB16 above 179 million pixels, RGBA16 above
 // 134 million). A limit drawn from the machine's memory was not taken: the same file would be
 // accepted on one machine and refused on another, and what is free when a run starts says little
-// about what is free when the pixels arrive. A header that lies below the limit costs only what
-// the file holds, because an image's pages are committed as its rows arrive.
+// about what is free when the pixels arrive. A header that lies below the limit is caught when
+// its rows fail to arrive, and costs little on the way: an image's pages are committed only as
+// its rows are written (a PNG that declares 100 million pixels and ends early peaks at 24 MB).
 //
 // The side, 32768, is what the rest of the tool holds with room to spare: the companion's
 // bitmaps take up to 65536 a side, their 32-bit row strides hold 32768 x 8 bytes (RGBA16) and
