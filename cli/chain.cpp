@@ -8,6 +8,7 @@
 #include "cli/batch.h"
 #include "cli/effect_runner.h"
 #include "cli/image_io.h"
+#include "cli/image_limits.h"
 #include "cli/png_io.h"
 #include "cli/session.h"
 #include "cli/usage.h"
@@ -23,6 +24,7 @@ constexpr std::string_view kStepSeparator = ":";
 constexpr OptionInfo kChainOptions[] = {
     {"--layout", "L", "the default --layout of every step that names none"},
     {"--threads", "N", "engine threads (default: one per hardware thread)"},
+    {"--max-pixels", "N", kMaxPixelsHelp},
     {"--time", "", "print the effect calls' time, summed over the steps: 'time_ms: T'"},
     {"--output-dir", "DIR", "write each result into DIR under its input's file name", "-o"},
     {"--compression", "N", "zlib level of the output PNG, 0 to 9 (default: a fast level 1)"},
@@ -94,6 +96,11 @@ bool ParseChainRunOptions(const ParsedArgs& parsed, EffectRequest* run, std::str
   if (!whole("--threads", kMaxThreads, &run->threads) ||
       !whole("--compression", kMaxCompression, &run->compression)) {
     return false;
+  }
+  if (const std::string* pixels = parsed.Value("--max-pixels")) {
+    const auto n = ParseMaxPixels(*pixels, error);
+    if (!n) return false;
+    SetMaxImagePixels(*n);  // for the whole process, as the files are read
   }
   if (const std::string* format = parsed.Value("--format")) {
     run->format = ParseFileFormat(*format);

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "cli/image_io.h"
+#include "cli/image_limits.h"
 #include "cli/png_io.h"
 
 namespace rawcli {
@@ -130,6 +131,7 @@ constexpr OptionInfo kCommonOptions[] = {
     {"--in-place", "", "rewrite the source bitmap (ApplyInPlace) instead of making a new one"},
     {"--async", "", "run asynchronously and wait for the completion on the host's event loop"},
     {"--threads", "N", "engine threads (default: one per hardware thread)"},
+    {"--max-pixels", "N", kMaxPixelsHelp},
     {"--repeat", "N", "call the effect N times on the same input (default 1)"},
     {"--time", "", "print the median time of the effect call alone: 'time_ms: T'"},
     {"--output-dir", "DIR", "write each result into DIR under its input's file name", "-o"},
@@ -274,8 +276,8 @@ const EffectCommand* FindEffectCommand(std::string_view name) {
 
 bool IsRunOption(std::string_view name) {
   for (std::string_view run : std::initializer_list<std::string_view>{
-           "--threads", "--time", "--output-dir", "-o", "--compression", "--format", "--depth",
-           "--quality", "--repeat", kOverwriteOption.name, kOverwriteOption.alias,
+           "--threads", "--max-pixels", "--time", "--output-dir", "-o", "--compression", "--format",
+           "--depth", "--quality", "--repeat", kOverwriteOption.name, kOverwriteOption.alias,
            kNoOverwriteOption.name, kNoOverwriteOption.alias, "--help", "-h"}) {
     if (name == run) return true;
   }
@@ -442,6 +444,11 @@ bool ParseRunOptions(const ParsedArgs& parsed, EffectRequest* request, std::stri
       return false;
     }
     request->threads = static_cast<int>(*n);
+  }
+  if (const std::string* pixels = parsed.Value("--max-pixels")) {
+    const auto n = ParseMaxPixels(*pixels, error);
+    if (!n) return false;
+    SetMaxImagePixels(*n);  // for the whole process, as the files are read
   }
   if (const std::string* repeat = parsed.Value("--repeat")) {
     const auto n = ParseInteger(*repeat, 1, kMaxRepeat);

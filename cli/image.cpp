@@ -20,12 +20,17 @@ const char* ModelName(ColorModel model) {
   return "?";
 }
 
-void ReuseFreedImageMemory() {
+void ReturnFreedImageMemory() {
 #if defined(__GLIBC__)
-  // Big blocks from the heap rather than from mappings of their own (which are unmapped when
-  // freed), and the heap's top never trimmed back.
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, -1);
+  // A fixed threshold also stops glibc from raising it to the size of each mapped block that
+  // is freed. Blocks from 1 MiB up (a 512 x 512 RGBA image) get a mapping of their own, which
+  // freeing unmaps; the cost is that each new image's pages are first touched afresh.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // Every further arena reserves 64 MiB of address space, and glibc makes one for nearly every
+  // thread (the engine's and libvips' workers): under a memory limit those reservations, not
+  // the images, decided whether the next file's threads could start. The workers allocate
+  // their buffers once per image, so one arena shared by all costs no measurable time.
+  mallopt(M_ARENA_MAX, 1);
 #endif
 }
 

@@ -122,11 +122,13 @@ class Image {
   std::unique_ptr<uint8_t[]> data_;
 };
 
-// Keeps freed image memory in the process for the next image instead of handing it back to
-// the system. A run frees each copy of a big image just before it makes the next one of the
-// same size; fresh pages from the system are zeroed by it on first touch, which on an
-// 8192 x 8192 image cost more than the effect itself. Call once, before any image is made.
-void ReuseFreedImageMemory();
+// Gives an image's memory back to the system as soon as it is freed, whatever its size, and
+// keeps the C library's reservations for threads few. Freed pixels kept in the process (in
+// glibc's shared heap, whose top cannot shrink below the smallest live allocation above it)
+// and a reservation for each thread's arena left a run that met one image too large for the
+// memory it may use with no room for the next file's buffers or for libvips' worker threads.
+// Call once, before any image is made.
+void ReturnFreedImageMemory();
 
 // "384 x 256, 8 bits per channel, RGBA"
 std::string DescribeImage(const Image& image);

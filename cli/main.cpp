@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
   }
   // Before any thread starts, so that every thread runs with the handler in place.
   rawcli::RemoveTemporariesOnSignals();
-  rawcli::ReuseFreedImageMemory();
+  rawcli::ReturnFreedImageMemory();
   try {
     code = Main(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::bad_alloc&) {

@@ -1,5 +1,7 @@
 // The rawfx binary as a user runs it: exit codes, messages, and the files it writes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -1208,6 +1210,10 @@ TEST_F(CliTest, InfoReadsOnlyTheHeader) {
 
 // Under a limit on memory the large image cannot be allocated: that file is reported and the
 // batch goes on.
+// One file too large for the memory the run may use fails alone: what it took is given back,
+// so the files after it, and libvips' worker threads for them, still find room. The PNG
+// declares more than the limit and fails as it is read; the JPEG is read (one copy) and fails
+// when the second copy is made.
 TEST_F(CliTest, OutOfMemoryOnOneFileFailsOnlyThatFile) {
   REQUIRE_CLASS("EqualizeEffectRaw");
   const std::string limit = "ulimit -v 400000";
@@ -1216,15 +1222,245 @@ TEST_F(CliTest, OutOfMemoryOnOneFileFailsOnlyThatFile) {
     GTEST_SKIP() << "rawfx cannot start under '" << limit << "' (a sanitizer build)";
   }
   WriteBytes(dir / "h.png", HugeHeaderPng());
-  Put("a.png", PatternImage(6, 4, ColorModel::kRGB, 8));
-  const Outcome o = Run({"equalize", "--threads", "1", "-o", "out", "h.png", "a.png"}, "/dev/null",
-                        ".stdout", limit);
+  std::string error;
+  ASSERT_TRUE(rawcli::WriteImage(dir / "big.jpg", Image(8192, 8192, ColorModel::kRGB, 8), &error,
+                                 {.format = rawcli::FileFormat::kJpeg}))
+      << error;
+  const Image small = PatternImage(6, 4, ColorModel::kRGB, 8);
+  const struct {
+    const char* huge;
+    rawcli::FileFormat format;
+  } cases[] = {{"h.png", rawcli::FileFormat::kPng},
+               {"big.jpg", rawcli::FileFormat::kJpeg},
+               {"big.jpg", rawcli::FileFormat::kTiff},
+               {"big.jpg", rawcli::FileFormat::kWebp}};
+  for (const auto& c : cases) {
+    const std::string extension = rawcli::ExtensionOf(c.format);
+    SCOPED_TRACE(std::string(c.huge) + " then " + extension);
+    std::vector<std::string> smalls;
+    for (const char* stem : {"a", "b", "c"}) {
+      smalls.push_back(stem + extension);
+      ASSERT_TRUE(rawcli::WriteImage(dir / smalls.back(), small, &error,
+                                     {.format = c.format, .quality = 100}))
+          << error;
+    }
+    const std::string alone = "alone-" + extension.substr(1), out = "out-" + extension.substr(1);
+    std::vector<std::string> args = {"equalize", "-o", alone};
+    args.insert(args.end(), smalls.begin(), smalls.end());
+    const Outcome fits = Run(args, "/dev/null", ".stdout", limit);
+    if (fits.exitCode != 0) {
+      GTEST_SKIP() << "the small files alone do not fit under '" << limit
+                   << "' on this machine (one thread stack for each core): " << fits.err;
+    }
+    args = {"equalize", "-o", out, c.huge};
+    args.insert(args.end(), smalls.begin(), smalls.end());
+    const Outcome o = Run(args, "/dev/null", ".stdout", limit);
+    EXPECT_EQ(o.exitCode, 1);
+    // Where the JPEG fails (reading, the bitmap, the result) depends on the machine.
+    EXPECT_NE(o.err.find(c.huge), std::string::npos) << o.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / out / c.huge));
+    EXPECT_NE(o.err.find("rawfx: equalize: 3 of 4 files written to " + out + "\n"),
+              std::string::npos)
+        << o.err;
+    for (const std::string& name : smalls) {
+      EXPECT_TRUE(std::filesystem::exists(dir.path() / out / name)) << name << "\n" << o.err;
+    }
+  }
+}
+
+// The first bytes of an 8-bit RGB PNG of any declared size: the header, and the start of a
+// data chunk that never arrives.
+std::vector<uint8_t> HeaderOnlyPng(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> file = HugeHeaderPng();
+  for (int i = 0; i < 4; ++i) {
+    file[16 + i] = static_cast<uint8_t>(width >> (24 - 8 * i));
+    file[20 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
+  }
+  file[24] = 8;  // bits per channel
+  file[25] = 2;  // RGB
+  const uint32_t crc = static_cast<uint32_t>(crc32(0, file.data() + 12, 17));
+  for (int i = 0; i < 4; ++i) file[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+  return file;
+}
+
+// A small JPEG whose frame header declares width x height: libjpeg reads the header as it is.
+std::vector<uint8_t> JpegDeclaring(const std::string& path, uint16_t width, uint16_t height) {
+  std::string error;
+  EXPECT_TRUE(rawcli::WriteImage(path, PatternImage(8, 8, ColorModel::kRGB, 8), &error,
+                                 {.format = rawcli::FileFormat::kJpeg}))
+      << error;
+  std::vector<uint8_t> file = ReadBytes(path);
+  for (size_t i = 2; i + 9 < file.size(); ++i) {
+    if (file[i] == 0xFF && file[i + 1] == 0xC0) {  // baseline frame: length, precision, H, W
+      file[i + 5] = static_cast<uint8_t>(height >> 8);
+      file[i + 6] = static_cast<uint8_t>(height);
+      file[i + 7] = static_cast<uint8_t>(width >> 8);
+      file[i + 8] = static_cast<uint8_t>(width);
+      return file;
+    }
+  }
+  ADD_FAILURE() << "no frame header in the JPEG";
+  return file;
+}
+
+struct Bounded {
+  int exitCode = -1;  // -1: killed by a signal (the CPU limit)
+  std::string err;
+  long peakKb = 0;
+};
+
+// Runs rawfx in `folder` with at most `cpuSeconds` of processor time, and measures its peak
+// resident memory (a limit on address space cannot be used: sanitizers reserve terabytes).
+Bounded RunBounded(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                   int cpuSeconds) {
+  const std::string errPath = (folder / ".stderr").string();
+  const pid_t child = fork();
+  if (child == 0) {
+    const rlimit cpu = {static_cast<rlim_t>(cpuSeconds), static_cast<rlim_t>(cpuSeconds)};
+    const int devNull = open("/dev/null", O_RDWR);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (chdir(folder.c_str()) != 0 || setrlimit(RLIMIT_CPU, &cpu) != 0 || devNull < 0 || err < 0 ||
+        dup2(devNull, 0) < 0 || dup2(devNull, 1) < 0 || dup2(err, 2) < 0) {
+      _exit(127);
+    }
+    std::vector<char*> argv = {const_cast<char*>(RAWFX_CLI)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(RAWFX_CLI, argv.data());
+    _exit(127);
+  }
+  Bounded outcome;
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child) {
+    ADD_FAILURE() << "cannot run rawfx";
+    return outcome;
+  }
+  outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.peakKb = usage.ru_maxrss;
+  const std::vector<uint8_t> err = ReadBytes(errPath);
+  outcome.err.assign(err.begin(), err.end());
+  return outcome;
+}
+
+// A header is judged before any pixel memory is used: one beyond the limit is refused at once,
+// and one within it (a 100-megapixel camera frame) costs only the bytes the file holds.
+TEST_F(CliTest, HugeDeclaredSizesAreJudgedOnTheHeaderInBoundedMemory) {
+  REQUIRE_CLASS("EqualizeEffectRaw");
+  WriteBytes(dir / "huge.png", HeaderOnlyPng(32768, 32768));
+  WriteBytes(dir / "huge.jpg", JpegDeclaring(dir / "huge.jpg", 30000, 30000));
+  WriteBytes(dir / "camera.png", HeaderOnlyPng(11648, 8736));
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"equalize", "huge.png", "o1.png"},
+       "cannot read 'huge.png': the image is 32768 x 32768 pixels, 1073.7 million in all; rawfx "
+       "accepts at most 268.4 million pixels (--max-pixels N sets another limit)\n"},
+      {{"equalize", "huge.jpg", "o2.jpg"},
+       "cannot read 'huge.jpg': the image is 30000 x 30000 pixels, 900 million in all; rawfx "
+       "accepts at most 268.4 million pixels (--max-pixels N sets another limit)\n"},
+      // Within the default, so what stops it is that the pixels never come.
+      {{"equalize", "camera.png", "o3.png"}, "cannot read 'camera.png': the file ends early"},
+      {{"equalize", "--max-pixels", "100M", "camera.png", "o5.png"},
+       "cannot read 'camera.png': the image is 11648 x 8736 pixels, 101.8 million in all; rawfx "
+       "accepts at most 100 million pixels (--max-pixels N sets another limit)\n"},
+  };
+  // Far below any copy of the declared images (305 MB for the camera frame), far above what
+  // the tool itself takes, sanitizer or not.
+  constexpr long kPeakKb = 250 * 1024;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[c.args.size() - 2]);
+    const Bounded o = RunBounded(dir.path(), c.args, 20);
+    EXPECT_EQ(o.exitCode, 1) << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("pixels, 101.8 million in all") == std::string::npos,
+              c.args[1] != "--max-pixels")
+        << o.err;
+    EXPECT_LT(o.peakKb, kPeakKb);
+  }
+}
+
+// --max-pixels sets the limit for the whole run, the inputs' and the mask's, in a single
+// command and in a chain, where a step cannot take it.
+TEST_F(CliTest, MaxPixelsRaisesOrLowersTheLimitForTheWholeRun) {
+  for (const char* cls : {"EqualizeEffectRaw", "ExposureEffectRaw"}) {
+    if (!Registered(cls)) GTEST_SKIP() << cls << " is not registered by the plugin";
+  }
+  Put("in.png", PatternImage(4, 3, ColorModel::kRGB, 8));
+  Put("mask.png", PatternImage(5, 3, ColorModel::kGray, 8));
+  const std::string refused =
+      "the image is 4 x 3 pixels, 12 in all; rawfx accepts at most 11 pixels (--max-pixels N "
+      "sets another limit)\n";
+  const std::string badValue =
+      "--max-pixels expects a number of pixels from 1 to 1073741824 (32768 x 32768), written "
+      "out or with K, M or G for thousands, millions or billions (like 300M), not ";
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string expected;  // exit 0: the file written; else a line of stderr
+  } cases[] = {
+      {{"equalize", "in.png", "o1.png"}, 0, "o1.png"},
+      {{"equalize", "--max-pixels", "12", "in.png", "o2.png"}, 0, "o2.png"},
+      {{"equalize", "--max-pixels", "11", "in.png", "o3.png"},
+       1,
+       "rawfx: equalize: cannot read 'in.png': " + refused},
+      {{"equalize", "--max-pixels=11", "-o", "out", "in.png"},
+       1,
+       "rawfx: equalize: cannot read 'in.png': " + refused},
+      {{"equalize", "--max-pixels", "12", "--mask", "mask.png", "in.png", "o4.png"},
+       1,
+       "rawfx: equalize: the mask: cannot read 'mask.png': the image is 5 x 3 pixels, 15 in all; "
+       "rawfx "
+       "accepts at most 12 pixels (--max-pixels N sets another limit)\n"},
+      {{"chain", "in.png", "o5.png", "equalize", ":", "exposure"}, 0, "o5.png"},
+      {{"chain", "--max-pixels", "11", "in.png", "o6.png", "equalize", ":", "exposure"},
+       1,
+       "rawfx: chain: cannot read 'in.png': " + refused},
+      {{"chain", "in.png", "o7.png", "equalize", ":", "exposure", "--max-pixels", "11"},
+       2,
+       "rawfx: chain: step 2 (exposure): the step 'exposure' cannot take --max-pixels: it "
+       "applies to the whole chain (put it before the files)\n"},
+      {{"equalize", "--max-pixels", "0", "in.png", "o8.png"},
+       2,
+       "rawfx: equalize: " + badValue + "'0'\n"},
+      {{"chain", "--max-pixels", "lots", "in.png", "o9.png", "equalize"},
+       2,
+       "rawfx: chain: " + badValue + "'lots'\n"},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& arg : c.args) line += arg + " ";
+    SCOPED_TRACE(line);
+    const Outcome o = Run(c.args);
+    EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(o.err, "");
+      EXPECT_TRUE(Get(c.expected).SameShape(Get("in.png")));
+    } else {
+      EXPECT_NE(o.err.find(c.expected), std::string::npos) << o.err;
+    }
+  }
+}
+
+// The longest side the tool admits fits every later stage: the companion's bitmap, its 32-bit
+// row stride at the widest layout (16-bit RGBA), and the way back to a file.
+TEST_F(CliTest, TheLongestSideRunsAtTheWidestLayout) {
+  REQUIRE_CLASS("EqualizeEffectRaw");
+  Put("wide.png", PatternImage(32768, 2, ColorModel::kRGBA, 16));
+  Put("tall.png", PatternImage(2, 32768, ColorModel::kGray, 8));
+  Put("wider.png", PatternImage(32769, 1, ColorModel::kGray, 8));
+  for (const char* name : {"wide.png", "tall.png"}) {
+    SCOPED_TRACE(name);
+    const Outcome o = Run({"equalize", name, std::string("out-") + name});
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_TRUE(Get(std::string("out-") + name).SameShape(Get(name)));
+  }
+  const Outcome o = Run({"equalize", "--max-pixels", "1G", "wider.png", "out-wider.png"});
   EXPECT_EQ(o.exitCode, 1);
-  EXPECT_NE(o.err.find("rawfx: equalize: cannot read 'h.png': out of memory\n"), std::string::npos)
-      << o.err;
-  EXPECT_NE(o.err.find("rawfx: equalize: 1 of 2 files written to out\n"), std::string::npos)
-      << o.err;
-  EXPECT_TRUE(Get("out/a.png").SameShape(Get("a.png")));
+  EXPECT_EQ(o.err,
+            "rawfx: equalize: cannot read 'wider.png': the image is 32769 x 1 pixels; rawfx "
+            "accepts at most 32768 pixels a side\n");
 }
 
 TEST_F(CliTest, TheOutputKeepsTheInputsMetadataAndCompressionIsAChoice) {
@@ -1782,8 +2018,9 @@ TEST_F(CliTest, TheManPageAndCompletionNameEveryOption) {
     }
   }
   EXPECT_NE(man.out.find(".SH CHAIN"), std::string::npos);
-  EXPECT_NE(completion.out.find("chain) echo '--layout --threads --time --output-dir -o"),
-            std::string::npos);
+  EXPECT_NE(
+      completion.out.find("chain) echo '--layout --threads --max-pixels --time --output-dir -o"),
+      std::string::npos);
   // The script completes as bash runs it: commands, an effect's options, a chain step's own.
   WriteText(dir / "complete.sh",
             "source completion.bash\n"
