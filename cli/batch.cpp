@@ -357,8 +357,9 @@ class EffectRun {
     FitToFormat(result, formats_[i], request_.depth, &fitNotes);
     if (!fitNotes.empty()) Report("note: " + fitNotes, true);
     clock_.Begin(stage_ + "encoding");
-    if (!WriteImage(outputs_[i], *result, &error_,
-                    WriteOptionsOf(request_, formats_[i], &metadata))) {
+    ImageWriteOptions options = WriteOptionsOf(request_, formats_[i], &metadata);
+    options.lossless = report_.lossless;  // a lossless input stays lossless in WebP
+    if (!WriteImage(outputs_[i], *result, &error_, options)) {
       Report(error_, false);
       return false;
     }

@@ -254,7 +254,7 @@ class ChainRun {
   void ReportTime(double ms) { progress_.PrintTime(ms, batch_, label_); }
 
   bool Read(const std::string& input, Image* image, PngMetadata* metadata) {
-    ReadReport report;
+    ReadReport& report = report_;
     if (!ReadImage(input, image, &error_, metadata, &report)) {
       Report(error_ + UnmatchedPatternHint(input), false);
       return false;
@@ -300,7 +300,9 @@ class ChainRun {
     std::string fitNotes;
     FitToFormat(image, formats_[f], run_.depth, &fitNotes);
     if (!fitNotes.empty()) Report("note: " + fitNotes, true);
-    if (!WriteImage(outputs_[f], *image, &error_, WriteOptionsOf(run_, formats_[f], &metadata))) {
+    ImageWriteOptions options = WriteOptionsOf(run_, formats_[f], &metadata);
+    options.lossless = report_.lossless;  // a lossless input stays lossless in WebP
+    if (!WriteImage(outputs_[f], *image, &error_, options)) {
       Report(error_, false);
       return false;
     }
@@ -309,6 +311,7 @@ class ChainRun {
   }
 
   const EffectRequest& run_;
+  ReadReport report_;  // of the file being run
   const std::vector<Step>& steps_;
   const std::vector<std::unique_ptr<EffectInstance>>& effects_;
   const std::vector<std::string>& outputs_;

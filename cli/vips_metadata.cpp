@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
+#include "cli/resolution_units.h"
 #include "cli/vips_io.h"
 
 namespace rawcli {
@@ -17,30 +17,6 @@ constexpr const char* kDescriptionKey = "Description";
 // ("in" or "cm"); the unit is set only when the file gave a resolution, so its absence tells a
 // file without one (libvips then says 1 pixel per millimetre, which nobody meant).
 constexpr const char* kResolutionUnit = VIPS_META_RESOLUTION_UNIT;
-constexpr double kMillimetresPerInch = 25.4;
-constexpr int kPhysPerMetre = 1;  // the pHYs unit of a real resolution (0: an aspect ratio only)
-
-// A pHYs value (pixels per metre, a whole number) in the unit a photographer set: dots per inch
-// when it is a whole number of them (300 dpi is 11811 px/m, 0.0006 dpi off), pixels per
-// centimetre when those are whole (118 px/cm is 11800 px/m), dots per inch otherwise. The
-// whole number then goes to the file, so 300 dpi stays 300 and not 299.9994 in TIFF and EXIF.
-struct StatedResolution {
-  double x, y;  // in `unit`
-  const char* unit;
-};
-
-bool IsWhole(double value, double slack) { return std::fabs(value - std::round(value)) <= slack; }
-
-StatedResolution StateResolution(const PngMetadata::Resolution& r) {
-  // Half a pixel per metre, the rounding pHYs made, in dots per inch.
-  constexpr double kInchSlack = 0.5 * kMillimetresPerInch / 1000 + 1e-9;
-  const double xInch = r.x * kMillimetresPerInch / 1000, yInch = r.y * kMillimetresPerInch / 1000;
-  if (IsWhole(xInch, kInchSlack) && IsWhole(yInch, kInchSlack)) {
-    return {std::round(xInch), std::round(yInch), "in"};
-  }
-  if (r.x % 100 == 0 && r.y % 100 == 0) return {r.x / 100.0, r.y / 100.0, "cm"};
-  return {xInch, yInch, "in"};
-}
 
 std::vector<uint8_t> Blob(VipsImage* image, const char* name) {
   const void* data = nullptr;
@@ -99,10 +75,11 @@ void PutVipsMetadata(VipsImage* image, const PngMetadata& m, FileFormat format) 
   // aspect ratio, which none of the three can state without a unit: it is not carried.
   if (const auto& r = m.resolution; r && r->unit == kPhysPerMetre && r->x > 0 && r->y > 0) {
     const StatedResolution stated = StateResolution(*r);
-    const double perMm = std::strcmp(stated.unit, "in") == 0 ? 1 / kMillimetresPerInch : 0.1;
+    const bool inch = stated.unit == ResolutionUnit::kInch;
+    const double perMm = inch ? 1 / kMillimetresPerInch : 0.1;
     image->Xres = stated.x * perMm;
     image->Yres = stated.y * perMm;
-    vips_image_set_string(image, kResolutionUnit, stated.unit);
+    vips_image_set_string(image, kResolutionUnit, inch ? "in" : "cm");
   }
   if (format == FileFormat::kTiff) {
     for (const PngMetadata::Text& text : m.texts) {

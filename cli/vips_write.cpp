@@ -1,12 +1,19 @@
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <span>
+#include <vector>
 
+#include "cli/tiff_exif.h"
 #include "cli/vips_io.h"
+#include "cli/webp_write.h"
 
 namespace rawcli {
 
 bool SaveVips(std::FILE* file, const Image& image, const ImageWriteOptions& options,
               std::string* reason) {
+  // libvips 8.14 cannot ask libwebp for exact lossless coding (webp_write.h).
+  if (options.format == FileFormat::kWebp) return SaveWebp(file, image, options, reason);
   if (!StartVips(reason)) return false;
   if (std::fflush(file) != 0) {
     *reason = std::strerror(errno);
@@ -37,20 +44,31 @@ bool SaveVips(std::FILE* file, const Image& image, const ImageWriteOptions& opti
                                     options.quality > 0 ? options.quality : kDefaultJpegQuality,
                                     nullptr);
       break;
-    case FileFormat::kTiff:
+    case FileFormat::kTiff: {
       // Deflate with the horizontal predictor: lossless at both depths, and what photographers'
-      // tools read everywhere.
-      status = vips_tiffsave_target(in.get(), target.get(), "compression",
+      // tools read everywhere. Encoded in memory, because libvips 8.14 writes no EXIF into
+      // TIFF: tiff_exif.h adds it to the finished file.
+      void* encoded = nullptr;
+      size_t size = 0;
+      status = vips_tiffsave_buffer(in.get(), &encoded, &size, "compression",
                                     VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE, "predictor",
                                     VIPS_FOREIGN_TIFF_PREDICTOR_HORIZONTAL, nullptr);
-      break;
-    case FileFormat::kWebp: {
-      // As in ImageMagick, quality 100 asks for the lossless coder.
-      const int quality = options.quality > 0 ? options.quality : kDefaultWebpQuality;
-      status = vips_webpsave_target(in.get(), target.get(), "Q", quality, "lossless",
-                                    quality == 100 ? TRUE : FALSE, nullptr);
+      if (status != 0) break;
+      std::unique_ptr<void, decltype(&g_free)> owned(encoded, &g_free);
+      std::span<uint8_t> tiff(static_cast<uint8_t*>(encoded), size);
+      std::vector<uint8_t> tail;
+      if (options.metadata != nullptr && !options.metadata->exif.empty() &&
+          !AddExifToTiff(options.metadata->exif, tiff, &tail, reason)) {
+        return false;
+      }
+      if (std::fwrite(tiff.data(), 1, tiff.size(), file) != tiff.size() ||
+          std::fwrite(tail.data(), 1, tail.size(), file) != tail.size() || std::fflush(file) != 0) {
+        *reason = std::strerror(errno);
+        return false;
+      }
       break;
     }
+    case FileFormat::kWebp:  // SaveWebp, above
     case FileFormat::kPng:
       break;
   }
