@@ -16,6 +16,8 @@ struct DemuxFree {
   void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
 };
 
+constexpr size_t kRoomBelowPixels = size_t{1} << 20;
+
 // The "Exif\0\0" that some writers put before the TIFF structure, against the format's rule.
 constexpr uint8_t kExifPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
 
@@ -95,8 +97,20 @@ bool ReadWebp(std::span<const uint8_t> file, Image* image, PngMetadata* metadata
     return false;
   }
   try {
+    // Before the pixels: the small blocks it keeps then lie below them in the heap, not
+    // between them and the blocks the decoder frees (which the next image then reuses).
+    if (metadata != nullptr) TakeMetadata(file, metadata);
     const ColorModel model = features.has_alpha ? ColorModel::kRGBA : ColorModel::kRGB;
+    // A run copies the image into a bitmap a header larger than it, frees the image, and makes
+    // the result bitmap: with freed memory kept in the process (ReuseFreedImageMemory) that one
+    // fits into the freed image's place only if free room lies beside it. libpng's row list
+    // leaves such room by chance; this block, freed just below the pixels, leaves it on purpose
+    // (an 8192 x 8192 run peaks at 565 MB with it, 826 MB without).
+    // (The store keeps the compiler from leaving the block out.)
+    std::unique_ptr<uint8_t[]> room(new uint8_t[kRoomBelowPixels]);
+    *static_cast<volatile uint8_t*>(room.get()) = 0;
     Image out(features.width, features.height, model, 8, Image::kUninitialized);
+    room.reset();
     // libwebp decodes straight into our pixels: no second copy of the image.
     config.output.colorspace = features.has_alpha ? MODE_RGBA : MODE_RGB;
     config.output.is_external_memory = 1;
@@ -109,7 +123,6 @@ bool ReadWebp(std::span<const uint8_t> file, Image* image, PngMetadata* metadata
       *reason = StatusWords(status);
       return false;
     }
-    if (metadata != nullptr) TakeMetadata(file, metadata);
     *image = std::move(out);
   } catch (const std::bad_alloc&) {
     *reason = "out of memory";
