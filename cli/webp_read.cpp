@@ -3,6 +3,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -66,6 +67,61 @@ std::string StatusWords(VP8StatusCode status) {
   }
 }
 
+struct AnimFree {
+  void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
+};
+
+// The first frame of an animation, composed on its canvas as a viewer shows it first (a frame
+// may cover only part of the canvas), with a note that the others were left out. libwebp
+// composes into a canvas of its own, so this costs a second copy while it is copied out.
+bool DecodeFirstFrame(std::span<const uint8_t> file, Image* image, ReadReport* report,
+                      std::string* reason) {
+  const WebPData data = {file.data(), file.size()};
+  WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
+  std::unique_ptr<WebPDemuxer, DemuxFree> demux(WebPDemuxPartial(&data, &state));
+  if (demux == nullptr || state != WEBP_DEMUX_DONE) {
+    *reason = demux != nullptr || state == WEBP_DEMUX_PARSING_HEADER ? "the file ends early"
+                                                                     : "the WebP data is damaged";
+    return false;
+  }
+  const uint32_t frames = WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT);
+  WebPIterator first;
+  if (WebPDemuxGetFrame(demux.get(), 1, &first)) {
+    WebPBitstreamFeatures features;
+    report->lossless =
+        WebPGetFeatures(first.fragment.bytes, first.fragment.size, &features) == VP8_STATUS_OK &&
+        features.format == 2;
+    WebPDemuxReleaseIterator(&first);
+  }
+  WebPAnimDecoderOptions options;
+  if (!WebPAnimDecoderOptionsInit(&options)) {
+    *reason = "the WebP decoder failed to start";
+    return false;
+  }
+  options.color_mode = MODE_RGBA;
+  std::unique_ptr<WebPAnimDecoder, AnimFree> decoder(WebPAnimDecoderNew(&data, &options));
+  WebPAnimInfo info;
+  uint8_t* canvas = nullptr;
+  int timestamp = 0;
+  if (decoder == nullptr || !WebPAnimDecoderGetInfo(decoder.get(), &info) ||
+      !WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp)) {
+    *reason = "the WebP data is damaged";
+    return false;
+  }
+  try {
+    Image out(static_cast<int32_t>(info.canvas_width), static_cast<int32_t>(info.canvas_height),
+              ColorModel::kRGBA, 8, Image::kUninitialized);
+    std::memcpy(out.Row(0), canvas, out.bytes().size());
+    *image = std::move(out);
+  } catch (const std::bad_alloc&) {
+    *reason = "out of memory";
+    return false;
+  }
+  report->notes.push_back("the WebP file is an animation of " + std::to_string(frames) +
+                          " frames; only the first frame was used");
+  return true;
+}
+
 }  // namespace
 
 bool ReadWebp(std::span<const uint8_t> file, Image* image, PngMetadata* metadata,
@@ -91,10 +147,8 @@ bool ReadWebp(std::span<const uint8_t> file, Image* image, PngMetadata* metadata
   }
   report->lossless = features.format == 2;  // 1 lossy, 2 lossless, 0 mixed (animations)
   if (features.has_animation) {
-    // libwebp's plain decoder refuses an animation; its first frame would need the frame
-    // compositor, for a file the tool cannot write back anyway.
-    *reason = "the WebP file is an animation; rawfx reads still images only";
-    return false;
+    if (metadata != nullptr) TakeMetadata(file, metadata);
+    return DecodeFirstFrame(file, image, report, reason);
   }
   try {
     // Before the pixels: the small blocks it keeps then lie below them in the heap, not
