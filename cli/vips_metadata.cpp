@@ -14,9 +14,12 @@ constexpr uint8_t kExifPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
 constexpr const char* kDescriptionKey = "Description";
 
 // libvips keeps the resolution in pixels per millimetre and the unit the file stated beside it
-// ("in" or "cm"); the unit is set only when the file gave a resolution, so its absence tells a
-// file without one (libvips then says 1 pixel per millimetre, which nobody meant).
+// ("in" or "cm"); the unit is set only when the file gave a resolution. Without one libvips
+// says 1 pixel per millimetre, and its TIFF and JPEG savers write that (TIFF requires a
+// resolution, libvips' JFIF header always has a unit): 25.4 dpi, which no camera or scanner
+// sets, reads as no resolution, so that a file without one gains none on its way through.
 constexpr const char* kResolutionUnit = VIPS_META_RESOLUTION_UNIT;
+constexpr double kVipsDefaultPerMm = 1.0;
 
 std::vector<uint8_t> Blob(VipsImage* image, const char* name) {
   const void* data = nullptr;
@@ -42,9 +45,10 @@ void TakeVipsMetadata(VipsImage* image, PngMetadata* m) {
     m->exif.erase(m->exif.begin(), m->exif.begin() + sizeof kExifPrefix);
   }
   m->xmp = Blob(image, VIPS_META_XMP_NAME);
-  if (const char* unit = nullptr; vips_image_get_typeof(image, kResolutionUnit) != 0 &&
-                                  vips_image_get_string(image, kResolutionUnit, &unit) == 0 &&
-                                  image->Xres > 0 && image->Yres > 0) {
+  if (const char* unit = nullptr;
+      vips_image_get_typeof(image, kResolutionUnit) != 0 &&
+      vips_image_get_string(image, kResolutionUnit, &unit) == 0 && image->Xres > 0 &&
+      image->Yres > 0 && !(image->Xres == kVipsDefaultPerMm && image->Yres == kVipsDefaultPerMm)) {
     m->resolution = PngMetadata::Resolution{static_cast<uint32_t>(std::lround(image->Xres * 1000)),
                                             static_cast<uint32_t>(std::lround(image->Yres * 1000)),
                                             kPhysPerMetre};
