@@ -17,7 +17,7 @@ pkgs=(cmake ninja-build g++ clang clang-format g++-12-multilib linux-libc-dev:i3
       wine wine32 binutils-mingw-w64-i686 pkg-config
       g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
       g++-aarch64-linux-gnu libc6-arm64-cross qemu-user chromium
-      libclang-rt-14-dev libvips-dev libwebp-dev libvips-tools imagemagick time)
+      libclang-rt-14-dev libvips-dev libwebp-dev libtiff-dev libvips-tools imagemagick time)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
