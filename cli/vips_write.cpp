@@ -62,7 +62,8 @@ bool SaveVips(std::FILE* file, const Image& image, const ImageWriteOptions& opti
         return false;
       }
       if (std::fwrite(tiff.data(), 1, tiff.size(), file) != tiff.size() ||
-          std::fwrite(tail.data(), 1, tail.size(), file) != tail.size() || std::fflush(file) != 0) {
+          (!tail.empty() && std::fwrite(tail.data(), 1, tail.size(), file) != tail.size()) ||
+          std::fflush(file) != 0) {
         *reason = std::strerror(errno);
         return false;
       }
