@@ -89,8 +89,9 @@ class Order {
     return v;
   }
   void Put(uint8_t* p, size_t width, uint32_t v) const {
-    for (size_t i = 0; i < width; ++i)
+    for (size_t i = 0; i < width; ++i) {
       p[big_ ? width - 1 - i : i] = static_cast<uint8_t>(v >> (8 * i));
+    }
   }
 
  private:
@@ -114,6 +115,9 @@ bool ReadHeader(const ByteReader& read, bool* big, uint32_t* first) {
   return true;
 }
 
+// The entries of an IFD of an EXIF block with their values (`budget` bounds the bytes of all
+// of them) and the IFDs its pointer tags lead to. Entries of unknown types or with values out
+// of reach are left out, the rest kept.
 bool ParseIfd(const ByteReader& read, const Order& order, uint32_t offset, int depth, Ifd* ifd,
               uint64_t* budget) {
   uint8_t countBytes[2];
@@ -239,15 +243,10 @@ bool ParseFirst(const ByteReader& read, bool* big, Ifd* ifd) {
   return ReadHeader(read, big, &first) && ParseIfd(read, Order(*big), first, 0, ifd, &budget);
 }
 
+// A block of its own: the header, then `ifd` at offset 8 with everything it points to.
 std::vector<uint8_t> Serialize(const Ifd& ifd, const Order& order) {
-  std::vector<uint8_t> out = {static_cast<uint8_t>(order.big() ? 'M' : 'I'),
-                              static_cast<uint8_t>(order.big() ? 'M' : 'I'),
-                              0,
-                              0,
-                              0,
-                              0,
-                              0,
-                              0};
+  std::vector<uint8_t> out(8);
+  out[0] = out[1] = order.big() ? 'M' : 'I';
   order.Put(out.data() + 2, 2, 42);
   order.Put(out.data() + 4, 4, 8);
   WriteIfd(ifd, order, order, 0, 0, &out);

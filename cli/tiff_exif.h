@@ -40,7 +40,9 @@ bool AddExifToTiff(std::span<const uint8_t> exif, std::span<uint8_t> tiff,
 // The resolution the first IFD of `exif` states, in pixels per metre (pHYs), when it has one.
 std::optional<PngMetadata::Resolution> ExifResolution(std::span<const uint8_t> exif);
 
-// `exif` with the resolution `r` in its first IFD (a block of only that when `exif` is empty).
+// `exif` with the resolution `r` in its first IFD (a block of only that when `exif` is empty or
+// does not parse). The thumbnail IFD that may follow is left out: it shows the image before
+// the effect.
 std::vector<uint8_t> ExifWithResolution(std::span<const uint8_t> exif,
                                         const PngMetadata::Resolution& r);
 
