@@ -289,7 +289,7 @@ std::vector<uint32_t> AsRational(double value) {
 ByteReader ReaderOf(std::span<const uint8_t> bytes) {
   return [bytes](uint64_t offset, size_t size, uint8_t* out) {
     if (offset > bytes.size() || size > bytes.size() - offset) return false;
-    std::memcpy(out, bytes.data() + offset, size);
+    if (size != 0) std::memcpy(out, bytes.data() + offset, size);
     return true;
   };
 }
