@@ -3,8 +3,9 @@
 # the i386 multilib toolchain, the mingw-w64 i686 and x86-64 cross compilers, Wine (32- and
 # 64-bit), the ARM64 cross compiler with its C library and qemu-user, googletest sources,
 # libpng, libvips (the tool's JPEG and TIFF), libwebp (its WebP), libtiff (the tests' second
-# reader of TIFF files), OpenCV, chromium for the gallery's browser test, clang's runtimes for libFuzzer (the fuzz preset), and for bench/whole_process.sh the
-# vips and ImageMagick tools and GNU time. Needs root; does nothing that is already done.
+# reader of TIFF files), OpenCV, chromium for the gallery's browser test, clang's runtimes for
+# libFuzzer (the fuzz preset), and for bench/whole_process.sh the vips and ImageMagick tools and
+# GNU time. Needs root; does nothing that is already done.
 #
 # Optional, not installed here: gnuplot-nox, for bench/plot_scaling.sh's plots only (that script
 # installs it itself when it is missing; CI does not run it).
