@@ -358,7 +358,8 @@ class EffectRun {
     if (!fitNotes.empty()) Report("note: " + fitNotes, true);
     clock_.Begin(stage_ + "encoding");
     ImageWriteOptions options = WriteOptionsOf(request_, formats_[i], &metadata);
-    options.lossless = report_.lossless;  // a lossless input stays lossless in WebP
+    options.lossless =
+        report_.lossless && report_.format == FileFormat::kWebp;  // a lossless WebP stays so
     if (!WriteImage(outputs_[i], *result, &error_, options)) {
       Report(error_, false);
       return false;

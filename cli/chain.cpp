@@ -301,7 +301,8 @@ class ChainRun {
     FitToFormat(image, formats_[f], run_.depth, &fitNotes);
     if (!fitNotes.empty()) Report("note: " + fitNotes, true);
     ImageWriteOptions options = WriteOptionsOf(run_, formats_[f], &metadata);
-    options.lossless = report_.lossless;  // a lossless input stays lossless in WebP
+    options.lossless =
+        report_.lossless && report_.format == FileFormat::kWebp;  // a lossless WebP stays so
     if (!WriteImage(outputs_[f], *image, &error_, options)) {
       Report(error_, false);
       return false;

@@ -1143,6 +1143,7 @@ TEST_F(CliTest, ALosslessWebpInputStaysLosslessByDefault) {
     std::string error;
     ASSERT_TRUE(rawcli::WriteImage(dir / name, hidden, &error, options)) << error;
   }
+  Put("in.png", hidden);
   PutTable("same.txt", [](int v) { return v; });
   struct Case {
     std::vector<std::string> args;
@@ -1154,6 +1155,8 @@ TEST_F(CliTest, ALosslessWebpInputStaysLosslessByDefault) {
       {{"chain", "lossless.webp", "b.webp", "map", "--table", "same.txt"}, "b.webp", true},
       {{"map", "--table", "same.txt", "-o", "out", "lossless.webp"}, "out/lossless.webp", true},
       {{"map", "--table", "same.txt", "lossy.webp", "c.webp"}, "c.webp", false},
+      // Other formats keep WebP's documented default, quality 80.
+      {{"map", "--table", "same.txt", "in.png", "d.webp"}, "d.webp", false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.output);
