@@ -358,8 +358,8 @@ class EffectRun {
     if (!fitNotes.empty()) Report("note: " + fitNotes, true);
     clock_.Begin(stage_ + "encoding");
     ImageWriteOptions options = WriteOptionsOf(request_, formats_[i], &metadata);
-    options.lossless =
-        report_.lossless && report_.format == FileFormat::kWebp;  // a lossless WebP stays so
+    // A lossless WebP input stays lossless when no quality is asked for.
+    options.lossless = report_.lossless && report_.format == FileFormat::kWebp;
     if (!WriteImage(outputs_[i], *result, &error_, options)) {
       Report(error_, false);
       return false;

@@ -254,12 +254,11 @@ class ChainRun {
   void ReportTime(double ms) { progress_.PrintTime(ms, batch_, label_); }
 
   bool Read(const std::string& input, Image* image, PngMetadata* metadata) {
-    ReadReport& report = report_;
-    if (!ReadImage(input, image, &error_, metadata, &report)) {
+    if (!ReadImage(input, image, &error_, metadata, &report_)) {
       Report(error_ + UnmatchedPatternHint(input), false);
       return false;
     }
-    for (const std::string& note : report.notes) Report("note: " + note, true);
+    for (const std::string& note : report_.notes) Report("note: " + note, true);
     return true;
   }
 
@@ -301,8 +300,8 @@ class ChainRun {
     FitToFormat(image, formats_[f], run_.depth, &fitNotes);
     if (!fitNotes.empty()) Report("note: " + fitNotes, true);
     ImageWriteOptions options = WriteOptionsOf(run_, formats_[f], &metadata);
-    options.lossless =
-        report_.lossless && report_.format == FileFormat::kWebp;  // a lossless WebP stays so
+    // A lossless WebP input stays lossless when no quality is asked for.
+    options.lossless = report_.lossless && report_.format == FileFormat::kWebp;
     if (!WriteImage(outputs_[f], *image, &error_, options)) {
       Report(error_, false);
       return false;
