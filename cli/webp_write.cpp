@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <new>
 
 #include "cli/errno_words.h"
 #include "cli/resolution_units.h"
@@ -41,8 +42,8 @@ struct MuxFree {
 // libwebp takes RGB or RGBA: grey images are spread to three channels, alpha kept.
 std::vector<uint8_t> AsColour(const Image& image) {
   const bool alpha = HasAlpha(image.model());
-  const int out = alpha ? 4 : 3;
-  std::vector<uint8_t> rgb(static_cast<size_t>(image.width()) * image.height() * out);
+  const size_t channels = alpha ? 4 : 3;
+  std::vector<uint8_t> rgb(static_cast<size_t>(image.width()) * image.height() * channels);
   size_t i = 0;
   for (int32_t y = 0; y < image.height(); ++y) {
     const uint8_t* row = image.Row(y);
@@ -56,6 +57,8 @@ std::vector<uint8_t> AsColour(const Image& image) {
   return rgb;
 }
 
+// The profile, EXIF and XMP chunks around the encoded image; WebP has no resolution of its
+// own, so it goes into the EXIF block (tiff_exif.h).
 bool AddChunks(const PngMetadata& m, std::vector<uint8_t>* file, std::string* reason) {
   std::vector<uint8_t> exif = m.resolution && m.resolution->unit == kPhysPerMetre &&
                                       m.resolution->x > 0 && m.resolution->y > 0
@@ -88,10 +91,14 @@ bool EncodeWebp(const Image& image, const ImageWriteOptions& options, std::vecto
     *reason = "WebP holds 8 bits per channel";
     return false;
   }
+  if (image.width() > WEBP_MAX_DIMENSION || image.height() > WEBP_MAX_DIMENSION) {
+    *reason = EncoderWords(VP8_ENC_ERROR_BAD_DIMENSION);
+    return false;
+  }
   WebPConfig config;
   const int quality = options.quality > 0 ? options.quality : kDefaultWebpQuality;
-  // Quality 100 asks for the lossless coder, as in ImageMagick; a lossless input without a
-  // quality stays lossless.
+  // Quality 100 asks for the lossless coder, as in ImageMagick; so does options.lossless (a
+  // lossless input) when no quality is given.
   const bool lossless = options.quality == 100 || (options.quality == 0 && options.lossless);
   if (lossless) {
     if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, kLosslessLevel)) {
@@ -118,13 +125,14 @@ bool EncodeWebp(const Image& image, const ImageWriteOptions& options, std::vecto
   const uint8_t* pixels = image.Row(0);
   int stride = static_cast<int>(image.RowBytes());
   if (IsGray(image.model())) {
-    colour = AsColour(image);
+    try {
+      colour = AsColour(image);
+    } catch (const std::bad_alloc&) {
+      *reason = "out of memory";
+      return false;
+    }
     pixels = colour.data();
     stride = image.width() * (alpha ? 4 : 3);
-  }
-  if (image.width() > WEBP_MAX_DIMENSION || image.height() > WEBP_MAX_DIMENSION) {
-    *reason = EncoderWords(VP8_ENC_ERROR_BAD_DIMENSION);
-    return false;
   }
   if (!(alpha ? WebPPictureImportRGBA(&picture, pixels, stride)
               : WebPPictureImportRGB(&picture, pixels, stride))) {
@@ -141,9 +149,15 @@ bool EncodeWebp(const Image& image, const ImageWriteOptions& options, std::vecto
     *reason = EncoderWords(picture.error_code);
     return false;
   }
-  out->assign(writer.mem, writer.mem + writer.size);
-  WebPMemoryWriterClear(&writer);
-  return options.metadata == nullptr || AddChunks(*options.metadata, out, reason);
+  try {
+    out->assign(writer.mem, writer.mem + writer.size);
+    WebPMemoryWriterClear(&writer);
+    return options.metadata == nullptr || AddChunks(*options.metadata, out, reason);
+  } catch (const std::bad_alloc&) {
+    WebPMemoryWriterClear(&writer);
+    *reason = "out of memory";
+    return false;
+  }
 }
 
 bool SaveWebp(std::FILE* file, const Image& image, const ImageWriteOptions& options,
