@@ -3,6 +3,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -17,6 +18,7 @@ struct DemuxFree {
   void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
 };
 
+// Freed just below the decoded pixels, for the result bitmap to reuse (ReadWebp says why).
 constexpr size_t kRoomBelowPixels = size_t{1} << 20;
 
 // The "Exif\0\0" that some writers put before the TIFF structure, against the format's rule.
