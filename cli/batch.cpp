@@ -390,8 +390,10 @@ class EffectRun {
     FitToFormat(result, plan_.formats[i], request_.depth, &fitNotes);
     if (!fitNotes.empty()) Report("note: " + fitNotes, true);
     clock_.Begin(stage_ + "encoding");
-    if (!WriteImage(plan_.paths[i], *result, &error_,
-                    WriteOptionsOf(request_, plan_.formats[i], &metadata))) {
+    ImageWriteOptions options = WriteOptionsOf(request_, plan_.formats[i], &metadata);
+    // A lossless WebP input stays lossless when no quality is asked for.
+    options.lossless = report_.lossless && report_.format == FileFormat::kWebp;
+    if (!WriteImage(plan_.paths[i], *result, &error_, options)) {
       Report(error_, false);
       return false;
     }

@@ -263,12 +263,11 @@ class ChainRun {
   void ReportTime(double ms) { progress_.PrintTime(ms, batch_, label_); }
 
   bool Read(const std::string& input, Image* image, PngMetadata* metadata) {
-    ReadReport report;
-    if (!ReadImage(input, image, &error_, metadata, &report)) {
+    if (!ReadImage(input, image, &error_, metadata, &report_)) {
       Report(error_ + UnmatchedPatternHint(input), false);
       return false;
     }
-    for (const std::string& note : report.notes) Report("note: " + note, true);
+    for (const std::string& note : report_.notes) Report("note: " + note, true);
     return true;
   }
 
@@ -309,8 +308,10 @@ class ChainRun {
     std::string fitNotes;
     FitToFormat(image, plan_.formats[f], run_.depth, &fitNotes);
     if (!fitNotes.empty()) Report("note: " + fitNotes, true);
-    if (!WriteImage(plan_.paths[f], *image, &error_,
-                    WriteOptionsOf(run_, plan_.formats[f], &metadata))) {
+    ImageWriteOptions options = WriteOptionsOf(run_, plan_.formats[f], &metadata);
+    // A lossless WebP input stays lossless when no quality is asked for.
+    options.lossless = report_.lossless && report_.format == FileFormat::kWebp;
+    if (!WriteImage(plan_.paths[f], *image, &error_, options)) {
       Report(error_, false);
       return false;
     }
@@ -319,6 +320,7 @@ class ChainRun {
   }
 
   const EffectRequest& run_;
+  ReadReport report_;  // of the file being run
   const std::vector<Step>& steps_;
   const std::vector<std::unique_ptr<EffectInstance>>& effects_;
   const OutputPlan& plan_;

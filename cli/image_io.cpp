@@ -1,5 +1,6 @@
 #include "cli/image_io.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +13,9 @@
 #include <new>
 #include <vector>
 
+#include "cli/tiff_exif.h"
 #include "cli/vips_io.h"
+#include "cli/webp_read.h"
 
 namespace rawcli {
 namespace {
@@ -38,6 +41,13 @@ uint32_t Rescale(uint32_t value, int from, int to) {
   if (from == to) return value;
   // 8 -> 16 repeats the byte (255 -> 65535); 16 -> 8 rounds to the nearest of 255 steps.
   return to == 16 ? value * 257 : (value * 255 + 32767) / 65535;
+}
+
+bool IsWebp(const uint8_t* bytes, size_t size) {
+  return size >= 12 && std::memcmp(bytes, "RIFF", 4) == 0 && std::memcmp(bytes + 8, "WEBP", 4) == 0;
+}
+bool IsTiff(const uint8_t* bytes, size_t size) {
+  return size >= 4 && (std::memcmp(bytes, "II*\0", 4) == 0 || std::memcmp(bytes, "MM\0*", 4) == 0);
 }
 
 }  // namespace
@@ -102,7 +112,7 @@ bool ReadImage(const std::string& path, Image* image, std::string* error, PngMet
     return false;
   };
   const bool stdio = path == kStdioName;
-  uint8_t head[8] = {};
+  uint8_t head[12] = {};
   size_t got = 0;
   if (stdio) {
     // One byte tells PNG (0x89) from JPEG, TIFF and WebP, and one byte can be pushed back.
@@ -134,8 +144,26 @@ bool ReadImage(const std::string& path, Image* image, std::string* error, PngMet
     } catch (const std::bad_alloc&) {
       return fail("out of memory");
     }
+    if (IsWebp(piped.data(), piped.size())) {
+      return ReadWebp(piped, image, metadata, report, &reason) || fail(reason);
+    }
     in.reset(vips_image_new_from_buffer(piped.data(), piped.size(), "", "access",
                                         VIPS_ACCESS_SEQUENTIAL, nullptr));
+  } else if (IsWebp(head, got)) {
+    // A WebP file is decoded from memory whole (webp_read.h).
+    std::vector<uint8_t> whole;
+    try {
+      std::FILE* file = std::fopen(path.c_str(), "rb");
+      if (file == nullptr) return fail(std::strerror(errno));
+      uint8_t chunk[1 << 16];
+      for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+        whole.insert(whole.end(), chunk, chunk + n);
+      }
+      std::fclose(file);
+    } catch (const std::bad_alloc&) {
+      return fail("out of memory");
+    }
+    return ReadWebp(whole, image, metadata, report, &reason) || fail(reason);
   } else {
     if (vips_foreign_find_load(path.c_str()) == nullptr) {
       vips_error_clear();
@@ -146,6 +174,18 @@ bool ReadImage(const std::string& path, Image* image, std::string* error, PngMet
   if (!in) return fail(VipsReason());
   try {
     if (!ReadVips(in.get(), image, metadata, &reason)) return fail(reason);
+    // libvips 8.14 reads no EXIF from TIFF: the file's own first IFD holds it (tiff_exif.h).
+    const bool tiff = stdio ? IsTiff(piped.data(), piped.size()) : IsTiff(head, got);
+    if (tiff && metadata != nullptr) {
+      if (stdio) {
+        metadata->exif = ExifOfTiff(ReaderOf(piped));
+      } else if (const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        metadata->exif = ExifOfTiff(ReaderOfFile(fd));
+        close(fd);
+      }
+    }
+    report->format = tiff ? FileFormat::kTiff : FileFormat::kJpeg;
+    report->lossless = tiff;
   } catch (const std::bad_alloc&) {
     return fail("out of memory");
   }

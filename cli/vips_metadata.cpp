@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
+#include "cli/resolution_units.h"
 #include "cli/vips_io.h"
 
 namespace rawcli {
@@ -10,6 +12,14 @@ namespace {
 constexpr uint8_t kExifPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
 // The text key that TIFF's ImageDescription tag is read into and written from.
 constexpr const char* kDescriptionKey = "Description";
+
+// libvips keeps the resolution in pixels per millimetre and the unit the file stated beside it
+// ("in" or "cm"); the unit is set only when the file gave a resolution. Without one libvips
+// says 1 pixel per millimetre, and its TIFF and JPEG savers write that (TIFF requires a
+// resolution, libvips' JFIF header always has a unit): 25.4 dpi, which no camera or scanner
+// sets, reads as no resolution, so that a file without one gains none on its way through.
+constexpr const char* kResolutionUnit = VIPS_META_RESOLUTION_UNIT;
+constexpr double kVipsDefaultPerMm = 1.0;
 
 std::vector<uint8_t> Blob(VipsImage* image, const char* name) {
   const void* data = nullptr;
@@ -35,6 +45,14 @@ void TakeVipsMetadata(VipsImage* image, PngMetadata* m) {
     m->exif.erase(m->exif.begin(), m->exif.begin() + sizeof kExifPrefix);
   }
   m->xmp = Blob(image, VIPS_META_XMP_NAME);
+  if (const char* unit = nullptr;
+      vips_image_get_typeof(image, kResolutionUnit) != 0 &&
+      vips_image_get_string(image, kResolutionUnit, &unit) == 0 && image->Xres > 0 &&
+      image->Yres > 0 && !(image->Xres == kVipsDefaultPerMm && image->Yres == kVipsDefaultPerMm)) {
+    m->resolution = PngMetadata::Resolution{static_cast<uint32_t>(std::lround(image->Xres * 1000)),
+                                            static_cast<uint32_t>(std::lround(image->Yres * 1000)),
+                                            kPhysPerMetre};
+  }
   const char* description = nullptr;
   if (vips_image_get_typeof(image, VIPS_META_IMAGEDESCRIPTION) != 0 &&
       vips_image_get_string(image, VIPS_META_IMAGEDESCRIPTION, &description) == 0 &&
@@ -55,6 +73,18 @@ void PutVipsMetadata(VipsImage* image, const PngMetadata& m, FileFormat format) 
   }
   if (!m.xmp.empty())
     vips_image_set_blob_copy(image, VIPS_META_XMP_NAME, m.xmp.data(), m.xmp.size());
+  // TIFF stores the unit and the value as given, JPEG's JFIF header a whole number in the unit,
+  // and WebP has no field of its own: libvips writes it into the EXIF block there (and in
+  // JPEG), creating one when the image had none. A pHYs of unit 0 gives only the pixels'
+  // aspect ratio, which none of the three can state without a unit: it is not carried.
+  if (const auto& r = m.resolution; r && r->unit == kPhysPerMetre && r->x > 0 && r->y > 0) {
+    const StatedResolution stated = StateResolution(*r);
+    const bool inch = stated.unit == ResolutionUnit::kInch;
+    const double perMm = inch ? 1 / kMillimetresPerInch : 0.1;
+    image->Xres = stated.x * perMm;
+    image->Yres = stated.y * perMm;
+    vips_image_set_string(image, kResolutionUnit, inch ? "in" : "cm");
+  }
   if (format == FileFormat::kTiff) {
     for (const PngMetadata::Text& text : m.texts) {
       if (text.key == kDescriptionKey) {

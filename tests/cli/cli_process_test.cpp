@@ -1131,6 +1131,54 @@ TEST_F(CliTest, TheProfileAndTextPassThroughEveryFormat) {
   }
 }
 
+// What a lossless WebP holds comes back whole from a run that writes WebP without being asked
+// for a quality, through one effect and through a chain, the colour under fully transparent
+// pixels included; a lossy input stays lossy.
+TEST_F(CliTest, ALosslessWebpInputStaysLosslessByDefault) {
+  REQUIRE_CLASS("MapEffectRaw");
+  Image hidden = PatternImage(33, 21, ColorModel::kRGBA, 8);
+  for (int32_t y = 0; y < hidden.height(); ++y) {
+    for (int32_t x = 0; x < hidden.width(); ++x) {
+      if ((x + y) % 3 == 0) hidden.Set(x, y, 3, 0);
+    }
+  }
+  for (const auto& [name, quality] : {std::pair{"lossless.webp", 100}, {"lossy.webp", 80}}) {
+    rawcli::ImageWriteOptions options;
+    options.format = rawcli::FileFormat::kWebp;
+    options.quality = quality;
+    std::string error;
+    ASSERT_TRUE(rawcli::WriteImage(dir / name, hidden, &error, options)) << error;
+  }
+  Put("in.png", hidden);
+  PutTable("same.txt", [](int v) { return v; });
+  struct Case {
+    std::vector<std::string> args;
+    const char* output;
+    bool lossless;
+  };
+  const Case kCases[] = {
+      {{"map", "--table", "same.txt", "lossless.webp", "a.webp"}, "a.webp", true},
+      {{"chain", "lossless.webp", "b.webp", "map", "--table", "same.txt"}, "b.webp", true},
+      {{"map", "--table", "same.txt", "-o", "out", "lossless.webp"}, "out/lossless.webp", true},
+      {{"map", "--table", "same.txt", "lossy.webp", "c.webp"}, "c.webp", false},
+      // Other formats keep WebP's documented default, quality 80.
+      {{"map", "--table", "same.txt", "in.png", "d.webp"}, "d.webp", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.output);
+    const Outcome o = Run(c.args);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    Image back;
+    rawcli::ReadReport report;
+    std::string error;
+    ASSERT_TRUE(rawcli::ReadImage(dir / c.output, &back, &error, nullptr, &report)) << error;
+    EXPECT_EQ(report.lossless, c.lossless);
+    if (c.lossless) {
+      EXPECT_TRUE(back == hidden);
+    }
+  }
+}
+
 TEST_F(CliTest, ADashReadsStandardInputAndWritesStandardOutput) {
   REQUIRE_CLASS("ExposureEffectRaw");
   Put("in.png", rawcli::MakeSample(40, 30, 16));

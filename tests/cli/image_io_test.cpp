@@ -18,8 +18,8 @@ using rawcli::FileFormat;
 using rawcli::Image;
 using rawcli::PngMetadata;
 
-// Smooth enough for a lossy coder to stay close, with every channel different. Alpha starts
-// at 61: lossless WebP is free to change the colour of fully transparent pixels.
+// Smooth enough for a lossy coder to stay close, with every channel different (fully
+// transparent pixels are webp_test's).
 Image Gradient(int32_t width, int32_t height, ColorModel model, int depth) {
   Image image(width, height, model, depth);
   for (int32_t y = 0; y < height; ++y) {
