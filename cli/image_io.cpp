@@ -12,7 +12,11 @@
 #include <new>
 #include <vector>
 
+#include "cli/errno_words.h"
+#include "cli/format_sniff.h"
+#include "cli/input_file.h"
 #include "cli/vips_io.h"
+#include "cli/webp_read.h"
 
 namespace rawcli {
 namespace {
@@ -29,9 +33,17 @@ std::string Shown(const std::string& path) {
   return path == kStdioName ? "standard input" : "'" + path + "'";
 }
 
-bool IsPngSignature(const uint8_t* bytes, size_t size) {
-  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  return size >= 1 && std::memcmp(bytes, kSignature, std::min(size, sizeof kSignature)) == 0;
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// A stream of its own on the descriptor, which stays open for its owner.
+std::FILE* OpenDuplicate(int fd) {
+  const int copy = ::dup(fd);
+  if (copy < 0) return nullptr;
+  std::FILE* file = ::fdopen(copy, "rb");
+  if (file == nullptr) ::close(copy);
+  return file;
 }
 
 uint32_t Rescale(uint32_t value, int from, int to) {
@@ -101,54 +113,34 @@ bool ReadImage(const std::string& path, Image* image, std::string* error, PngMet
     *error = "cannot read " + Shown(path) + ": " + reason;
     return false;
   };
-  const bool stdio = path == kStdioName;
-  uint8_t head[8] = {};
-  size_t got = 0;
-  if (stdio) {
-    // One byte tells PNG (0x89) from JPEG, TIFF and WebP, and one byte can be pushed back.
-    const int c = std::getc(stdin);
-    if (c != EOF) {
-      head[0] = static_cast<uint8_t>(c);
-      got = 1;
-      std::ungetc(c, stdin);
-    }
-  } else if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-    got = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
-  }
-  // An empty, missing or unreadable file, and PNG itself, get ReadPng's own words.
-  if (got == 0 || IsPngSignature(head, got)) {
-    return ReadPng(path, image, error, nullptr, metadata);
-  }
+  InputFile input;
   std::string reason;
+  if (!input.Open(path, &reason)) return fail(reason);
+  const std::optional<FileFormat> format = SniffFormat(input.head());
+  if (!format) return fail(NotOurFormat(input.head()));
+  report->format = *format;
+  // A stream is taken into memory once, bounded, and decoded from there: it cannot be read
+  // twice, and what the look at its head took is in the bytes too.
+  if (!input.seekable() && !input.ReadAll(&reason)) return fail(reason);
+  if (*format == FileFormat::kPng) {
+    std::unique_ptr<std::FILE, FileCloser> file(
+        input.seekable()
+            ? OpenDuplicate(input.descriptor())
+            : fmemopen(const_cast<uint8_t*>(input.bytes().data()), input.bytes().size(), "rb"));
+    if (!file) return fail(ErrnoWords(errno));
+    return ReadPngFrom(file.get(), path, image, error, nullptr, metadata);
+  }
   if (!StartVips(&reason)) return fail(reason);
-  VipsHandle in;
-  std::vector<uint8_t> piped;  // outlives `in`, which reads from it
-  if (stdio) {
-    // stdin's buffer already holds what the peek read ahead, so the rest comes through it too.
-    try {
-      uint8_t chunk[1 << 16];
-      for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0;) {
-        piped.insert(piped.end(), chunk, chunk + n);
-      }
-    } catch (const std::bad_alloc&) {
-      return fail("out of memory");
-    }
-    in.reset(vips_image_new_from_buffer(piped.data(), piped.size(), "", "access",
-                                        VIPS_ACCESS_SEQUENTIAL, nullptr));
-  } else {
-    if (vips_foreign_find_load(path.c_str()) == nullptr) {
-      vips_error_clear();
-      return fail("not a PNG, JPEG, TIFF or WebP file");
-    }
-    in.reset(vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+  if (*format == FileFormat::kWebp) {
+    if (input.seekable() && !input.ReadAll(&reason)) return fail(reason);
+    if (!ReadWebp(input.bytes(), image, metadata, report, &reason)) return fail(reason);
+    return true;
   }
-  if (!in) return fail(VipsReason());
-  try {
-    if (!ReadVips(in.get(), image, metadata, &reason)) return fail(reason);
-  } catch (const std::bad_alloc&) {
-    return fail("out of memory");
-  }
+  std::unique_ptr<VipsSource, Unref> source(
+      input.seekable() ? vips_source_new_from_descriptor(input.descriptor())
+                       : vips_source_new_from_memory(input.bytes().data(), input.bytes().size()));
+  if (!source) return fail(VipsReason());
+  if (!ReadVipsSource(source.get(), *format, image, metadata, report, &reason)) return fail(reason);
   return true;
 }
 
