@@ -66,22 +66,27 @@ std::string VipsReason() {
 
 std::string VipsReadReason(FileFormat format) {
   const std::string text = VipsReason();
-  // libjpeg says "Premature end of JPEG file", libtiff "Read error on strip 3" or "Not
-  // enough data", libwebp "truncated": all the one fact a user can act on.
-  if (ContainsAnyOf(text, {"premature end", "truncated", "read error", "not enough data",
-                           "unexpected end", "end of file", "short read", "out of data"})) {
-    return "the file ends early";
-  }
+  const std::string name = format == FileFormat::kJpeg   ? "JPEG"
+                           : format == FileFormat::kTiff ? "TIFF"
+                           : format == FileFormat::kWebp ? "WebP"
+                                                         : "PNG";
+  const std::string damaged = "the " + name + " data is damaged (" + text + ")";
   if (ContainsAnyOf(text, {"out of memory", "cannot allocate", "insufficient memory"})) {
     return "out of memory";
   }
-  if (ContainsAnyOf(text, {"corrupt", "bad huffman", "invalid", "damaged", "bogus", "bad ",
-                           "incorrect", "unsupported marker", "extraneous", "wrong"})) {
-    const std::string name = format == FileFormat::kJpeg   ? "JPEG"
-                             : format == FileFormat::kTiff ? "TIFF"
-                             : format == FileFormat::kWebp ? "WebP"
-                                                           : "PNG";
-    return "the " + name + " data is damaged (" + text + ")";
+  // libjpeg calls a damaged segment "Corrupt JPEG data: premature end of data segment", so
+  // damage is told before the end of the file.
+  if (ContainsAnyOf(text, {"corrupt"})) return damaged;
+  // libjpeg says "Premature end of JPEG file", libtiff "Read error at scanline 16" or, for a
+  // directory past the end, "bad seek", libwebp "truncated": the one fact a user can act on.
+  if (ContainsAnyOf(
+          text, {"premature end", "truncated", "read error", "not enough data", "unexpected end",
+                 "end of file", "short read", "out of data", "bad seek", "seek error"})) {
+    return "the file ends early";
+  }
+  if (ContainsAnyOf(text, {"bad huffman", "invalid", "damaged", "bogus", "unsupported marker",
+                           "extraneous"})) {
+    return damaged;
   }
   return text;
 }

@@ -150,6 +150,10 @@ bool ReadVips(VipsImage* in, Image* image, PngMetadata* metadata, std::string* r
     *reason = "CMYK images are not supported; convert it to RGB first";
     return false;
   }
+  if (!IsPlainInterpretation(kind)) {
+    *reason = InterpretationRefusal(kind);
+    return false;
+  }
   if (bands < 1 || bands > 4) {
     *reason = "the image has " + std::to_string(bands) + " channels; rawfx reads 1 to 4";
     return false;
@@ -158,10 +162,6 @@ bool ReadVips(VipsImage* in, Image* image, PngMetadata* metadata, std::string* r
     *reason = "the samples are not 8- or 16-bit whole numbers (" +
               std::string(vips_enum_nick(VIPS_TYPE_BAND_FORMAT, format)) +
               "); rawfx reads 8 and 16 bits per channel";
-    return false;
-  }
-  if (!IsPlainInterpretation(kind)) {
-    *reason = InterpretationRefusal(kind);
     return false;
   }
   const uint64_t width = static_cast<uint64_t>(vips_image_get_width(in));
