@@ -98,6 +98,7 @@ enum class Made {
   kLabTiff,        // 8-bit CIELAB TIFF (packed LabQ in libvips)
   kLabs16Tiff,     // 16-bit CIELAB TIFF
   kThreePageTiff,  // three pages of the picture
+  kRadianceTiff,   // high dynamic range (Radiance RGBE) pixels saved as TIFF
 };
 
 // Saves a width x height picture made as `made` says to `path`; false when this libvips
@@ -123,6 +124,13 @@ inline bool SaveMade(Made made, const std::string& path, int width = 96, int hei
       rawcli::VipsHandle owned(lab);
       failed = made == Made::kLabTiff ? vips_Lab2LabQ(lab, &out, nullptr)
                                       : vips_Lab2LabS(lab, &out, nullptr);
+      break;
+    }
+    case Made::kRadianceTiff: {
+      VipsImage* light = nullptr;
+      if (vips_cast_float(picture.get(), &light, nullptr) != 0) return false;
+      rawcli::VipsHandle owned(light);
+      failed = vips_float2rad(light, &out, nullptr);
       break;
     }
     case Made::kThreePageTiff: {
