@@ -74,11 +74,6 @@ bool InputFile::Open(const std::string& path, std::string* reason) {
   // Standard input is a stream even when the shell redirected a file into it: it may stand
   // anywhere in that file, and what came before is not the tool's to read.
   seekable_ = owned_ && S_ISREG(info.st_mode);
-  if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > InputByteLimit()) {
-    *reason = "the file holds " + MegabytesOf(static_cast<uint64_t>(info.st_size)) +
-              ", more than any image rawfx accepts (at most " + MegabytesOf(InputByteLimit()) + ")";
-    return false;
-  }
   ssize_t got = 0;
   if (seekable_) {
     do {
@@ -102,8 +97,8 @@ bool InputFile::Open(const std::string& path, std::string* reason) {
 bool InputFile::ReadAll(std::string* reason) {
   const uint64_t limit = InputByteLimit();
   auto tooLarge = [&] {
-    *reason = "it holds more than " + MegabytesOf(limit) +
-              ", more than any image rawfx accepts could take";
+    *reason = "it is larger than " + MegabytesOf(limit) +
+              ", more than any image rawfx accepts could need";
     return false;
   };
   try {
@@ -114,6 +109,9 @@ bool InputFile::ReadAll(std::string* reason) {
         *reason = ErrnoWords(errno);
         return false;
       }
+      // Only a file read whole is bounded: a decoder reading from the descriptor takes what it
+      // needs (the first page of a long multi-page TIFF, say).
+      if (static_cast<uint64_t>(info.st_size) > limit) return tooLarge();
       bytes_.resize(static_cast<size_t>(info.st_size));
       size_t done = 0;
       while (done < bytes_.size()) {

@@ -35,7 +35,7 @@ class InputFile {
   int descriptor() const { return fd_; }
 
   // Reads the whole file into memory (the head included), refusing one larger than any image
-  // the tool accepts could take (InputByteLimit).
+  // the tool accepts could take (InputByteLimit) before it fills the memory.
   bool ReadAll(std::string* reason);
   std::span<const uint8_t> bytes() const { return bytes_; }
 

@@ -313,7 +313,8 @@ TEST(ImageIo, APipeLargerThanAnyAcceptedImageIsRefused) {
   close(ends[0]);
   writer.join();
   rawcli::SetMaxImagePixels(saved);
-  EXPECT_NE(error.find("holds more than " + std::to_string(limit >> 20) + " MB"), std::string::npos)
+  EXPECT_NE(error.find("it is larger than " + std::to_string(limit >> 20) + " MB"),
+            std::string::npos)
       << error;
 }
 
