@@ -71,9 +71,10 @@ bool InputFile::Open(const std::string& path, std::string* reason) {
     *reason = "it is a directory";
     return false;
   }
-  // Standard input is a stream even when the shell redirected a file into it: it may stand
-  // anywhere in that file, and what came before is not the tool's to read.
-  seekable_ = owned_ && S_ISREG(info.st_mode);
+  // A file the shell redirected into standard input is read from its descriptor like a named
+  // one only while that stands at the file's start: a caller may have consumed a part before,
+  // and that part is not the tool's to read (the rest is then a stream like a pipe's).
+  seekable_ = S_ISREG(info.st_mode) && (owned_ || ::lseek(fd_, 0, SEEK_CUR) == 0);
   ssize_t got = 0;
   if (seekable_) {
     do {

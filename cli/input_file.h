@@ -28,9 +28,9 @@ class InputFile {
   // The first bytes, fewer only when the file is that short.
   std::span<const uint8_t> head() const { return {head_, headSize_}; }
 
-  // A regular file opened by its name can be decoded from its descriptor, which still stands
-  // at the file's first byte; anything else (standard input, a pipe, a device) is a stream
-  // that only ReadAll can take further.
+  // A regular file can be decoded from its descriptor, which still stands at the file's
+  // first byte; anything else (a pipe, a device, standard input part-read) is a stream that
+  // only ReadAll can take further.
   bool seekable() const { return seekable_; }
   int descriptor() const { return fd_; }
 

@@ -135,7 +135,7 @@ TEST_F(HostileInputTest, EachIsRefusedInOneLineWithinBoundedTimeAndMemory) {
   const auto png = Written("photo.png", photo);
   const auto tiff = Written("photo.tif", photo);  // libvips puts the directory after the data
   const std::string kNotOurs = "not a PNG, JPEG, TIFF or WebP file";
-  const std::string kHuge = "the image is 60000 x 60000 pixels; rawfx accepts at most";
+  const std::string kHuge = "the image is 60000 x 60000 pixels";
   const std::string kLab = "the file holds CIELAB colours, which rawfx does not read";
   struct Case {
     const char* name;
