@@ -61,7 +61,7 @@ constexpr Foreign kForeign[] = {
     {"P6"sv, 0, "a PBM/PGM/PPM image"},
     {"PF"sv, 0, "a PFM image"},
     {"\x76\x2f\x31\x01"sv, 0, "an OpenEXR image"},
-    {"RIFF"sv, 0, nullptr},  // RIFF without WEBP: a sound or video file, named below
+    {"RIFF"sv, 0, "a RIFF file that is not WebP (sound or video)"},  // WebP is told first
 };
 
 }  // namespace
@@ -80,9 +80,7 @@ std::optional<FileFormat> SniffFormat(std::span<const uint8_t> head) {
 
 const char* ForeignKind(std::span<const uint8_t> head) {
   for (const Foreign& f : kForeign) {
-    if (StartsWith(head, f.magic, f.at)) {
-      return f.kind != nullptr ? f.kind : "a RIFF file that is not WebP (sound or video)";
-    }
+    if (StartsWith(head, f.magic, f.at)) return f.kind;
   }
   const std::string_view text = TextStart(head);
   if (text.starts_with("<svg") || text.starts_with("<?xml") || text.starts_with("<!DOCTYPE svg")) {

@@ -2,7 +2,8 @@
 
 #include <strings.h>
 
-#include <cstring>
+#include <cstdio>
+#include <initializer_list>
 #include <mutex>
 
 namespace rawcli {

@@ -128,14 +128,11 @@ bool ReadVipsSource(VipsSource* source, FileFormat format, Image* image, PngMeta
     return false;
   }
   try {
-    if (!ReadVips(in.get(), image, metadata, reason)) {
-      return false;
-    }
+    return ReadVips(in.get(), image, metadata, reason);
   } catch (const std::bad_alloc&) {
     *reason = "out of memory";
     return false;
   }
-  return true;
 }
 
 bool ReadVips(VipsImage* in, Image* image, PngMetadata* metadata, std::string* reason) {
