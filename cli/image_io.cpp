@@ -13,6 +13,9 @@
 #include <new>
 #include <vector>
 
+#include "cli/errno_words.h"
+#include "cli/format_sniff.h"
+#include "cli/input_file.h"
 #include "cli/tiff_exif.h"
 #include "cli/vips_io.h"
 #include "cli/webp_read.h"
@@ -32,22 +35,23 @@ std::string Shown(const std::string& path) {
   return path == kStdioName ? "standard input" : "'" + path + "'";
 }
 
-bool IsPngSignature(const uint8_t* bytes, size_t size) {
-  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  return size >= 1 && std::memcmp(bytes, kSignature, std::min(size, sizeof kSignature)) == 0;
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// A stream of its own on the descriptor, which stays open for its owner.
+std::FILE* OpenDuplicate(int fd) {
+  const int copy = ::dup(fd);
+  if (copy < 0) return nullptr;
+  std::FILE* file = ::fdopen(copy, "rb");
+  if (file == nullptr) ::close(copy);
+  return file;
 }
 
 uint32_t Rescale(uint32_t value, int from, int to) {
   if (from == to) return value;
   // 8 -> 16 repeats the byte (255 -> 65535); 16 -> 8 rounds to the nearest of 255 steps.
   return to == 16 ? value * 257 : (value * 255 + 32767) / 65535;
-}
-
-bool IsWebp(const uint8_t* bytes, size_t size) {
-  return size >= 12 && std::memcmp(bytes, "RIFF", 4) == 0 && std::memcmp(bytes + 8, "WEBP", 4) == 0;
-}
-bool IsTiff(const uint8_t* bytes, size_t size) {
-  return size >= 4 && (std::memcmp(bytes, "II*\0", 4) == 0 || std::memcmp(bytes, "MM\0*", 4) == 0);
 }
 
 }  // namespace
@@ -111,83 +115,38 @@ bool ReadImage(const std::string& path, Image* image, std::string* error, PngMet
     *error = "cannot read " + Shown(path) + ": " + reason;
     return false;
   };
-  const bool stdio = path == kStdioName;
-  uint8_t head[12] = {};
-  size_t got = 0;
-  if (stdio) {
-    // One byte tells PNG (0x89) from JPEG, TIFF and WebP, and one byte can be pushed back.
-    const int c = std::getc(stdin);
-    if (c != EOF) {
-      head[0] = static_cast<uint8_t>(c);
-      got = 1;
-      std::ungetc(c, stdin);
-    }
-  } else if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-    got = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
-  }
-  // An empty, missing or unreadable file, and PNG itself, get ReadPng's own words.
-  if (got == 0 || IsPngSignature(head, got)) {
-    return ReadPng(path, image, error, nullptr, metadata);
-  }
+  InputFile input;
   std::string reason;
-  if (!StartVips(&reason)) return fail(reason);
-  VipsHandle in;
-  std::vector<uint8_t> piped;  // outlives `in`, which reads from it
-  if (stdio) {
-    // stdin's buffer already holds what the peek read ahead, so the rest comes through it too.
-    try {
-      uint8_t chunk[1 << 16];
-      for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0;) {
-        piped.insert(piped.end(), chunk, chunk + n);
-      }
-    } catch (const std::bad_alloc&) {
-      return fail("out of memory");
-    }
-    if (IsWebp(piped.data(), piped.size())) {
-      return ReadWebp(piped, image, metadata, report, &reason) || fail(reason);
-    }
-    in.reset(vips_image_new_from_buffer(piped.data(), piped.size(), "", "access",
-                                        VIPS_ACCESS_SEQUENTIAL, nullptr));
-  } else if (IsWebp(head, got)) {
-    // A WebP file is decoded from memory whole (webp_read.h).
-    std::vector<uint8_t> whole;
-    try {
-      std::FILE* file = std::fopen(path.c_str(), "rb");
-      if (file == nullptr) return fail(std::strerror(errno));
-      uint8_t chunk[1 << 16];
-      for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
-        whole.insert(whole.end(), chunk, chunk + n);
-      }
-      std::fclose(file);
-    } catch (const std::bad_alloc&) {
-      return fail("out of memory");
-    }
-    return ReadWebp(whole, image, metadata, report, &reason) || fail(reason);
-  } else {
-    if (vips_foreign_find_load(path.c_str()) == nullptr) {
-      vips_error_clear();
-      return fail("not a PNG, JPEG, TIFF or WebP file");
-    }
-    in.reset(vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+  if (!input.Open(path, &reason)) return fail(reason);
+  const std::optional<FileFormat> format = SniffFormat(input.head());
+  if (!format) return fail(NotOurFormat(input.head()));
+  report->format = *format;
+  // A stream is taken into memory once, bounded, and decoded from there: it cannot be read
+  // twice, and what the look at its head took is in the bytes too.
+  if (!input.seekable() && !input.ReadAll(&reason)) return fail(reason);
+  if (*format == FileFormat::kPng) {
+    std::unique_ptr<std::FILE, FileCloser> file(
+        input.seekable()
+            ? OpenDuplicate(input.descriptor())
+            : fmemopen(const_cast<uint8_t*>(input.bytes().data()), input.bytes().size(), "rb"));
+    if (!file) return fail(ErrnoWords(errno));
+    return ReadPngFrom(file.get(), path, image, error, nullptr, metadata);
   }
-  if (!in) return fail(VipsReason());
-  try {
-    if (!ReadVips(in.get(), image, metadata, &reason)) return fail(reason);
-    // libvips 8.14 reads no EXIF from TIFF: the file's own first IFD holds it (tiff_exif.h).
-    const bool tiff = stdio ? IsTiff(piped.data(), piped.size()) : IsTiff(head, got);
-    if (tiff && metadata != nullptr) {
-      if (stdio) {
-        metadata->exif = ExifOfTiff(ReaderOf(piped));
-      } else if (const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-        metadata->exif = ExifOfTiff(ReaderOfFile(fd));
-        close(fd);
-      }
-    }
-    report->format = tiff ? FileFormat::kTiff : FileFormat::kJpeg;
-    report->lossless = tiff;
-  } catch (const std::bad_alloc&) {
-    return fail("out of memory");
+  if (!StartVips(&reason)) return fail(reason);
+  if (*format == FileFormat::kWebp) {
+    if (input.seekable() && !input.ReadAll(&reason)) return fail(reason);
+    if (!ReadWebp(input.bytes(), image, metadata, report, &reason)) return fail(reason);
+    return true;
+  }
+  std::unique_ptr<VipsSource, Unref> source(
+      input.seekable() ? vips_source_new_from_descriptor(input.descriptor())
+                       : vips_source_new_from_memory(input.bytes().data(), input.bytes().size()));
+  if (!source) return fail(VipsReason());
+  if (!ReadVipsSource(source.get(), *format, image, metadata, report, &reason)) return fail(reason);
+  // libvips 8.14 reads no EXIF from TIFF: the file's own first IFD holds it (tiff_exif.h).
+  if (*format == FileFormat::kTiff && metadata != nullptr) {
+    metadata->exif =
+        ExifOfTiff(input.seekable() ? ReaderOfFile(input.descriptor()) : ReaderOf(input.bytes()));
   }
   return true;
 }

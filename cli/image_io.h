@@ -40,9 +40,12 @@ struct ReadReport {
   std::vector<std::string> notes;
 };
 
-// Reads a PNG, JPEG, TIFF or WebP file (told by its first bytes, not its name) into 8- or
-// 16-bit grey, grey+alpha, RGB or RGBA. `metadata` gets the ICC profile, the text, EXIF and
-// XMP. Errors read "cannot read 'PATH': REASON" as ReadPng's do.
+// Reads a PNG, JPEG, TIFF or WebP file into 8- or 16-bit grey, grey+alpha, RGB or RGBA. The
+// file is opened once; its first bytes, not its name, pick the format, and only that format's
+// loader sees it: anything else is refused (format_sniff.h). A damaged file is refused at the
+// decoder's first warning. `metadata` gets the ICC profile, the text, EXIF and XMP; `report`
+// the format, whether it was lossless, and notes (CMYK converted to sRGB, pages left out).
+// Errors read "cannot read 'PATH': REASON" as ReadPng's do.
 bool ReadImage(const std::string& path, Image* image, std::string* error,
                PngMetadata* metadata = nullptr, ReadReport* report = nullptr);
 

@@ -370,23 +370,14 @@ std::string Shown(const std::string& path) {
   return path == kStdioName ? "standard input" : "'" + path + "'";
 }
 
-// Opens the file and checks the signature and the declared size before libpng reads on.
-bool OpenAndDecode(const std::string& path, DecodeTarget* target, std::string* error) {
+// Checks the signature and the declared size before libpng reads on from `file`, which
+// stands at the file's first byte; `path` names the file in the messages only.
+bool DecodeStream(std::FILE* file, const std::string& path, DecodeTarget* target,
+                  std::string* error) {
   auto fail = [&](const std::string& reason) {
     *error = "cannot read " + Shown(path) + ": " + reason;
     return false;
   };
-  const bool stdio = path == kStdioName;
-  std::unique_ptr<std::FILE, FileCloser> owned;
-  std::FILE* file = stdin;
-  if (!stdio) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return fail("it is a directory");
-    owned.reset(std::fopen(path.c_str(), "rb"));
-    if (!owned) return fail(ErrnoWords(errno));
-    file = owned.get();
-  }
-
   png_byte signature[kSignatureBytes];
   const size_t got = std::fread(signature, 1, sizeof signature, file);
   if (got == 0) return fail("the file is empty");
@@ -427,6 +418,26 @@ bool OpenAndDecode(const std::string& path, DecodeTarget* target, std::string* e
   return true;
 }
 
+// Opens the file (standard input for "-") and decodes it.
+bool OpenAndDecode(const std::string& path, DecodeTarget* target, std::string* error) {
+  std::unique_ptr<std::FILE, FileCloser> owned;
+  std::FILE* file = stdin;
+  if (path != kStdioName) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+      *error = "cannot read " + Shown(path) + ": it is a directory";
+      return false;
+    }
+    owned.reset(std::fopen(path.c_str(), "rb"));
+    if (!owned) {
+      *error = "cannot read " + Shown(path) + ": " + ErrnoWords(errno);
+      return false;
+    }
+    file = owned.get();
+  }
+  return DecodeStream(file, path, target, error);
+}
+
 // Encodes into an open stream; `reason` says why not.
 bool EncodeTo(std::FILE* file, const Image& image, const PngWriteOptions& options,
               std::string* reason) {
@@ -464,6 +475,21 @@ bool ReadPng(const std::string& path, Image* image, std::string* error, PngFileF
   target.image = &decoded;
   target.metadata = metadata != nullptr ? &taken : nullptr;
   const bool ok = OpenAndDecode(path, &target, error);
+  if (fileFormat != nullptr) *fileFormat = target.header.stored;
+  if (!ok) return false;
+  *image = std::move(decoded);
+  if (metadata != nullptr) *metadata = std::move(taken);
+  return true;
+}
+
+bool ReadPngFrom(std::FILE* file, const std::string& path, Image* image, std::string* error,
+                 PngFileFormat* fileFormat, PngMetadata* metadata) {
+  DecodeTarget target;
+  Image decoded;
+  PngMetadata taken;
+  target.image = &decoded;
+  target.metadata = metadata != nullptr ? &taken : nullptr;
+  const bool ok = DecodeStream(file, path, &target, error);
   if (fileFormat != nullptr) *fileFormat = target.header.stored;
   if (!ok) return false;
   *image = std::move(decoded);

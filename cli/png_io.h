@@ -72,6 +72,11 @@ struct PngMetadata {
 bool ReadPng(const std::string& path, Image* image, std::string* error,
              PngFileFormat* fileFormat = nullptr, PngMetadata* metadata = nullptr);
 
+// The same from a stream already open at the file's first byte (a file opened once and
+// looked at, a pipe's bytes held in memory); `path` names the file in the messages only.
+bool ReadPngFrom(std::FILE* file, const std::string& path, Image* image, std::string* error,
+                 PngFileFormat* fileFormat = nullptr, PngMetadata* metadata = nullptr);
+
 // Reads only the header (and the chunks before it), not the pixels.
 bool ReadPngHeader(const std::string& path, PngHeader* header, std::string* error);
 

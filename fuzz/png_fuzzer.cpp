@@ -1,6 +1,7 @@
 // The PNG reader on any bytes: the whole image with its file format and metadata, and the
 // header alone. libpng reads from a file, so each input is written to one of this process's
-// own; a refusal must come back as a sentence, never as a crash or an exception.
+// own; a refusal must come back as a sentence, never as a crash or an exception. The same
+// bytes read from memory (as a pipe's are) must give the same verdict and the same pixels.
 #include <unistd.h>
 
 #include <cstdio>
@@ -38,6 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!error.empty()) std::abort();
   } else if (error.empty()) {
     std::abort();  // a refusal always says why
+  }
+  std::FILE* memory = size != 0 ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : nullptr;
+  if (memory != nullptr) {
+    rawcli::Image fromMemory;
+    std::string memoryError;
+    const bool read = rawcli::ReadPngFrom(memory, path, &fromMemory, &memoryError);
+    std::fclose(memory);
+    if (read != error.empty() || (read && !(fromMemory == image))) std::abort();
+    if (!read && memoryError != error) std::abort();
   }
   rawcli::PngHeader header;
   error.clear();
