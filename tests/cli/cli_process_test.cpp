@@ -1844,7 +1844,8 @@ TEST_F(CliTest, EachHelpListsExactlyTheFormsItsClassHas) {
 }
 
 // The demo's gallery names the input each result came from, shows the mask it applied through
-// and the histograms before and after, and captions every thumbnail of the contact sheet.
+// and the histograms before and after (and the mask's), and captions every thumbnail of the
+// contact sheet.
 TEST_F(CliTest, TheGalleryExplainsEachResult) {
   REQUIRE_CLASS("ContrastStretchEffectRaw");
   REQUIRE_CLASS("ExposureEffectRaw");
@@ -1873,8 +1874,14 @@ TEST_F(CliTest, TheGalleryExplainsEachResult) {
        at = page.find("<svg class=\"histogram\"", at + 1)) {
     ++histograms;
   }
+  size_t masks = 0;
+  for (size_t at = page.find("<figcaption class=\"mask\">"); at != std::string::npos;
+       at = page.find("<figcaption class=\"mask\">", at + 1)) {
+    ++masks;
+  }
   EXPECT_GT(results, 20u);
-  EXPECT_EQ(histograms, 2 * results);
+  EXPECT_EQ(masks, 3u);
+  EXPECT_EQ(histograms, 2 * results + masks);  // before and after, and each mask's
 
   // Under the first thumbnail (192 x 128 at 8, 8) its caption is drawn in near-white.
   const Image sheet = Get("gallery/contact-sheet.png");
