@@ -303,7 +303,8 @@ std::string FindShippedSample(const std::string& name) {
 
 constexpr OptionInfo kDemoOptions[] = {
     {"--sample", "FILE",
-     "use FILE instead of the shipped sample (its copy at the other depth is made from it)"},
+     "use FILE (PNG, JPEG, TIFF or WebP) instead of the shipped sample (its copy at the other "
+     "depth is made from it)"},
     {"--threads", "N", "engine threads (default: one per hardware thread)"},
     {"--help", "", "show this help", "-h"}};
 
