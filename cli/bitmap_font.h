@@ -15,6 +15,8 @@ constexpr int kGlyphHeight = 7;
 constexpr int kGlyphAdvance = kGlyphWidth + 1;  // one blank column between letters
 constexpr int kLineHeight = kGlyphHeight + 3;
 
+// Whether the font draws `c` as itself (lower case as its capital) rather than as '?'.
+bool HasGlyph(char c);
 // Pixels that `text` takes across.
 int TextWidth(std::string_view text);
 // `text`, cut to fit `width` pixels with ".." at the end when it is longer.

@@ -11,6 +11,7 @@
 #include "cli/effect_commands.h"
 #include "cli/effect_runner.h"
 #include "cli/gallery.h"
+#include "cli/image_io.h"
 #include "cli/options.h"
 #include "cli/png_io.h"
 #include "cli/sample_generator.h"
@@ -241,12 +242,17 @@ constexpr int kThumbWidth = 192;
 
 // The mask a run applied through, as a file beside its result for the gallery: the file it
 // named with --mask, or, for --mask-from-keep, the background mask of the same colours made
-// from the same input (written as RESULT-mask.png). Empty for none or when it cannot be made.
+// from the same input (written as RESULT-mask.png); `mask` gets its pixels. Empty for none or
+// when it cannot be made.
 std::string MaskOfRun(Session& session, const DemoRun& run, const Image& input,
-                      const std::string& outputName, const fs::path& outDir) {
+                      const std::string& outputName, const fs::path& outDir, Image* mask) {
   std::vector<std::string> keeps;
+  std::string error;
   for (size_t i = 0; i + 1 < run.options.size(); ++i) {
-    if (run.options[i] == "--mask") return std::string(run.options[i + 1]);
+    if (run.options[i] == "--mask") {
+      const std::string name(run.options[i + 1]);
+      return ReadPng((outDir / name).string(), mask, &error) ? name : std::string();
+    }
     if (run.options[i] == "--mask-from-keep") {
       keeps.insert(keeps.end(), {"--keep", std::string(run.options[i + 1])});
     }
@@ -256,15 +262,13 @@ std::string MaskOfRun(Session& session, const DemoRun& run, const Image& input,
   const std::string name = outputName.substr(0, outputName.size() - 4) + "-mask.png";
   keeps.insert(keeps.end(), {"in.png", (outDir / name).string()});
   EffectRequest request;
-  std::string error;
   int code = 0;
   if (!ParseEffectRequest(*maker, keeps, &request, &error)) return {};
   std::unique_ptr<EffectInstance> effect =
       EffectInstance::Create(session, *maker, request.settings, &error, &code);
-  Image mask;
   std::vector<double> times;
-  if (!effect || !effect->Run(input, &mask, &times, &error) ||
-      !WritePng((outDir / name).string(), mask, &error)) {
+  if (!effect || !effect->Run(input, mask, &times, &error) ||
+      !WritePng((outDir / name).string(), *mask, &error)) {
     return {};
   }
   return name;
@@ -299,7 +303,8 @@ std::string FindShippedSample(const std::string& name) {
 
 constexpr OptionInfo kDemoOptions[] = {
     {"--sample", "FILE",
-     "use FILE instead of the shipped sample (its copy at the other depth is made from it)"},
+     "use FILE (PNG, JPEG, TIFF or WebP) instead of the shipped sample (its copy at the other "
+     "depth is made from it)"},
     {"--threads", "N", "engine threads (default: one per hardware thread)"},
     {"--help", "", "show this help", "-h"}};
 
@@ -343,7 +348,7 @@ bool LoadOriginals(const std::string* sample, Demo& demo) {
   Image* originals = demo.originals;
   if (sample != nullptr) {
     Image image;
-    if (!ReadPng(*sample, &image, &demo.error)) return false;
+    if (!ReadImage(*sample, &image, &demo.error)) return false;
     originals[0] = WithDepth(image, 8);
     originals[1] = WithDepth(image, 16);
     demo.origin = "'" + *sample + "'";
@@ -387,7 +392,6 @@ struct RunNames {
   std::string input;   // file
   std::string output;  // file
   std::string title;
-  std::string caption;  // the title without the depth
 };
 
 int DepthIndex(const DemoRun& run) { return run.depth == 16 ? 1 : 0; }
@@ -395,6 +399,17 @@ int DepthIndex(const DemoRun& run) { return run.depth == 16 ? 1 : 0; }
 const Image& InputOf(const Demo& demo, const DemoRun& run) {
   const int di = DepthIndex(run);
   return run.input == DemoInput::kFaded ? demo.faded[di] : demo.originals[di];
+}
+
+// The name first and whole; the depth leads the parameters, so a cut never loses it.
+std::vector<std::string> CaptionOf(const DemoRun& run) {
+  const std::string variant(run.variant);
+  return {std::string(run.command) + (variant.empty() ? "" : " " + variant),
+          std::to_string(run.depth) + "-bit; " + std::string(run.parameters)};
+}
+
+std::vector<std::string> OriginalCaption(const std::string& origin) {
+  return {"input: " + std::string(kOriginalNames[0]), "8-bit, " + origin};
 }
 
 RunNames NamesOf(const DemoRun& run, const EffectCommand& command) {
@@ -405,9 +420,15 @@ RunNames NamesOf(const DemoRun& run, const EffectCommand& command) {
   names.input = run.input == DemoInput::kFaded ? kFadedNames[di] : kOriginalNames[di];
   names.output = std::string(run.command) + (variant.empty() ? "" : "-" + variant) + "-" +
                  std::to_string(run.depth) + "bit.png";
-  names.caption = std::string(run.command) + (variant.empty() ? "" : " " + variant);
-  names.title = names.caption + ", " + std::to_string(run.depth) + "-bit";
+  names.title = CaptionOf(run)[0] + ", " + std::to_string(run.depth) + "-bit";
   return names;
+}
+
+// The lines drawn under a thumbnail: the title, then the parameters on up to two lines.
+std::vector<std::string> SheetLines(const std::vector<std::string>& caption) {
+  std::vector<std::string> lines = {caption[0]};
+  for (std::string& line : CaptionLines(caption[1], kThumbWidth, 2)) lines.push_back(line);
+  return lines;
 }
 
 // A missing class skips its command once; a missing helper class skips only its run.
@@ -445,7 +466,7 @@ GalleryEntry EntryOf(const Demo& demo, const DemoRun& run, const RunNames& names
   entry.parameters = std::string(run.parameters);
   entry.original = names.input;
   entry.command = "rawfx " + std::string(run.command);
-  for (const auto& word : shown) entry.command += " " + word;
+  for (const auto& word : shown) entry.command += " " + ShellWord(word);
   return entry;
 }
 
@@ -476,11 +497,11 @@ void RunAndWrite(Demo& demo, const DemoRun& run, const EffectCommand& command,
       entry->result = names.output;
       entry->ms = MedianMs(times);
       entry->histogramAfter = HistogramSvg(result);
-      entry->mask = MaskOfRun(*demo.session, run, input, names.output, demo.outDir);
+      Image mask;
+      entry->mask = MaskOfRun(*demo.session, run, input, names.output, demo.outDir, &mask);
+      if (!entry->mask.empty()) entry->histogramMask = HistogramSvg(mask);
       demo.results.push_back(std::move(result));
-      // The name first and whole; the depth leads the parameters, so a cut never loses it.
-      demo.captions.push_back(
-          {names.caption, std::to_string(run.depth) + "-bit; " + entry->parameters});
+      demo.captions.push_back(CaptionOf(run));
     } else {
       entry->failure = error;
     }
@@ -528,12 +549,7 @@ void SkipUndrivenClasses(Demo& demo) {
 bool WriteContactSheet(Demo& demo) {
   std::vector<const Image*> thumbnails = {&demo.originals[0]};
   for (const Image& r : demo.results) thumbnails.push_back(&r);
-  for (auto& caption : demo.captions) {
-    // The parameters on up to two lines under the title.
-    std::vector<std::string> lines = {caption[0]};
-    for (std::string& line : CaptionLines(caption[1], kThumbWidth, 2)) lines.push_back(line);
-    caption = lines;
-  }
+  for (auto& caption : demo.captions) caption = SheetLines(caption);
   if (!WritePng(demo.InOut("contact-sheet.png"),
                 ContactSheet(thumbnails, kThumbWidth, 4, demo.captions), &demo.error)) {
     return false;
@@ -543,6 +559,12 @@ bool WriteContactSheet(Demo& demo) {
 }
 
 }  // namespace
+
+std::vector<std::vector<std::string>> ContactSheetCaptions(const std::string& origin) {
+  std::vector<std::vector<std::string>> captions = {SheetLines(OriginalCaption(origin))};
+  for (const DemoRun& run : DemoRuns()) captions.push_back(SheetLines(CaptionOf(run)));
+  return captions;
+}
 
 int RunDemo(std::span<const std::string> args) {
   Demo demo;
@@ -581,9 +603,13 @@ int RunDemo(std::span<const std::string> args) {
   GalleryPage& page = demo.page;
   page.heading = "rawfx demo";
   page.introduction = "Every effect the plugin registered, applied through the host to " +
-                      demo.origin + ". Each result keeps its input's channels and depth.";
+                      demo.origin +
+                      ". Each result keeps its input's channels and depth. Each command, run in "
+                      "this folder, writes its result again, byte for byte (with --overwrite, or "
+                      "after moving the file away: a file already there is not replaced without "
+                      "asking).";
   page.originals = {kOriginalNames[0], kOriginalNames[1]};
-  demo.captions = {{"input: " + std::string(kOriginalNames[0]), "8-bit, " + demo.origin}};
+  demo.captions = {OriginalCaption(demo.origin)};
   for (size_t i = 0; i < DemoRuns().size(); ++i) RunOne(demo, i);
   SkipUndrivenClasses(demo);
 

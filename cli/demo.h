@@ -4,6 +4,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "cli/options.h"
 
@@ -16,5 +17,10 @@ std::span<const OptionInfo> DemoOptions();
 // build copies next to the binary, else in the source tree two levels up, else in an
 // installed tree's share/rawfx/samples. Empty if none.
 std::string FindShippedSample(const std::string& name);
+
+// The lines the contact sheet draws under each thumbnail, the originals' first (whose second
+// line names `origin`, where the originals came from), then every run's, whether or not the
+// plugin registered its class.
+std::vector<std::vector<std::string>> ContactSheetCaptions(const std::string& origin);
 
 }  // namespace rawcli

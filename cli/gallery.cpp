@@ -145,7 +145,10 @@ Image ContactSheet(const std::vector<const Image*>& images, int thumbWidth, int 
 }
 
 std::string HistogramSvg(const Image& image) {
-  constexpr int kBins = 128, kHeight = 48;
+  // 128 bins three units wide fill the 384 units of a figure; the units are pixels at the
+  // width the page shows a figure, so the labels are not stretched.
+  constexpr int kBins = 128, kBinWidth = 3, kWidth = kBins * kBinWidth;
+  constexpr int kStrip = 48, kGap = 6;
   const int channels = image.channels();
   const int shift = (image.depth() == 16 ? 8 : 0) + 1;  // 256 values into 128 bins
   std::vector<std::array<uint64_t, kBins>> counts(static_cast<size_t>(channels));
@@ -158,39 +161,57 @@ std::string HistogramSvg(const Image& image) {
   }
   const bool gray = IsGray(image.model());
   const bool alpha = HasAlpha(image.model());
-  // Scaled to the colour channels: an image mostly opaque has one huge alpha bin that would
-  // flatten every other line, so alpha is clipped at the top instead.
-  const int colorChannels = alpha ? channels - 1 : channels;
-  uint64_t highest = 1;
-  for (int c = 0; c < colorChannels; ++c) {
-    const auto& bins = counts[static_cast<size_t>(c)];
-    highest = std::max(highest, *std::max_element(bins.begin(), bins.end()));
-  }
-  static const char* const kColors[] = {"#ff5050", "#50d050", "#5090ff"};
+  const int height = channels * kStrip + (channels - 1) * kGap;
   std::string svg = "<svg class=\"histogram\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
-                    std::to_string(kBins) + " " + std::to_string(kHeight) + "\" width=\"" +
-                    std::to_string(2 * kBins) + "\" height=\"" + std::to_string(kHeight) +
-                    "\" preserveAspectRatio=\"none\" role=\"img\"><rect width=\"100%\" "
-                    "height=\"100%\" fill=\"#111\"/>";
+                    std::to_string(kWidth) + " " + std::to_string(height) +
+                    "\" width=\"100%\" height=\"" + std::to_string(height) +
+                    "\" preserveAspectRatio=\"none\" role=\"img\" aria-label=\"histogram, one "
+                    "strip per channel\">";
+  static const char* const kNames[] = {"red", "green", "blue"};
+  static const char* const kColors[] = {"#ff5050", "#50d050", "#5090ff"};
   for (int c = 0; c < channels; ++c) {
     const bool isAlpha = alpha && c == channels - 1;
-    const char* color = isAlpha ? "#bbbbbb" : gray ? "#eeeeee" : kColors[c];
-    svg += "<polyline fill=\"none\" stroke-width=\"0.8\" stroke=\"";
-    svg += color;
-    svg += isAlpha ? "\" stroke-dasharray=\"2 1\" points=\"" : "\" points=\"";
+    const char* name = isAlpha ? "alpha" : gray ? "grey" : kNames[c];
+    const char* color = isAlpha ? "#a0a0a0" : gray ? "#e8e8e8" : kColors[c];
+    const auto& bins = counts[static_cast<size_t>(c)];
+    // Each strip on its own scale: an image mostly opaque has one huge alpha bin, a mask one
+    // huge black bin, and either would flatten every other channel on a shared one.
+    const uint64_t highest = std::max<uint64_t>(1, *std::max_element(bins.begin(), bins.end()));
+    const int top = c * (kStrip + kGap), bottom = top + kStrip;
+    svg += "<g class=\"channel\" data-channel=\"" + std::string(name) + "\"><rect y=\"" +
+           std::to_string(top) + "\" width=\"" + std::to_string(kWidth) + "\" height=\"" +
+           std::to_string(kStrip) + "\" fill=\"#111\"/><polygon fill=\"" + color +
+           "\" points=\"0," + std::to_string(bottom);
     for (int b = 0; b < kBins; ++b) {
-      const uint64_t n = counts[static_cast<size_t>(c)][static_cast<size_t>(b)];
-      // A square-root scale, so that a few flat areas do not hide the spread of the rest.
-      const double share = std::min(1.0, static_cast<double>(n) / static_cast<double>(highest));
-      const double y = kHeight - std::sqrt(share) * (kHeight - 1);
-      char point[32];
-      std::snprintf(point, sizeof point, "%d,%.1f ", b, y);
-      svg += point;
+      const uint64_t n = bins[static_cast<size_t>(b)];
+      // A square-root scale, so that a few flat areas do not hide the spread of the rest; a
+      // bin that holds anything rises at least a unit above the floor.
+      const double share = static_cast<double>(n) / static_cast<double>(highest);
+      const double rise = n == 0 ? 0 : std::max(1.0, std::sqrt(share) * (kStrip - 2));
+      char step[64];
+      std::snprintf(step, sizeof step, " %d,%.1f %d,%.1f", b * kBinWidth, bottom - rise,
+                    (b + 1) * kBinWidth, bottom - rise);
+      svg += step;
     }
-    svg += "\"/>";
+    char close[160];
+    std::snprintf(close, sizeof close,
+                  " %d,%d\"/><text x=\"4\" y=\"%d\" font-size=\"10\" fill=\"#bbb\">%s</text></g>",
+                  kWidth, bottom, top + 11, name);
+    svg += close;
   }
   svg += "</svg>";
   return svg;
+}
+
+std::string ShellWord(const std::string& word) {
+  // Characters that no bash expansion, redirection, comment or glob gives a meaning to
+  // anywhere in a word ("~" and "=" are special only in places, and left to the quotes).
+  constexpr std::string_view kPlain =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-+.,/:@%";
+  if (!word.empty() && word.find_first_not_of(kPlain) == std::string::npos) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
 }
 
 namespace {
@@ -215,7 +236,8 @@ void WriteEntry(std::ostream& out, const GalleryEntry& e) {
   if (!e.mask.empty()) {
     out << "<figure><img src=\"" << EscapeHtml(e.mask) << "\" alt=\"mask " << EscapeHtml(e.mask)
         << "\"><figcaption class=\"mask\">mask: " << EscapeHtml(e.mask)
-        << " (black: the full effect, white: the input kept)</figcaption></figure>\n";
+        << " (black: the full effect, white: the input kept)</figcaption>" << e.histogramMask
+        << "</figure>\n";
   }
   if (!e.result.empty()) {
     out << "<figure><img src=\"" << EscapeHtml(e.result) << "\" alt=\"result\"><figcaption>"
@@ -225,9 +247,14 @@ void WriteEntry(std::ostream& out, const GalleryEntry& e) {
 }
 
 // A check that a browser runs once everything has loaded: its verdict lands in the page, so
-// a headless browser that dumps the DOM reports whether every picture arrived.
+// a headless browser that dumps the DOM reports whether every picture arrived, and where it
+// laid out each figure, its picture, its histogram and each channel's strip (one line each,
+// "ROW FIGURE KIND x y width height" in CSS pixels, ROW counting the rows of figures and KIND
+// "figure", "image", "histogram" or the channel's name), so that a test can hold the layout
+// to its rules.
 constexpr const char* kPageCheck =
     "<p id=\"page-check\" hidden>not run</p>\n"
+    "<pre id=\"page-layout\" hidden></pre>\n"
     "<script>\n"
     "var pageErrors = [];\n"
     "window.addEventListener('error', function (e) { pageErrors.push(e.message || "
@@ -241,6 +268,22 @@ constexpr const char* kPageCheck =
     "    ? 'page-check: ok, ' + images.length + ' images'\n"
     "    : 'page-check: failed: ' + broken.map(function (i) { return i.getAttribute('src'); "
     "}).concat(pageErrors).join(' ');\n"
+    "  var lines = [];\n"
+    "  function box(kind, e) { var r = e.getBoundingClientRect(); lines.push([kind, "
+    "Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)]"
+    ".join(' ')); }\n"
+    "  document.querySelectorAll('.pair').forEach(function (p, i) {\n"
+    "    p.querySelectorAll('figure').forEach(function (f, j) {\n"
+    "      var at = i + ' ' + j + ' ';\n"
+    "      box(at + 'figure', f);\n"
+    "      f.querySelectorAll('img').forEach(function (e) { box(at + 'image', e); });\n"
+    "      f.querySelectorAll('svg.histogram').forEach(function (e) { box(at + 'histogram', e); "
+    "});\n"
+    "      f.querySelectorAll('g.channel').forEach(function (e) { box(at + "
+    "e.getAttribute('data-channel'), e.querySelector('rect')); });\n"
+    "    });\n"
+    "  });\n"
+    "  document.getElementById('page-layout').textContent = lines.join('\\n');\n"
     "});\n"
     "</script>\n";
 
@@ -258,11 +301,13 @@ bool WriteGalleryPage(const std::string& path, const GalleryPage& page, std::str
          "body{font-family:system-ui,sans-serif;background:#1c1c1c;color:#ddd;margin:2em}\n"
          "h1{font-weight:600}\n"
          ".card{background:#2a2a2a;border-radius:6px;padding:1em;margin:1em 0}\n"
-         ".pair{display:flex;gap:1em;flex-wrap:wrap}\n"
-         "figure{margin:0}\n"
+         ".pair{display:flex;gap:1em;flex-wrap:wrap;align-items:flex-start}\n"
+         // Every figure as wide as its histogram, so that input, mask and result, each with
+         // its histogram, stand side by side at the same scale.
+         "figure{margin:0;width:384px;max-width:100%}\n"
          "figcaption{font-size:.85em;color:#aaa}\n"
-         "svg.histogram{display:block;margin-top:.3em;max-width:100%}\n"
-         "img{max-width:100%;image-rendering:pixelated;"
+         "svg.histogram{display:block;margin-top:.4em}\n"
+         "img{display:block;width:100%;height:auto;image-rendering:pixelated;"
          "background:repeating-conic-gradient(#999 0 25%,#ccc 0 50%) 0 0/16px 16px}\n"
          "code{background:#111;padding:.1em .3em;border-radius:3px}\n"
          "td{padding:.15em 1em .15em 0;vertical-align:top}\n"

@@ -14,12 +14,12 @@ struct GalleryEntry {
   std::string className;   // "ExposureEffectRaw"
   std::string operation;   // "ApplyAsync"
   std::string parameters;  // "Exposure = 2"
-  std::string command;     // the rawfx command line that makes the same file
+  std::string command;     // the rawfx command line that makes the same file, quoted for a shell
   std::string original;    // file names relative to the page: the input the effect got,
   std::string result;      // the result (empty when the run failed),
   std::string mask;        // and the mask it applied through (empty for none)
-  std::string histogramBefore, histogramAfter;  // inline SVG (HistogramSvg)
-  std::string failure;                          // why it failed
+  std::string histogramBefore, histogramAfter, histogramMask;  // inline SVG (HistogramSvg)
+  std::string failure;                                         // why it failed
   double ms = 0;
 };
 
@@ -44,10 +44,16 @@ Image ContactSheet(const std::vector<const Image*>& images, int thumbWidth, int 
 // font; the last line is cut with ".." if the text does not fit.
 std::vector<std::string> CaptionLines(const std::string& text, int width, size_t lines);
 
-// A small inline SVG of each channel's histogram (colour channels in their colour, grey in
-// white, alpha dashed), 128 bins over the full range, on a square-root scale up to the highest
-// bin of a colour channel (alpha is clipped there).
+// An inline SVG of the image's histogram as small multiples: one strip per channel, one above
+// the other (red, green, blue or grey, then alpha), each filled in its own colour on its own
+// square-root scale up to its own highest bin, 128 bins over the full range. Drawn apart, no
+// channel can cover another, and a flat channel (a mask's mostly-black) still shows its spread.
 std::string HistogramSvg(const Image& image);
+
+// `word` as bash reads it back unchanged: as it is when it holds only letters, digits and
+// characters no shell treats specially, else in single quotes, each quote in it as '\''.
+// ("#e6191e" would otherwise start a comment.)
+std::string ShellWord(const std::string& word);
 
 // "&", "<", ">" and quotes escaped for HTML text and attributes.
 std::string EscapeHtml(const std::string& text);

@@ -1,4 +1,5 @@
-// `rawfx make-sample OUT.png [--depth 8|16] [--size WxH]`: writes the sample test card.
+// `rawfx make-sample OUT [--depth 8|16] [--size WxH]`: writes the sample test card in the
+// format OUT's extension names.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <sstream>
 
 #include "cli/image_io.h"
 #include "cli/png_io.h"
@@ -638,6 +639,97 @@ std::array<uint32_t, 4> PixelOf(const Image& image, int32_t x, int32_t y = 0) {
 }
 
 using Pixels = std::vector<std::array<uint32_t, 4>>;
+
+// make-sample writes the format its output's extension names, and demo --sample reads each
+// back: PNG and TIFF hold the very card, lossless WebP every pixel that can be seen (its coder
+// drops the colour of fully transparent ones), JPEG a close copy without the transparency.
+TEST_F(CliTest, MakeSampleAndTheDemoSampleSpeakEveryFormat) {
+  enum Kept { kExactly, kVisiblePixels, kClosely };
+  const struct {
+    std::string name;
+    int depth;
+    std::string signature;  // the file's first bytes, where a reader tells its format
+    ColorModel model;
+    Kept kept;
+  } cases[] = {
+      {"card.png", 16, "\x89PNG", ColorModel::kRGBA, kExactly},
+      {"card.tif", 16, "II*", ColorModel::kRGBA, kExactly},
+      {"card.tiff", 8, "II*", ColorModel::kRGBA, kExactly},
+      {"card.webp", 8, "RIFF", ColorModel::kRGBA, kVisiblePixels},
+      {"card.jpg", 8, "\xFF\xD8\xFF", ColorModel::kRGB, kClosely},
+      {"card.JPEG", 8, "\xFF\xD8\xFF", ColorModel::kRGB, kClosely},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome made =
+        Run({"make-sample", c.name, "--size", "64x48", "--depth", std::to_string(c.depth)});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(made.err.find("JPEG has no transparency") != std::string::npos, c.kept == kClosely);
+    const auto bytes = ReadBytes(dir / c.name);
+    EXPECT_TRUE(std::string(bytes.begin(), bytes.end()).starts_with(c.signature));
+    Image image;
+    std::string error;
+    ASSERT_TRUE(rawcli::ReadImage(dir / c.name, &image, &error)) << error;
+    EXPECT_EQ(image.model(), c.model);
+    EXPECT_EQ(image.depth(), c.depth);
+    const Image card = rawcli::MakeSample(64, 48, c.depth);
+    if (c.kept == kExactly) {
+      EXPECT_TRUE(image == card);
+    } else if (c.kept == kVisiblePixels) {
+      ASSERT_EQ(image.width() * image.height(), 64 * 48);
+      int differ = 0;
+      for (int32_t y = 0; y < 48; ++y) {
+        for (int32_t x = 0; x < 64; ++x) {
+          if (PixelOf(image, x, y) != PixelOf(card, x, y) && card.Get(x, y, 3) != 0) ++differ;
+        }
+      }
+      EXPECT_EQ(differ, 0);
+    } else {
+      ASSERT_EQ(image.width(), 64);
+      ASSERT_EQ(image.height(), 48);
+      uint64_t off = 0;
+      for (int32_t y = 0; y < 48; ++y) {
+        for (int32_t x = 0; x < 64; ++x) {
+          for (int ch = 0; ch < 3; ++ch) {
+            off += static_cast<uint64_t>(std::abs(static_cast<int>(image.Get(x, y, ch)) -
+                                                  static_cast<int>(card.Get(x, y, ch))));
+          }
+        }
+      }
+      EXPECT_LT(off / (64 * 48 * 3), 12u);  // a close copy, on average
+    }
+    // The demo takes the file as its sample: its original at the file's depth is the file.
+    const std::string folder = "demo-" + c.name;
+    const Outcome demo = Run({"demo", folder, "--sample", c.name});
+    EXPECT_EQ(demo.exitCode, 0) << demo.out << demo.err;
+    EXPECT_TRUE(Get(folder + (c.depth == 16 ? "/original-16bit.png" : "/original-8bit.png")) ==
+                image);
+  }
+  // A name that says no format, or one that cannot hold the depth, is refused in words and
+  // nothing is written.
+  const struct {
+    std::vector<std::string> args;
+    std::string file, message;
+  } refused[] = {
+      {{"make-sample", "card.bmp"},
+       "card.bmp",
+       "rawfx: make-sample: cannot tell which format to write 'card.bmp' in: end its name in "
+       ".png, .jpg, .tif or .webp\n"},
+      {{"make-sample", "card"}, "card", "cannot tell which format to write 'card' in"},
+      {{"make-sample", "--depth", "16", "deep.jpg"},
+       "deep.jpg",
+       "rawfx: make-sample: JPEG holds 8 bits per channel: for --depth 16 name the file .png or "
+       ".tif\n"},
+      {{"make-sample", "--depth", "16", "deep.webp"}, "deep.webp", "WebP holds 8 bits"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.file);
+    const Outcome o = Run(r.args);
+    EXPECT_EQ(o.exitCode, 2);
+    EXPECT_NE(o.err.find(r.message), std::string::npos) << o.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / r.file));
+  }
+}
 
 // Source colour (90, 90, 90), fill (200, 200, 200). The pixels lie at Euclidean distances 0,
 // 17, 160 and 138 from the source colour, and at weighted distances 0, 30, 226 and 240.
@@ -2129,7 +2221,8 @@ TEST_F(CliTest, EachHelpListsExactlyTheFormsItsClassHas) {
 }
 
 // The demo's gallery names the input each result came from, shows the mask it applied through
-// and the histograms before and after, and captions every thumbnail of the contact sheet.
+// and the histograms before and after (and the mask's), and captions every thumbnail of the
+// contact sheet.
 TEST_F(CliTest, TheGalleryExplainsEachResult) {
   REQUIRE_CLASS("ContrastStretchEffectRaw");
   REQUIRE_CLASS("ExposureEffectRaw");
@@ -2158,8 +2251,14 @@ TEST_F(CliTest, TheGalleryExplainsEachResult) {
        at = page.find("<svg class=\"histogram\"", at + 1)) {
     ++histograms;
   }
+  size_t masks = 0;
+  for (size_t at = page.find("<figcaption class=\"mask\">"); at != std::string::npos;
+       at = page.find("<figcaption class=\"mask\">", at + 1)) {
+    ++masks;
+  }
   EXPECT_GT(results, 20u);
-  EXPECT_EQ(histograms, 2 * results);
+  EXPECT_EQ(masks, 3u);
+  EXPECT_EQ(histograms, 2 * results + masks);  // before and after, and each mask's
 
   // Under the first thumbnail (192 x 128 at 8, 8) its caption is drawn in near-white.
   const Image sheet = Get("gallery/contact-sheet.png");
@@ -2170,32 +2269,44 @@ TEST_F(CliTest, TheGalleryExplainsEachResult) {
   EXPECT_GT(bright, 50);
 }
 
+// The headless browser the gallery is checked in, or empty when none is installed.
+std::string FindBrowser() {
+  for (const char* name : {"chromium", "chromium-browser"}) {
+    const std::string probe = std::string("command -v ") + name + " >/dev/null 2>&1";
+    if (std::system(probe.c_str()) == 0) return name;
+  }
+  return {};
+}
+
+// The browser's command line, up to what it is to do with the page: headless, at one CSS pixel
+// a screen pixel in a window of a fixed size (so that a dump of the layout and a screenshot
+// see the same page), with a fresh profile in `profile` and nothing fetched from the network.
+std::string BrowserCommand(const std::string& browser, const std::string& profile) {
+  std::string command = "timeout 120 " + browser +
+                        " --headless --disable-gpu --disable-quic --no-first-run "
+                        "--disable-background-networking --disable-component-update "
+                        "--disable-sync --virtual-time-budget=10000 --window-size=1400,4000 "
+                        "--force-device-scale-factor=1 --hide-scrollbars "
+                        "--force-color-profile=srgb --user-data-dir=" +
+                        Quote(profile);
+  // The sandbox refuses to start as root; anyone else keeps it.
+  if (geteuid() == 0) command += " --no-sandbox";
+  return command;
+}
+
 // The page in a real browser: it loads without a script error and every picture resolves.
 // The page checks itself once loaded and writes its verdict into the DOM that the headless
 // browser prints.
 TEST_F(CliTest, TheGalleryLoadsInABrowser) {
-  std::string browser;
-  for (const char* name : {"chromium", "chromium-browser"}) {
-    const std::string probe = std::string("command -v ") + name + " >/dev/null 2>&1";
-    if (std::system(probe.c_str()) == 0) {
-      browser = name;
-      break;
-    }
-  }
+  const std::string browser = FindBrowser();
   if (browser.empty()) {
     GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it)";
   }
   ASSERT_EQ(Run({"demo", "gallery"}).exitCode, 0);
   auto verdict = [&] {
-    std::string command = "timeout 120 " + browser +
-                          " --headless --disable-gpu --no-first-run "
-                          "--disable-background-networking --disable-component-update "
-                          "--disable-sync --virtual-time-budget=10000 --user-data-dir=" +
-                          Quote(dir / "profile");
-    // The sandbox refuses to start as root; anyone else keeps it.
-    if (geteuid() == 0) command += " --no-sandbox";
-    command += " --dump-dom " + Quote("file://" + (dir / "gallery/index.html")) + " > " +
-               Quote(dir / "dom.html") + " 2>/dev/null";
+    const std::string command = BrowserCommand(browser, dir / "profile") + " --dump-dom " +
+                                Quote("file://" + (dir / "gallery/index.html")) + " > " +
+                                Quote(dir / "dom.html") + " 2>/dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     const auto bytes = ReadBytes(dir / "dom.html");
     const std::string dom(bytes.begin(), bytes.end());
@@ -2214,6 +2325,191 @@ TEST_F(CliTest, TheGalleryLoadsInABrowser) {
   std::filesystem::remove(dir / "gallery/exposure-2-8bit.png");
   const std::string broken = verdict();
   EXPECT_TRUE(broken.starts_with("page-check: failed: exposure-2-8bit.png")) << broken;
+}
+
+// One box of the page's layout as the browser placed it: "ROW FIGURE KIND x y width height".
+struct LaidOut {
+  int row = 0, figure = 0;
+  std::string kind;  // "figure", "image", "histogram" or a channel: "red", ..., "grey", "alpha"
+  int x = 0, y = 0, width = 0, height = 0;
+  int right() const { return x + width; }
+  int bottom() const { return y + height; }
+};
+
+// The gallery as a browser lays it out, held to the layout it was drawn for: in every row the
+// input, the mask (if any) and the result stand side by side at 384 CSS pixels each, the
+// picture on top and its histogram under it as wide, one strip of 48 pixels per channel, the
+// strips apart. The screenshot then shows each channel's colour in its own strip and no other
+// channel's there, so no channel hides another.
+TEST_F(CliTest, TheGalleryShowsReadableHistogramsSideBySideInABrowser) {
+  const std::string browser = FindBrowser();
+  if (browser.empty()) {
+    GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it)";
+  }
+  ASSERT_EQ(Run({"demo", "gallery"}).exitCode, 0);
+  const std::string url = Quote("file://" + (dir / "gallery/index.html"));
+  const std::string dump = BrowserCommand(browser, dir / "profile") + " --dump-dom " + url + " > " +
+                           Quote(dir / "dom.html") + " 2>/dev/null";
+  ASSERT_EQ(std::system(dump.c_str()), 0) << dump;
+  const std::string shot = BrowserCommand(browser, dir / "profile2") +
+                           " --screenshot=" + Quote(dir / "shot.png") + " " + url +
+                           " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(shot.c_str()), 0) << shot;
+
+  const auto bytes = ReadBytes(dir / "dom.html");
+  const std::string dom(bytes.begin(), bytes.end());
+  const std::string open = "<pre id=\"page-layout\" hidden=\"\">";
+  const size_t start = dom.find(open);
+  ASSERT_NE(start, std::string::npos) << "no layout in the DOM";
+  std::istringstream lines(
+      dom.substr(start + open.size(), dom.find("</pre>", start) - start - open.size()));
+  std::map<int, std::map<int, std::vector<LaidOut>>> rows;  // row -> figure -> its boxes
+  for (LaidOut box;
+       lines >> box.row >> box.figure >> box.kind >> box.x >> box.y >> box.width >> box.height;) {
+    rows[box.row][box.figure].push_back(box);
+  }
+  const auto html = ReadBytes(dir / "gallery/index.html");
+  const std::string page(html.begin(), html.end());
+  size_t entries = 0;
+  for (size_t at = page.find("<tr><td>class</td>"); at != std::string::npos;
+       at = page.find("<tr><td>class</td>", at + 1)) {
+    ++entries;
+  }
+  ASSERT_EQ(rows.size(), entries + 1);  // the originals, then one row an entry
+
+  // The reference layout: its sizes in CSS pixels, and the strips of each kind of figure.
+  constexpr int kFigureWidth = 384, kImageHeight = 256, kStripHeight = 48;
+  const std::vector<std::string> kColour = {"red", "green", "blue", "alpha"};
+  const std::vector<std::string> kMask = {"grey"};
+  struct Paint {
+    std::string channel;
+    std::array<uint32_t, 3> rgb;
+  };
+  const Paint kPaints[] = {{"red", {0xff, 0x50, 0x50}},
+                           {"green", {0x50, 0xd0, 0x50}},
+                           {"blue", {0x50, 0x90, 0xff}},
+                           {"grey", {0xe8, 0xe8, 0xe8}},
+                           {"alpha", {0xa0, 0xa0, 0xa0}}};
+  Image screen;
+  std::string error;
+  ASSERT_TRUE(rawcli::ReadImage(dir / "shot.png", &screen, &error)) << error;
+  int stripsSeen = 0;
+  for (const auto& [row, figures] : rows) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    const LaidOut* previous = nullptr;
+    for (const auto& [index, boxes] : figures) {
+      SCOPED_TRACE("figure " + std::to_string(index));
+      const LaidOut& figure = boxes[0];
+      ASSERT_EQ(figure.kind, "figure");
+      EXPECT_EQ(figure.width, kFigureWidth);
+      if (previous != nullptr) {  // beside the one before it, not under it
+        EXPECT_EQ(figure.y, previous->y);
+        EXPECT_GE(figure.x, previous->right());
+      }
+      previous = &figure;
+      ASSERT_GE(boxes.size(), 2u);
+      const LaidOut& image = boxes[1];
+      EXPECT_EQ(image.kind, "image");
+      EXPECT_EQ(image.width, kFigureWidth);
+      EXPECT_EQ(image.height, kImageHeight);
+      if (row == 0) {
+        EXPECT_EQ(boxes.size(), 2u);  // the originals carry no histogram
+        continue;
+      }
+      ASSERT_GE(boxes.size(), 4u) << "a figure without its histogram";
+      const LaidOut& histogram = boxes[2];
+      EXPECT_EQ(histogram.kind, "histogram");
+      EXPECT_EQ(histogram.width, kFigureWidth);
+      EXPECT_GE(histogram.y, image.bottom());
+      const bool mask = boxes.size() == 4;
+      const std::vector<std::string>& channels = mask ? kMask : kColour;
+      ASSERT_EQ(boxes.size(), 3 + channels.size());
+      // A mask stands between its input and result.
+      if (mask) {
+        EXPECT_EQ(index, 1);
+      }
+      for (size_t c = 0; c < channels.size(); ++c) {
+        const LaidOut& strip = boxes[3 + c];
+        SCOPED_TRACE(strip.kind);
+        EXPECT_EQ(strip.kind, channels[c]);
+        EXPECT_EQ(strip.width, kFigureWidth);
+        EXPECT_EQ(strip.height, kStripHeight);
+        EXPECT_GE(strip.y, c == 0 ? histogram.y : boxes[2 + c].bottom());
+        EXPECT_LE(strip.bottom(), histogram.bottom());
+        if (strip.bottom() > screen.height()) continue;  // below the screenshot
+        ++stripsSeen;
+        std::map<std::string, int> painted;
+        for (int32_t y = strip.y; y < strip.bottom(); ++y) {
+          for (int32_t x = strip.x; x < strip.right(); ++x) {
+            // The channel's name in the corner is drawn smoothed, in greys of its own.
+            if (y < strip.y + 14 && x < strip.x + 40) continue;
+            for (const Paint& p : kPaints) {
+              if (screen.Get(x, y, 0) == p.rgb[0] && screen.Get(x, y, 1) == p.rgb[1] &&
+                  screen.Get(x, y, 2) == p.rgb[2]) {
+                ++painted[p.channel];
+              }
+            }
+          }
+        }
+        EXPECT_GT(painted[strip.kind], 0) << "its own colour is not to be seen";
+        EXPECT_EQ(painted.size(), 1u) << "another channel's colour in its strip: "
+                                      << (painted.size() > 1 ? painted.rbegin()->first : "");
+      }
+    }
+  }
+  EXPECT_GE(stripsSeen, 8);  // the first rows, at least, were on the screenshot
+}
+
+// HTML's five escapes undone, as a reader copying from the page gets the text.
+std::string UnescapeHtml(std::string text) {
+  for (const auto& [escaped, plain] : std::vector<std::pair<std::string, std::string>>{
+           {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}}) {
+    for (size_t at = text.find(escaped); at != std::string::npos;
+         at = text.find(escaped, at + plain.size())) {
+      text.replace(at, escaped.size(), plain);
+    }
+  }
+  return text;
+}
+
+// Every command the gallery prints, pasted into bash in the demo's folder (the page's result
+// moved away first: a file already there is not replaced without asking), writes the very file
+// the page shows, byte for byte.
+TEST_F(CliTest, EveryGalleryCommandRunsWhenPastedIntoBash) {
+  ASSERT_EQ(Run({"demo", "gallery"}).exitCode, 0);
+  // "rawfx" on the PATH is the binary under test.
+  std::filesystem::create_directories(dir / "bin");
+  std::filesystem::create_symlink(RAWFX_CLI, dir / "bin/rawfx");
+  const auto html = ReadBytes(dir / "gallery/index.html");
+  const std::string page(html.begin(), html.end());
+  const std::string open = "<tr><td>command</td><td><code>";
+  size_t commands = 0;
+  for (size_t at = page.find(open); at != std::string::npos; at = page.find(open, at + 1)) {
+    const size_t start = at + open.size();
+    const std::string command =
+        UnescapeHtml(page.substr(start, page.find("</code>", start) - start));
+    SCOPED_TRACE(command);
+    ++commands;
+    const std::string result = command.substr(command.rfind(' ') + 1);
+    const std::string shown = dir / ("gallery/" + result);
+    const auto expected = ReadBytes(shown);
+    ASSERT_FALSE(expected.empty());
+    std::filesystem::rename(shown, dir / "shown.png");
+    const std::string shell = "cd " + Quote(dir / "gallery") + " && PATH=" + Quote(dir / "bin") +
+                              ":\"$PATH\" bash -c " + Quote(command) + " >/dev/null 2>" +
+                              Quote(dir / "paste.err");
+    const int status = std::system(shell.c_str());
+    const auto err = ReadBytes(dir / "paste.err");
+    EXPECT_EQ(status, 0) << std::string(err.begin(), err.end());
+    EXPECT_TRUE(ReadBytes(shown) == expected) << "not the page's " << result;
+  }
+  size_t entries = 0;
+  for (size_t at = page.find("<tr><td>class</td>"); at != std::string::npos;
+       at = page.find("<tr><td>class</td>", at + 1)) {
+    ++entries;
+  }
+  EXPECT_GT(commands, 20u);
+  EXPECT_EQ(commands, entries);
 }
 
 }  // namespace
