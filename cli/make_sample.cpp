@@ -45,7 +45,7 @@ int RunMakeSample(std::span<const std::string> args) {
         "Writes the sample test card: colour ramps, colour patches, fine lines, checkerboards\n"
         "and a zone plate, a noisy gradient and a soft-edged transparent disc. OUT's extension\n"
         "names the format: .png, .tif or .tiff (RGBA, 8 or 16 bits), .webp (RGBA, 8 bits,\n"
-        "lossless, but the colour of fully transparent pixels is not kept), .jpg or .jpeg\n"
+        "lossless, every sample kept), .jpg or .jpeg\n"
         "(RGB, 8 bits: the transparency is left out); - writes a PNG to standard output. The\n"
         "same size and depth always give the same pixels; samples/ holds the default ones.\n\n"
         "%s\n%s",

@@ -641,10 +641,10 @@ std::array<uint32_t, 4> PixelOf(const Image& image, int32_t x, int32_t y = 0) {
 using Pixels = std::vector<std::array<uint32_t, 4>>;
 
 // make-sample writes the format its output's extension names, and demo --sample reads each
-// back: PNG and TIFF hold the very card, lossless WebP every pixel that can be seen (its coder
-// drops the colour of fully transparent ones), JPEG a close copy without the transparency.
+// back: PNG, TIFF and lossless WebP hold the very card (the colour under fully transparent
+// pixels included), JPEG a close copy without the transparency.
 TEST_F(CliTest, MakeSampleAndTheDemoSampleSpeakEveryFormat) {
-  enum Kept { kExactly, kVisiblePixels, kClosely };
+  enum Kept { kExactly, kClosely };
   const struct {
     std::string name;
     int depth;
@@ -655,7 +655,7 @@ TEST_F(CliTest, MakeSampleAndTheDemoSampleSpeakEveryFormat) {
       {"card.png", 16, "\x89PNG", ColorModel::kRGBA, kExactly},
       {"card.tif", 16, "II*", ColorModel::kRGBA, kExactly},
       {"card.tiff", 8, "II*", ColorModel::kRGBA, kExactly},
-      {"card.webp", 8, "RIFF", ColorModel::kRGBA, kVisiblePixels},
+      {"card.webp", 8, "RIFF", ColorModel::kRGBA, kExactly},
       {"card.jpg", 8, "\xFF\xD8\xFF", ColorModel::kRGB, kClosely},
       {"card.JPEG", 8, "\xFF\xD8\xFF", ColorModel::kRGB, kClosely},
   };
@@ -675,15 +675,6 @@ TEST_F(CliTest, MakeSampleAndTheDemoSampleSpeakEveryFormat) {
     const Image card = rawcli::MakeSample(64, 48, c.depth);
     if (c.kept == kExactly) {
       EXPECT_TRUE(image == card);
-    } else if (c.kept == kVisiblePixels) {
-      ASSERT_EQ(image.width() * image.height(), 64 * 48);
-      int differ = 0;
-      for (int32_t y = 0; y < 48; ++y) {
-        for (int32_t x = 0; x < 64; ++x) {
-          if (PixelOf(image, x, y) != PixelOf(card, x, y) && card.Get(x, y, 3) != 0) ++differ;
-        }
-      }
-      EXPECT_EQ(differ, 0);
     } else {
       ASSERT_EQ(image.width(), 64);
       ASSERT_EQ(image.height(), 48);
