@@ -365,7 +365,7 @@ bool CheckSettingsApply(const EffectRequest& request, std::span<const std::strin
     // A TIFF named .png would be opened as a PNG by every other program, and fail.
     if (request.format && named && *named != *request.format) {
       *error = "--format " + std::string(FileFormatName(*request.format)) + " contradicts the " +
-               "output's name " + Shown(output) + "; name it ." + ExtensionOf(*request.format) +
+               "output's name " + Shown(output) + "; name it " + ExtensionOf(*request.format) +
                " or drop --format";
       return false;
     }

@@ -128,10 +128,10 @@ TEST_F(CliTest, UsageHelpAndVersion) {
        2,
        "rawfx: equalize: unknown option '--bogus'"},
       {{"exposure", "--exposure", "lots", "in.png", "out.png"}, 2, "expects a number, not 'lots'"},
-      {{"rank-order", "--in-place", "in.png", "out.png"}, 2, "there is no in-place form"},
+      {{"rank-order", "--in-place", "in.png", "out.png"}, 2, "cannot rewrite its source in place"},
       {{"map", "--async", "--table", "t.txt", "in.png", "out.png"},
        2,
-       "there is no asynchronous form"},
+       "cannot run asynchronously"},
       {{"info"}, 2, "rawfx: info: no file given"},
       {{"make-sample"}, 2, "expected one output file"},
       {{"demo", "a", "b"}, 2, "give at most one output folder"},
@@ -145,12 +145,12 @@ TEST_F(CliTest, UsageHelpAndVersion) {
        "rawfx: selective-color: --keep 'red:0.5@1,1': after '@' give X,Y,R"},
       {{"background-mask", "--keep", "red:0.5", "--in-place", "in.png", "out.png"},
        2,
-       "there is no in-place or asynchronous form"},
+       "the mask is always made as a new image"},
       {{"help", "replace-color"}, 0, "--tolerance T"},
       {{"help", "background-mask"}, 0, "Operation: GenerateBackgroundMask."},
       {{"--help"}, 0, "Exit status: 0 success; 1 an effect, a file or the runtime failed; 2"},
       {{"help", "gain"}, 0, "--bias B"},
-      {{"exposure", "--help"}, 0, "usage: rawfx exposure [OPTIONS] INPUT.png OUTPUT.png"},
+      {{"exposure", "--help"}, 0, "usage: rawfx exposure [OPTIONS] INPUT OUTPUT"},
       {{"help", "demo"}, 0, "usage: rawfx demo [OUTDIR]"},
       {{"--version"}, 0, "rawfx " RAWFX_VERSION "\n"},
   };
@@ -1343,7 +1343,7 @@ TEST_F(CliTest, AChainRunsBatchesAndRefusesWhatItCannotDo) {
       {{"chain", "a.png", "x.png", "equalize", ":", ":", "exposure"}, 2, "an empty step"},
       {{"chain", "a.png", "x.png", "equalize", ":", "blur"},
        2,
-       "'blur' is not an effect; each step starts with one"},
+       "'blur' is no effect; each step starts with one"},
       {{"chain", "a.png", "x.png", "equalize", "--time"},
        2,
        "step 1 (equalize): the step 'equalize' cannot take --time: it applies to the whole chain"},
@@ -1800,7 +1800,7 @@ TEST_F(CliTest, TheManPageAndCompletionNameEveryOption) {
   const auto completed = ReadBytes(dir / "completed.txt");
   EXPECT_EQ(std::string(completed.begin(), completed.end()),
             "chain\n--type --threads --time\n--type\nexposure\ngray gray-alpha\n");
-  EXPECT_EQ(Run({"completion", "zsh"}).exitCode, 2);
+  EXPECT_EQ(Run({"completion", "fish"}).exitCode, 2);
 }
 
 // Each effect's help lists exactly the forms its class declares, and says in words what the
