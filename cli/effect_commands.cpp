@@ -210,9 +210,9 @@ std::vector<OptionInfo> OptionsOf(const EffectCommand& command) {
 bool ParseKeeps(std::string_view option, const std::vector<std::string>& texts,
                 std::vector<KeptColor>* keeps, std::string* error) {
   if (texts.size() > kMaxKeptColors) {
-    *error = std::string(option) + " is given " + std::to_string(texts.size()) + " times, but " +
-             std::string(kSelectiveColorClass) + " keeps at most " +
-             std::to_string(kMaxKeptColors) + " colours";
+    *error = std::string(option) + " is given " + std::to_string(texts.size()) +
+             " times, but at most " + std::to_string(kMaxKeptColors) + " colours can be kept (" +
+             std::string(kSelectiveColorClass) + " keeps no more)";
     return false;
   }
   for (const std::string& text : texts) {

@@ -1525,7 +1525,7 @@ TEST_F(CliTest, FilesAlreadyThereAndMissingFoldersAreHandledBeforeTheRun) {
        false,
        false,
        0,
-       "",
+       "rawfx: equalize: 1 of 1 files written to new/x/y\n",
        {{"new/x/y/a.png", State::kResult}}},
       {"a failed run removes every folder it made",
        {"equalize", "-o", "nd/x/y/z", "missing.png"},
@@ -2030,14 +2030,12 @@ TEST_F(CliTest, TheHelpPutsThePhotographerFirstAndThePluginTesterLast) {
   EXPECT_NE(layouts.out.find("RGBA8"), std::string::npos);
   // What a 16-bit user otherwise finds out from the histogram.
   const std::string man = Run({"help", "--man"}).out;
-  for (const std::string& text : {Run({"help", "equalize"}).out, Run({"help", "map"}).out, man}) {
-    std::string flat = text;
+  const std::string equalize = Run({"help", "equalize"}).out, map = Run({"help", "map"}).out;
+  for (const std::string* text : {&equalize, &map, &man}) {
+    std::string flat = *text;
     std::replace(flat.begin(), flat.end(), '\n', ' ');
-    EXPECT_NE(flat.find("16\\-bit images are equalised on 256 levels") != std::string::npos
-                  ? 0
-                  : flat.find("16-bit images are "),
-              std::string::npos);
-    EXPECT_NE(flat.find("multiples of 257"), std::string::npos);
+    EXPECT_NE(flat.find("on 256 levels"), std::string::npos) << *text;
+    EXPECT_NE(flat.find("multiples of 257"), std::string::npos) << *text;
   }
   EXPECT_NE(man.find("equalised on 256 levels"), std::string::npos);
   EXPECT_NE(man.find("mapped on 256 levels"), std::string::npos);

@@ -258,7 +258,8 @@ TEST(ParseEffectRequest, RefusesWrongCommandLinesInWords) {
        {"--keep", "red:0.1", "--keep", "red:0.1", "--keep", "red:0.1", "--keep", "red:0.1",
         "--keep", "red:0.1", "--keep", "red:0.1", "--keep", "red:0.1", "--keep", "red:0.1",
         "--keep", "red:0.1", "--keep", "red:0.1", "--keep", "red:0.1", "a.png",  "b.png"},
-       "--keep is given 11 times, but SelectiveColorEffectRaw keeps at most 10 colours"},
+       "--keep is given 11 times, but at most 10 colours can be kept (SelectiveColorEffectRaw "
+       "keeps no more)"},
       {"selective-color",
        {"--keep", "red:0.1", "--sepia", "strong", "a.png", "b.png"},
        "--sepia expects a number, not 'strong'"},
