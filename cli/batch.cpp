@@ -292,7 +292,7 @@ void ReportWritten(std::string_view command, const EffectRequest& request, const
     }
     return;
   }
-  if (count < 2 && kept == 0) return;
+  // Said for a batch of one too: a batch split over parallel jobs adds its jobs' lines up.
   const std::string skipped =
       kept == 0 ? "" : ", " + std::to_string(kept) + " skipped (already there)";
   std::fprintf(stderr, "rawfx: %s: %zu of %zu files written to %s%s\n", name.c_str(),

@@ -60,8 +60,8 @@ bool ParseSteps(std::span<const std::string> args, size_t first, ChainRequest* r
     Step step;
     step.command = FindEffectCommand(args[begin]);
     if (step.command == nullptr) {
-      *error = "'" + args[begin] + "' is not an effect; each step starts with one (see 'rawfx " +
-               "--help')";
+      *error = "'" + args[begin] + "' is no effect" + DidYouMean(args[begin], EffectNames()) +
+               "; each step starts with one (see 'rawfx --help')";
       return false;
     }
     std::string reason;
@@ -132,7 +132,7 @@ bool ParseChainFiles(const ParsedArgs& parsed, EffectRequest* run, std::string* 
     run->outputDir = *dir;
     if (files.empty()) {
       *error =
-          "no input file given (with -o DIR, name one or more INPUT.png files before the "
+          "no input file given (with -o DIR, name one or more INPUT files before the "
           "first step)";
       return false;
     }
@@ -140,9 +140,9 @@ bool ParseChainFiles(const ParsedArgs& parsed, EffectRequest* run, std::string* 
     return true;
   }
   if (files.size() != 2) {
-    *error = files.size() < 2 ? "expected INPUT.png OUTPUT.png before the first step"
-                              : "too many files before the first step; give INPUT.png "
-                                "OUTPUT.png, or several inputs with -o DIR";
+    *error = files.size() < 2 ? "expected INPUT OUTPUT before the first step"
+                              : "too many files before the first step; give INPUT "
+                                "OUTPUT, or several inputs with -o DIR";
     return false;
   }
   run->inputs = {files[0]};
@@ -150,11 +150,37 @@ bool ParseChainFiles(const ParsedArgs& parsed, EffectRequest* run, std::string* 
   return true;
 }
 
+// With no effect named, the word meant as the first step is most likely a misspelt one: a
+// word near an effect's name that is no file there. Chain options' values are skipped.
+std::string MisspeltFirstStep(std::span<const std::string> args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.starts_with("-")) {
+      for (const OptionInfo& option : kChainOptions) {
+        if ((arg == option.name || arg == option.alias) && !option.valueName.empty()) ++i;
+      }
+      continue;
+    }
+    std::error_code ec;
+    if (std::filesystem::exists(arg, ec)) continue;
+    if (std::string guess = DidYouMean(arg, EffectNames()); !guess.empty()) {
+      return "'" + arg + "' is no effect" + guess + "; name the first step after the files";
+    }
+  }
+  return "";
+}
+
 // Splits the command line at the first effect name: before it the chain's options and files,
 // from it on the steps, separated by ':' words.
 bool ParseChain(std::span<const std::string> args, ChainRequest* request, std::string* error) {
   size_t first = 0;
   while (first < args.size() && FindEffectCommand(args[first]) == nullptr) ++first;
+  if (first == args.size()) {
+    if (std::string misspelt = MisspeltFirstStep(args); !misspelt.empty()) {
+      *error = misspelt;
+      return false;
+    }
+  }
   ParsedArgs parsed;
   if (!ParseArgs(args.subspan(0, first), kChainOptions, &parsed, error)) return false;
   if (parsed.Has("--help")) {
@@ -174,12 +200,13 @@ bool ParseChain(std::span<const std::string> args, ChainRequest* request, std::s
     layout = ParseLayout(*text);
     if (!layout) {
       *error = "unknown layout '" + *text + "'; choose " + EverydayLayoutNames() +
-               ", or a format name listed by 'rawfx formats'";
+               ", or a layout name listed by 'rawfx layouts'";
       return false;
     }
   }
   if (!ParseChainRunOptions(parsed, &request->run, error) ||
-      !ParseChainFiles(parsed, &request->run, error)) {
+      !ParseChainFiles(parsed, &request->run, error) ||
+      !CheckSettingsApply(request->run, OutputNamesOf(request->run), error)) {
     return false;
   }
   for (Step& step : request->steps) {
@@ -191,9 +218,9 @@ bool ParseChain(std::span<const std::string> args, ChainRequest* request, std::s
 }
 
 std::string ChainHelp() {
-  return "usage: rawfx chain [OPTIONS] INPUT.png OUTPUT.png EFFECT [OPTIONS] [: EFFECT "
+  return "usage: rawfx chain [OPTIONS] INPUT OUTPUT EFFECT [OPTIONS] [: EFFECT "
          "[OPTIONS]]...\n"
-         "       rawfx chain [OPTIONS] -o DIR INPUT.png... EFFECT [OPTIONS] [: EFFECT "
+         "       rawfx chain [OPTIONS] -o DIR INPUT... EFFECT [OPTIONS] [: EFFECT "
          "[OPTIONS]]...\n\n" +
          WrapText(
              "Runs several effects one after the other on each input, in memory: each step's "

@@ -1,9 +1,12 @@
 #include "cli/effect_commands.h"
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 #include "cli/image_io.h"
 #include "cli/image_limits.h"
+#include "cli/output_file.h"
 #include "cli/png_io.h"
 
 namespace rawcli {
@@ -44,12 +47,22 @@ constexpr ParamInfo kSelectiveColorParams[] = {
      "the sepia tint's strength, 0 faint to 1 full (default 1)"},
 };
 
+// The library works these two on 256 levels at any depth; a 16-bit user would otherwise find
+// out from the histogram.
+constexpr std::string_view kEqualizedLevels =
+    "16-bit images are equalised on 256 levels: the result has at most 256 distinct values, "
+    "multiples of 257 (0, 257, ..., 65535).";
+constexpr std::string_view kMappedLevels =
+    "16-bit images are mapped on 256 levels: each value's high byte picks the table's entry, so "
+    "the result has at most 256 distinct values, multiples of 257 (an entry of 1 becomes 257).";
+
 constexpr EffectCommand kCommands[] = {
     {"map",
      "MapEffectRaw",
      "sends each colour channel through a 256-entry table of your own",
      EffectFamily::kMap,
-     {}},
+     {},
+     kMappedLevels},
     {"contrast-stretch",
      "ContrastStretchEffectRaw",
      "stretches each colour channel from its darkest to its brightest value to full range",
@@ -59,7 +72,8 @@ constexpr EffectCommand kCommands[] = {
      "EqualizeEffectRaw",
      "equalises the histogram of each colour channel",
      EffectFamily::kTone,
-     {}},
+     {},
+     kEqualizedLevels},
     {"exposure", "ExposureEffectRaw", "applies the exposure curve 1 - e^(-exposure * t)",
      EffectFamily::kTone, kExposureParams,
      "The curve is not rescaled to end at white: white becomes 255 x (1 - e^-exposure), so "
@@ -115,10 +129,10 @@ constexpr OptionInfo kKeepOptions[] = {
 constexpr OptionInfo kCommonOptions[] = {
     {"--layout", "L",
      "load the input into companion layout L first: rgba, bgra, argb, abgr, rgb, bgr, gray, "
-     "gray-alpha, or a format name from 'rawfx formats' (default: the PNG's own)"},
+     "gray-alpha, or a layout name from 'rawfx layouts' (default: the input's own)"},
     {"--mask", "FILE",
-     "a PNG used as the effect's Mask: 0 applies the effect fully, the maximum keeps the "
-     "source"},
+     "an image file used as the mask: black (0) applies the effect fully, white (the "
+     "maximum) keeps the source"},
     {"--mask-channel", "N", "the mask's channel to read, 0 first (default 0)"},
     {"--mask-inverted", "", "read the mask inverted"},
     {"--mask-from-keep",
@@ -198,9 +212,9 @@ std::vector<OptionInfo> OptionsOf(const EffectCommand& command) {
 bool ParseKeeps(std::string_view option, const std::vector<std::string>& texts,
                 std::vector<KeptColor>* keeps, std::string* error) {
   if (texts.size() > kMaxKeptColors) {
-    *error = std::string(option) + " is given " + std::to_string(texts.size()) + " times, but " +
-             std::string(kSelectiveColorClass) + " keeps at most " +
-             std::to_string(kMaxKeptColors) + " colours";
+    *error = std::string(option) + " is given " + std::to_string(texts.size()) +
+             " times, but at most " + std::to_string(kMaxKeptColors) + " colours can be kept (" +
+             std::string(kSelectiveColorClass) + " keeps no more)";
     return false;
   }
   for (const std::string& text : texts) {
@@ -267,11 +281,123 @@ std::span<const EffectCommand> EffectCommands() { return kCommands; }
 
 std::span<const OptionInfo> CommonEffectOptions() { return kCommonOptions; }
 
+// The help writes British English ("equalises", "colour"), so a user who follows it types
+// these; each is accepted as the effect it names.
+constexpr EffectSpelling kSpellings[] = {
+    {"equalise", "equalize"},
+    {"replace-colour", "replace-color"},
+    {"selective-colour", "selective-color"},
+};
+
+std::span<const EffectSpelling> EffectSpellings() { return kSpellings; }
+
+std::vector<std::string_view> EffectNames() {
+  std::vector<std::string_view> names;
+  for (const auto& command : kCommands) names.push_back(command.name);
+  return names;
+}
+
 const EffectCommand* FindEffectCommand(std::string_view name) {
+  for (const auto& spelling : kSpellings) {
+    if (spelling.spelling == name) name = spelling.name;
+  }
   for (const auto& command : kCommands) {
     if (command.name == name) return &command;
   }
   return nullptr;
+}
+
+std::vector<std::string> ChoicesOf(std::string_view option) {
+  // The entries an enumeration's help offers by name; the class may hold more, taken as numbers.
+  constexpr std::pair<std::string_view, std::string_view> kEntries[] = {
+      {"--type", "min max median"},
+      {"--method", "euclidean"},
+      {"--background", "gray sepia"},
+  };
+  std::vector<std::string> words;
+  auto split = [&](std::string_view text, std::string_view separators) {
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = std::min(text.find_first_of(separators, at), text.size());
+      if (end > at) words.emplace_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+  };
+  for (const auto& [name, entries] : kEntries) {
+    if (name != option) continue;
+    split(entries, " ");
+    for (const auto& command : kCommands) {
+      for (const auto& param : command.params) {
+        if (param.option != option) continue;
+        for (const auto& alias : param.aliases) words.emplace_back(alias.alias);
+      }
+    }
+  }
+  if (option == "--format") {
+    for (FileFormat format :
+         {FileFormat::kPng, FileFormat::kJpeg, FileFormat::kTiff, FileFormat::kWebp}) {
+      words.emplace_back(FileFormatName(format));
+    }
+  }
+  if (option == "--depth") words = {"8", "16"};
+  if (option == "--layout") split(EverydayLayoutNames(), ", ");
+  return words;
+}
+
+std::vector<std::string> OutputNamesOf(const EffectRequest& request) {
+  if (request.outputDir.empty()) return {request.output};
+  std::vector<std::string> names;
+  for (const std::string& input : request.inputs) {
+    std::filesystem::path file =
+        std::filesystem::path(request.outputDir) / std::filesystem::path(input).filename();
+    if (request.format) file.replace_extension(ExtensionOf(*request.format));
+    names.push_back(file.string());
+  }
+  return names;
+}
+
+// A setting that would do nothing is refused, not noted: it is found before anything is read
+// or computed, so the refusal costs the user nothing, whereas a note scrolls past in a batch
+// and the file written is not the one asked for. (What a format cannot hold, 16 bits in a
+// JPEG or alpha, is different: the result is still written, fitted, with a note.) A batch of
+// mixed types is split by the shell's patterns ('*.jpg').
+bool CheckSettingsApply(const EffectRequest& request, std::span<const std::string> outputs,
+                        std::string* error) {
+  for (const std::string& output : outputs) {
+    const std::optional<FileFormat> named = FormatOfExtension(output);
+    // A TIFF named .png would be opened as a PNG by every other program, and fail.
+    if (request.format && named && *named != *request.format) {
+      *error = "--format " + std::string(FileFormatName(*request.format)) + " contradicts the " +
+               "output's name " + Shown(output) + "; name it " + ExtensionOf(*request.format) +
+               " or drop --format";
+      return false;
+    }
+    const FileFormat format = request.format ? *request.format : named.value_or(FileFormat::kPng);
+    const std::string type = format == FileFormat::kPng    ? "PNG"
+                             : format == FileFormat::kTiff ? "TIFF"
+                             : format == FileFormat::kJpeg ? "JPEG"
+                                                           : "WebP";
+    const std::string where = output == kStdioName ? "standard output" : Shown(output);
+    if (request.quality > 0 && (format == FileFormat::kPng || format == FileFormat::kTiff)) {
+      *error = "--quality sets the JPEG and WebP quality, but " + where + " is a " + type +
+               ", which is always written without loss; drop --quality";
+      return false;
+    }
+    if (request.compression >= 0 && format != FileFormat::kPng) {
+      *error = "--compression sets the PNG compression level, but " + where + " is a " + type +
+               (format == FileFormat::kTiff ? " (always Deflate-compressed)"
+                                            : "; use --quality for its size") +
+               "; drop --compression";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool IsTestingOption(std::string_view name) {
+  for (std::string_view testing : {"--layout", "--in-place", "--async", "--repeat", "--time"}) {
+    if (name == testing) return true;
+  }
+  return false;
 }
 
 bool IsRunOption(std::string_view name) {
@@ -381,7 +507,7 @@ bool ParseLayoutOption(const ParsedArgs& parsed, EffectSettings* settings, std::
     const std::optional<LayoutChoice> choice = ParseLayout(*layout);
     if (!choice) {
       *error = "unknown layout " + Shown(*layout) + "; choose " + EverydayLayoutNames() +
-               ", or a format name listed by 'rawfx formats'";
+               ", or a layout name listed by 'rawfx layouts'";
       return false;
     }
     settings->layout = *choice;
@@ -415,19 +541,19 @@ bool ParseForms(const EffectCommand& command, const ParsedArgs& parsed, EffectSe
   s.inPlace = parsed.Has("--in-place");
   s.async = parsed.Has("--async");
   if (command.family == EffectFamily::kBackgroundMask && (s.inPlace || s.async)) {
-    *error = "there is no in-place or asynchronous form: " + std::string(command.className) +
-             " declares GenerateBackgroundMask only as a call that returns a new mask; drop " +
-             (s.inPlace ? "--in-place" : "--async");
+    *error = std::string("the mask is always made as a new image, at once; drop ") +
+             (s.inPlace ? "--in-place" : "--async") + " (" + std::string(command.className) +
+             " declares GenerateBackgroundMask only as a call that returns a new mask)";
     return false;
   }
   if (s.inPlace && !command.HasInPlace()) {
-    *error = "there is no in-place form: " + std::string(command.className) +
-             " declares no ApplyInPlace; drop --in-place";
+    *error = "this effect cannot rewrite its source in place; drop --in-place (" +
+             std::string(command.className) + " declares no ApplyInPlace)";
     return false;
   }
   if (s.async && !command.HasAsync()) {
-    *error = "there is no asynchronous form: " + std::string(command.className) +
-             " declares no ApplyAsync; drop --async";
+    *error = "this effect cannot run asynchronously; drop --async (" +
+             std::string(command.className) + " declares no ApplyAsync)";
     return false;
   }
   return true;
@@ -506,16 +632,16 @@ bool ParseFiles(const ParsedArgs& parsed, EffectRequest* request, std::string* e
   if (const std::string* dir = parsed.Value("--output-dir")) {
     request->outputDir = *dir;
     if (files.empty()) {
-      *error = "no input file given (with -o DIR, name one or more INPUT.png files)";
+      *error = "no input file given (with -o DIR, name one or more INPUT files)";
       return false;
     }
     request->inputs = files;
   } else {
     if (files.size() != 2) {
-      *error = files.empty() ? "no input file given; expected INPUT.png OUTPUT.png"
+      *error = files.empty() ? "no input file given; expected INPUT OUTPUT"
                : files.size() == 1
-                   ? "no output file given; expected INPUT.png OUTPUT.png"
-                   : "too many files; give INPUT.png OUTPUT.png, or several inputs with -o DIR";
+                   ? "no output file given; expected INPUT OUTPUT"
+                   : "too many files; give INPUT OUTPUT, or several inputs with -o DIR";
       return false;
     }
     request->inputs = {files[0]};
@@ -545,7 +671,8 @@ bool ParseEffectArgs(const EffectCommand& command, std::span<const std::string> 
     return false;
   }
   if (step) return true;
-  return ParseOutputOptions(parsed, request, error) && ParseFiles(parsed, request, error);
+  return ParseOutputOptions(parsed, request, error) && ParseFiles(parsed, request, error) &&
+         CheckSettingsApply(*request, OutputNamesOf(*request), error);
 }
 
 }  // namespace
@@ -602,8 +729,8 @@ bool LoadSettingsFiles(EffectSettings* settings, std::string* error) {
 
 std::string EffectHelp(const EffectCommand& command) {
   const std::string name(command.name);
-  std::string text = "usage: rawfx " + name + " [OPTIONS] INPUT.png OUTPUT.png\n" +
-                     "       rawfx " + name + " [OPTIONS] -o DIR INPUT.png...\n\n" +
+  std::string text = "usage: rawfx " + name + " [OPTIONS] INPUT OUTPUT\n" + "       rawfx " + name +
+                     " [OPTIONS] -o DIR INPUT...\n\n" +
                      WrapText("rawfx " + name + " " + std::string(command.summary) + " (" +
                                   std::string(command.className) + ").",
                               79);
@@ -622,7 +749,20 @@ std::string EffectHelp(const EffectCommand& command) {
   }
   const std::vector<OptionInfo> own = OwnOptions(command);
   if (!own.empty()) text.append("\nEffect options:\n").append(FormatOptionHelp(own));
-  text.append("\nCommon options:\n").append(FormatOptionHelp(CommonOptionsOf(command)));
+  // The common options in the general help's groups: masks, files, then the testers' ones.
+  const std::vector<OptionInfo> common = CommonOptionsOf(command);
+  auto group = [&](const char* title, auto belongs) {
+    std::vector<OptionInfo> options;
+    for (const OptionInfo& option : common) {
+      if (belongs(option.name)) options.push_back(option);
+    }
+    if (!options.empty()) text.append("\n").append(title).append(FormatOptionHelp(options));
+  };
+  auto mask = [](std::string_view name) { return name.starts_with("--mask"); };
+  group("Masks:\n", mask);
+  group("Files, formats and batches:\n",
+        [&](std::string_view name) { return !mask(name) && !IsTestingOption(name); });
+  group("For testing the plugin:\n", IsTestingOption);
   text.append("\n").append(
       WrapText(std::string(kOverwriteRule) + " " + std::string(kOutputFolderRule), 79));
   if (command.family == EffectFamily::kBackgroundMask) {

@@ -109,7 +109,17 @@ struct EffectCommand {
 };
 
 std::span<const EffectCommand> EffectCommands();
+// By its name or by the British spelling the help itself writes ("equalise").
 const EffectCommand* FindEffectCommand(std::string_view name);
+
+// The British spellings accepted for the effects whose names are American.
+struct EffectSpelling {
+  std::string_view spelling;  // "equalise"
+  std::string_view name;      // "equalize"
+};
+std::span<const EffectSpelling> EffectSpellings();
+// Every effect's name, for the suggestions after a misspelt one.
+std::vector<std::string_view> EffectNames();
 
 struct ParamValue {
   const ParamInfo* info;
@@ -170,6 +180,24 @@ bool ParseEffectRequest(const EffectCommand& command, std::span<const std::strin
 // in words.
 bool ParseEffectStep(const EffectCommand& command, std::span<const std::string> args,
                      EffectSettings* settings, std::string* error);
+
+// Refuses an output setting that cannot apply to an output of the run: --quality where a PNG
+// or TIFF is written, --compression where a JPEG, TIFF or WebP is, and --format naming another
+// type than a single output's extension. `outputs` are the names as the run will write them.
+bool CheckSettingsApply(const EffectRequest& request, std::span<const std::string> outputs,
+                        std::string* error);
+// The output names the run writes: OUTPUT, or each input's name (with --format's extension)
+// inside -o DIR.
+std::vector<std::string> OutputNamesOf(const EffectRequest& request);
+
+// The words an option's value can be, for the shell completions: the enumerations' names
+// (with the command line's own aliases), --format's types, --depth's two, --layout's everyday
+// names; empty for a value that is not one of a list (a number, a colour, a file).
+std::vector<std::string> ChoicesOf(std::string_view option);
+
+// The common options for people testing the plugin rather than editing photographs (--layout,
+// --in-place, --async, --repeat, --time): the helps show them in a section of their own.
+bool IsTestingOption(std::string_view name);
 
 // The options of the whole run, which a chain step refuses.
 bool IsRunOption(std::string_view name);

@@ -7,6 +7,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/batch.h"
@@ -16,6 +17,7 @@
 #include "cli/image.h"
 #include "cli/info.h"
 #include "cli/make_sample.h"
+#include "cli/options.h"
 #include "cli/reference.h"
 #include "cli/session.h"
 #include "cli/standard_descriptors.h"
@@ -41,7 +43,8 @@ constexpr Command kCommands[] = {
     {"demo", rawcli::RunDemo},
     {"info", rawcli::RunInfo},
     {"classes", rawcli::RunClasses},
-    {"formats", rawcli::RunFormats},
+    {"formats", rawcli::RunFileFormats},
+    {"layouts", rawcli::RunLayouts},
     {"make-sample", rawcli::RunMakeSample},
     // clang-format on
 };
@@ -54,8 +57,11 @@ const Command* FindCommand(const std::string& name) {
 }
 
 int UnknownCommand(const std::string& name) {
-  std::fprintf(stderr, "rawfx: '%s' is not a command or an effect (see 'rawfx --help')\n",
-               name.c_str());
+  std::vector<std::string_view> names = rawcli::EffectNames();
+  for (const auto& command : kCommands) names.push_back(command.name);
+  names.push_back("help");
+  std::fprintf(stderr, "rawfx: '%s' is not a command or an effect%s (see 'rawfx --help')\n",
+               name.c_str(), rawcli::DidYouMean(name, names).c_str());
   return kExitUsage;
 }
 
@@ -108,7 +114,7 @@ int Main(std::vector<std::string> args) {
   }
   if (args.empty()) {
     std::fprintf(stderr,
-                 "usage: rawfx EFFECT [OPTIONS] INPUT.png OUTPUT.png, or rawfx COMMAND\n"
+                 "usage: rawfx EFFECT [OPTIONS] INPUT OUTPUT, or rawfx COMMAND\n"
                  "rawfx: no command given (see 'rawfx --help', or try 'rawfx demo')\n");
     return kExitUsage;
   }
@@ -125,7 +131,9 @@ int Main(std::vector<std::string> args) {
   }
   if (const Command* command = FindCommand(first)) return command->run(rest);
   if (first.starts_with("-")) {
-    std::fprintf(stderr, "rawfx: unknown option '%s' (see 'rawfx --help')\n", first.c_str());
+    const std::vector<std::string_view> options = {"--help", "--version", "--plugin"};
+    std::fprintf(stderr, "rawfx: unknown option '%s'%s (see 'rawfx --help')\n", first.c_str(),
+                 rawcli::DidYouMean(first, options).c_str());
     return kExitUsage;
   }
   return UnknownCommand(first);

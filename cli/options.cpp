@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <vector>
 
 namespace rawcli {
 namespace {
@@ -21,7 +22,81 @@ bool NamesAFile(const OptionInfo& option) {
   return option.valueName == "FILE" || option.valueName == "DIR";
 }
 
+// A word that cannot be a value: another option. A "--" word is always one; a single-dash
+// word only when it is one of these options' short names, so that "-" (standard input or
+// output) and negative numbers such as "-0.5" stay values.
+bool IsNextOption(std::string_view arg, std::span<const OptionInfo> options) {
+  if (arg.starts_with("--")) return true;
+  for (const auto& option : options) {
+    if (!option.alias.empty() && option.alias == arg) return true;
+  }
+  return false;
+}
+
+std::string MissingValue(const OptionInfo& option, std::string_view next) {
+  std::string error = "the option '" + std::string(option.name) + "' needs a value (" +
+                      std::string(option.valueName) + ") before the next option '" +
+                      std::string(next) + "'";
+  if (NamesAFile(option)) error += " (write a file whose name starts with '-' as ./NAME)";
+  return error;
+}
+
+// The optimal-string-alignment distance: insertions, deletions, changes and swaps of two
+// neighbouring letters each count one, the slips a typist makes.
+size_t TypingDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+std::vector<std::string_view> OptionNames(std::span<const OptionInfo> options) {
+  std::vector<std::string_view> names;
+  for (const auto& option : options) names.push_back(option.name);
+  return names;
+}
+
 }  // namespace
+
+std::string DidYouMean(std::string_view typed, std::span<const std::string_view> names) {
+  // Leading dashes are no letters a user misspells: "--tolerence" is one slip from
+  // "--tolerance", not from "--method".
+  auto bare = [](std::string_view name) {
+    while (name.starts_with('-')) name.remove_prefix(1);
+    return name;
+  };
+  const std::string_view word = bare(typed);
+  if (word.empty()) return "";
+  // One slip in a short word, two in a long one; more and the names are no longer near.
+  const size_t allowed = word.size() <= 4 ? 1 : 2;
+  size_t best = allowed + 1;
+  std::vector<std::string_view> nearest;
+  for (std::string_view name : names) {
+    const std::string_view candidate = bare(name);
+    size_t distance = TypingDistance(word, candidate);
+    if (word.size() >= 3 && candidate.starts_with(word)) distance = std::min<size_t>(distance, 1);
+    if (distance > allowed || distance > best) continue;
+    if (distance < best) nearest.clear();
+    best = distance;
+    if (std::find(nearest.begin(), nearest.end(), name) == nearest.end()) nearest.push_back(name);
+  }
+  if (nearest.empty()) return "";
+  std::string text = " (did you mean ";
+  for (size_t i = 0; i < nearest.size(); ++i) {
+    if (i > 0) text += i + 1 == nearest.size() ? " or " : ", ";
+    text.append(nearest[i]);
+  }
+  return text + "?)";
+}
 
 bool ParseArgs(std::span<const std::string> args, std::span<const OptionInfo> options,
                ParsedArgs* out, std::string* error) {
@@ -44,7 +119,8 @@ bool ParseArgs(std::span<const std::string> args, std::span<const OptionInfo> op
     }
     const OptionInfo* option = FindOption(options, name);
     if (option == nullptr) {
-      *error = "unknown option '" + std::string(name) + "'";
+      *error =
+          "unknown option '" + std::string(name) + "'" + DidYouMean(name, OptionNames(options));
       return false;
     }
     const std::string key(option->name);
@@ -63,6 +139,9 @@ bool ParseArgs(std::span<const std::string> args, std::span<const OptionInfo> op
     std::string value;
     if (inlineValue) {
       value = *inlineValue;
+    } else if (i + 1 < args.size() && IsNextOption(args[i + 1], options)) {
+      *error = MissingValue(*option, args[i + 1]);
+      return false;
     } else if (i + 1 < args.size()) {
       value = args[++i];
     } else {

@@ -38,11 +38,19 @@ struct ParsedArgs {
   }
 };
 
-// Fails on an unknown option, a missing value, a value given to a flag, an option that is not
-// repeatable given twice, or an empty value for an option whose value is a FILE or a DIR;
-// `error` then says which, in words.
+// Fails on an unknown option (naming the nearest ones), a missing value, a value given to a
+// flag, an option that is not repeatable given twice, or an empty value for an option whose
+// value is a FILE or a DIR; `error` then says which, in words. A value is never taken from the
+// next option: after "--fill", "--tolerance" (or any "--" word, or one of the options' own
+// short names such as "-o") is the missing value's error, while "-" (standard input or output)
+// and "-0.5" are values. "--name=VALUE" takes VALUE as it is.
 bool ParseArgs(std::span<const std::string> args, std::span<const OptionInfo> options,
                ParsedArgs* out, std::string* error);
+
+// " (did you mean 'equalize'?)" with the names nearest to `typed`: those a typing slip or two
+// away (letters left out, added, changed or swapped) and those it begins; empty when none is
+// near enough to help.
+std::string DidYouMean(std::string_view typed, std::span<const std::string_view> names);
 
 // Whole numbers in [min, max], decimal only; nullopt for anything else (junk, overflow).
 std::optional<int64_t> ParseInteger(std::string_view text, int64_t min, int64_t max);

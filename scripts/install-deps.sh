@@ -5,7 +5,8 @@
 # libpng, libvips (the tool's JPEG and TIFF), libwebp (its WebP), libtiff (the tests' second
 # reader of TIFF files), OpenCV, chromium for the gallery's browser test, clang's runtimes for
 # libFuzzer (the fuzz preset), for bench/whole_process.sh the vips and ImageMagick tools and GNU
-# time, and zip for the Windows release archives. Needs root; does nothing that is already done.
+# time, zip for the Windows release archives, and GNU parallel for the CLI's parallel-jobs test.
+# Needs root; does nothing that is already done.
 #
 # Optional, not installed here: gnuplot-nox, for bench/plot_scaling.sh's plots only (that script
 # installs it itself when it is missing; CI does not run it).
@@ -18,7 +19,8 @@ pkgs=(cmake ninja-build g++ clang clang-format g++-12-multilib linux-libc-dev:i3
       wine wine32 binutils-mingw-w64-i686 pkg-config
       g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
       g++-aarch64-linux-gnu libc6-arm64-cross qemu-user chromium
-      libclang-rt-14-dev libvips-dev libwebp-dev libtiff-dev libvips-tools imagemagick time zip)
+      libclang-rt-14-dev libvips-dev libwebp-dev libtiff-dev libvips-tools imagemagick time zip
+      parallel)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

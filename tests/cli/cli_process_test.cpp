@@ -10,7 +10,9 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <tuple>
 
+#include "cli/effect_commands.h"
 #include "cli/image_io.h"
 #include "cli/png_io.h"
 #include "cli/sample_generator.h"
@@ -131,10 +133,8 @@ TEST_F(CliTest, UsageHelpAndVersion) {
        2,
        "rawfx: equalize: unknown option '--bogus'"},
       {{"exposure", "--exposure", "lots", "in.png", "out.png"}, 2, "expects a number, not 'lots'"},
-      {{"rank-order", "--in-place", "in.png", "out.png"}, 2, "there is no in-place form"},
-      {{"map", "--async", "--table", "t.txt", "in.png", "out.png"},
-       2,
-       "there is no asynchronous form"},
+      {{"rank-order", "--in-place", "in.png", "out.png"}, 2, "cannot rewrite its source in place"},
+      {{"map", "--async", "--table", "t.txt", "in.png", "out.png"}, 2, "cannot run asynchronously"},
       {{"info"}, 2, "rawfx: info: no file given"},
       {{"make-sample"}, 2, "expected one output file"},
       {{"demo", "a", "b"}, 2, "give at most one output folder"},
@@ -148,12 +148,12 @@ TEST_F(CliTest, UsageHelpAndVersion) {
        "rawfx: selective-color: --keep 'red:0.5@1,1': after '@' give X,Y,R"},
       {{"background-mask", "--keep", "red:0.5", "--in-place", "in.png", "out.png"},
        2,
-       "there is no in-place or asynchronous form"},
+       "the mask is always made as a new image"},
       {{"help", "replace-color"}, 0, "--tolerance T"},
       {{"help", "background-mask"}, 0, "Operation: GenerateBackgroundMask."},
       {{"--help"}, 0, "Exit status: 0 success; 1 an effect, a file or the runtime failed; 2"},
       {{"help", "gain"}, 0, "--bias B"},
-      {{"exposure", "--help"}, 0, "usage: rawfx exposure [OPTIONS] INPUT.png OUTPUT.png"},
+      {{"exposure", "--help"}, 0, "usage: rawfx exposure [OPTIONS] INPUT OUTPUT"},
       {{"help", "demo"}, 0, "usage: rawfx demo [OUTDIR]"},
       {{"--version"}, 0, "rawfx " RAWFX_VERSION "\n"},
   };
@@ -1710,7 +1710,7 @@ TEST_F(CliTest, AChainRunsBatchesAndRefusesWhatItCannotDo) {
       {{"chain", "a.png", "x.png", "equalize", ":", ":", "exposure"}, 2, "an empty step"},
       {{"chain", "a.png", "x.png", "equalize", ":", "blur"},
        2,
-       "'blur' is not an effect; each step starts with one"},
+       "'blur' is no effect; each step starts with one"},
       {{"chain", "a.png", "x.png", "equalize", "--time"},
        2,
        "step 1 (equalize): the step 'equalize' cannot take --time: it applies to the whole chain"},
@@ -1892,7 +1892,7 @@ TEST_F(CliTest, FilesAlreadyThereAndMissingFoldersAreHandledBeforeTheRun) {
        false,
        false,
        0,
-       "",
+       "rawfx: equalize: 1 of 1 files written to new/x/y\n",
        {{"new/x/y/a.png", State::kResult}}},
       {"a failed run removes every folder it made",
        {"equalize", "-o", "nd/x/y/z", "missing.png"},
@@ -2168,7 +2168,7 @@ TEST_F(CliTest, TheManPageAndCompletionNameEveryOption) {
   const auto completed = ReadBytes(dir / "completed.txt");
   EXPECT_EQ(std::string(completed.begin(), completed.end()),
             "chain\n--type --threads --time\n--type\nexposure\ngray gray-alpha\n");
-  EXPECT_EQ(Run({"completion", "zsh"}).exitCode, 2);
+  EXPECT_EQ(Run({"completion", "fish"}).exitCode, 2);
 }
 
 // Each effect's help lists exactly the forms its class declares, and says in words what the
@@ -2501,6 +2501,323 @@ TEST_F(CliTest, EveryGalleryCommandRunsWhenPastedIntoBash) {
   }
   EXPECT_GT(commands, 20u);
   EXPECT_EQ(commands, entries);
+}
+
+// The command lines a new user gets wrong say what is wrong, and nothing is written.
+TEST_F(CliTest, MistakesOnTheCommandLineAreNamedWithTheNearestNames) {
+  REQUIRE_CLASS("EqualizeEffectRaw");
+  Put("in.png", PatternImage(8, 6, ColorModel::kRGB, 8));
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* text;  // in stderr, or for exit 0 in stdout ("" for none)
+  } cases[] = {
+      {{"replace-color", "--source", "red", "--fill", "--tolerance", "10%", "in.png", "o1.png"},
+       2,
+       "rawfx: replace-color: the option '--fill' needs a value (COLOR) before the next option "
+       "'--tolerance'"},
+      {{"exposure", "--mask", "--exposure", "2", "in.png", "o2.png"},
+       2,
+       "rawfx: exposure: the option '--mask' needs a value (FILE) before the next option "
+       "'--exposure'"},
+      {{"equalisze", "in.png", "o3.png"},
+       2,
+       "rawfx: 'equalisze' is not a command or an effect (did you mean equalize?)"},
+      {{"chain", "in.png", "o4.png", "equalisze"},
+       2,
+       "rawfx: chain: 'equalisze' is no effect (did you mean equalize?)"},
+      {{"chain", "in.png", "o5.png", "equalize", ":", "exposre"},
+       2,
+       "'exposre' is no effect (did you mean exposure?)"},
+      {{"exposure", "--exposre", "2", "in.png", "o6.png"},
+       2,
+       "unknown option '--exposre' (did you mean --exposure?)"},
+      {{"--hepl"}, 2, "rawfx: unknown option '--hepl' (did you mean --help?)"},
+      {{"exposure", "--format", "tiff", "in.png", "o7.png"},
+       2,
+       "--format tiff contradicts the output's name 'o7.png'; name it .tif"},
+      {{"chain", "--quality", "80", "in.png", "o8.png", "equalize"},
+       2,
+       "rawfx: chain: --quality sets the JPEG and WebP quality, but 'o8.png' is a PNG"},
+      {{"equalize", "--compression", "5", "in.png", "o9.jpg"},
+       2,
+       "--compression sets the PNG compression level, but 'o9.jpg' is a JPEG"},
+      {{"help", "equalise"}, 0, "usage: rawfx equalize [OPTIONS] INPUT OUTPUT"},
+      {{"equalise", "in.png", "ok1.png"}, 0, ""},
+      {{"chain", "in.png", "ok2.png", "equalise"}, 0, ""},
+      {{"exposure", "--exposure", "-1", "in.png", "ok3.png"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Outcome o = Run(c.args);
+    EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
+    EXPECT_NE((c.exitCode == 0 ? o.out : o.err).find(c.text), std::string::npos) << o.err;
+  }
+  for (const char* refused :
+       {"o1.png", "o2.png", "o3.png", "o4.png", "o5.png", "o6.png", "o7.png", "o8.png", "o9.jpg"}) {
+    EXPECT_FALSE(std::filesystem::exists(dir / refused)) << refused;
+  }
+  for (const char* written : {"ok1.png", "ok2.png", "ok3.png"}) {
+    EXPECT_TRUE(std::filesystem::exists(dir / written)) << written;
+  }
+  EXPECT_TRUE(Get("ok1.png") == Get("ok2.png"));
+}
+
+// The help puts what a photographer needs first and what a tester of the plugin needs last;
+// each common option sits in exactly one part, by the option table (a new one shows up).
+TEST_F(CliTest, TheHelpPutsThePhotographerFirstAndThePluginTesterLast) {
+  const std::string help = Run({"--help"}).out;
+  const size_t effects = help.find("\nEffects ("), masks = help.find("\nMasks ("),
+               files = help.find("\nFiles, formats and batches:"),
+               commands = help.find("\nCommands:"),
+               testing = help.find("\nFor testing the plugin:"), exit = help.find("\nExit status:");
+  ASSERT_NE(testing, std::string::npos) << help;
+  EXPECT_LT(effects, masks);
+  EXPECT_LT(masks, files);
+  EXPECT_LT(files, commands);
+  EXPECT_LT(commands, testing);
+  EXPECT_LT(testing, exit);
+  for (const rawcli::OptionInfo& option : rawcli::CommonEffectOptions()) {
+    SCOPED_TRACE(option.name);
+    const std::string line =
+        (option.alias.empty() ? "\n  " : "\n  " + std::string(option.alias) + ", ") +
+        std::string(option.name) + " ";
+    const size_t at = help.find(line);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(help.find(line, at + 1), std::string::npos);
+    EXPECT_EQ(at > testing, rawcli::IsTestingOption(option.name));
+    EXPECT_EQ(at > masks && at < files, option.name.starts_with("--mask"));
+  }
+  for (const char* tester : {"\n  classes [--all]", "\n  layouts "}) {
+    EXPECT_GT(help.find(tester), testing) << tester;
+  }
+  // formats lists the file types; the bitmap layouts are the tester's 'layouts'.
+  const Outcome formats = Run({"formats"}), layouts = Run({"layouts"});
+  EXPECT_EQ(formats.exitCode, 0);
+  for (const char* type : {"PNG ", "JPEG ", "TIFF ", "WebP "}) {
+    EXPECT_NE(formats.out.find(type), std::string::npos) << type;
+  }
+  EXPECT_EQ(formats.out.find("RGBA8"), std::string::npos);
+  EXPECT_EQ(layouts.exitCode, 0);
+  EXPECT_NE(layouts.out.find("RGBA8"), std::string::npos);
+  // What a 16-bit user otherwise finds out from the histogram.
+  const std::string man = Run({"help", "--man"}).out;
+  const std::string equalize = Run({"help", "equalize"}).out, map = Run({"help", "map"}).out;
+  for (const std::string* text : {&equalize, &map, &man}) {
+    std::string flat = *text;
+    std::replace(flat.begin(), flat.end(), '\n', ' ');
+    EXPECT_NE(flat.find("on 256 levels"), std::string::npos) << *text;
+    EXPECT_NE(flat.find("multiples of 257"), std::string::npos) << *text;
+  }
+  EXPECT_NE(man.find("equalised on 256 levels"), std::string::npos);
+  EXPECT_NE(man.find("mapped on 256 levels"), std::string::npos);
+}
+
+// The README's usage block, the man page's NAME line and the package summary say what the
+// program says: a change to the help that is not copied fails here.
+TEST_F(CliTest, TheReadmeManPageAndPackageSayWhatTheProgramSays) {
+  const std::string help = Run({"--help"}).out;
+  const auto bytes = ReadBytes(std::string(RAWFX_SOURCE_DIR) + "/README.md");
+  const std::string readme(bytes.begin(), bytes.end());
+  const std::string usage = help.substr(help.find("usage: rawfx"));
+  const size_t block = readme.find("```\nusage: rawfx");
+  ASSERT_NE(block, std::string::npos) << "the README has no usage block";
+  const size_t end = readme.find("```\n", block + 4);
+  EXPECT_EQ(readme.substr(block + 4, end - block - 4), usage)
+      << "the README's usage block is not 'rawfx --help' (from its usage line on); paste it";
+  // The summary: the help's first sentence after "rawfx VERSION: ".
+  std::string summary = help.substr(0, help.find(".\n"));
+  summary = summary.substr(summary.find(": ") + 2);
+  std::replace(summary.begin(), summary.end(), '\n', ' ');
+  std::string roff;
+  for (char c : summary) roff.append(c == '-' ? "\\-" : std::string(1, c));
+  EXPECT_NE(Run({"help", "--man"}).out.find(".SH NAME\nrawfx \\- " + roff + "\n"),
+            std::string::npos);
+  const auto config = ReadBytes(std::string(RAWFX_BUILD_DIR) + "/CPackConfig.cmake");
+  EXPECT_NE(std::string(config.begin(), config.end())
+                .find("set(CPACK_PACKAGE_DESCRIPTION_SUMMARY \"" + summary + "\")"),
+            std::string::npos)
+      << summary;
+}
+
+// Both shells complete the values of the options that take one of a list, and files of the
+// right kind: images for inputs and masks, any file for map's tables, folders for -o.
+TEST_F(CliTest, TheCompletionsOfferValuesAndFilesOfTheRightKind) {
+  std::filesystem::create_directories(dir / "pick/sub");
+  for (const char* file : {"a.png", "b.JPG", "c.tif", "notes.txt"}) {
+    WriteText(dir / (std::string("pick/") + file), "x");
+  }
+  const std::string expected =
+      "min max median\n"
+      "png jpeg tiff webp\n"
+      "gray sepia grey\n"
+      "euclidean weighted\n"
+      "8 16\n"
+      "a.png b.JPG c.tif sub\n"
+      "a.png b.JPG c.tif notes.txt sub\n"
+      "sub\n"
+      "a.png b.JPG c.tif sub\n";
+  Run({"completion", "bash"}, "/dev/null", "completion.bash");
+  WriteText(dir / "complete.sh",
+            "source completion.bash\ncd pick\n"
+            "t() { COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=();\n"
+            "  _rawfx; local sorted; sorted=$(printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort "
+            "| tr '\\n' ' '); echo \"${sorted% }\"; }\n"
+            "t rawfx rank-order --type ''\n"
+            "t rawfx equalize --format ''\n"
+            "t rawfx selective-color --background ''\n"
+            "t rawfx chain a.png o.png replace-color --method ''\n"
+            "t rawfx equalize --depth ''\n"
+            "t rawfx equalize --mask ''\n"
+            "t rawfx map --table ''\n"
+            "t rawfx equalize -o ''\n"
+            "t rawfx equalize ''\n");
+  const std::string bash = "cd " + Quote(dir.path().string()) + " && bash complete.sh >" +
+                           Quote(dir / "bash.txt") + " 2>&1";
+  EXPECT_EQ(std::system(bash.c_str()), 0);
+  const auto completed = ReadBytes(dir / "bash.txt");
+  // bash sorts nothing itself: the value lists come in the table's order, files sorted here.
+  std::string want = expected;
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"min max median", "max median min"},
+        {"png jpeg tiff webp", "jpeg png tiff webp"},
+        {"gray sepia grey", "gray grey sepia"},
+        {"8 16", "16 8"}}) {
+    want.replace(want.find(from), from.size(), to);
+  }
+  EXPECT_EQ(std::string(completed.begin(), completed.end()), want);
+
+  const Outcome zsh = Run({"completion", "zsh"}, "/dev/null", "_rawfx");
+  ASSERT_EQ(zsh.exitCode, 0);
+  const auto text = ReadBytes(dir / "_rawfx");
+  const std::string script(text.begin(), text.end());
+  EXPECT_TRUE(script.starts_with("#compdef rawfx\n"));
+  for (const char* line : {"--type) compadd -- min max median;", "--format) compadd -- png jpeg",
+                           "--background) compadd -- gray sepia grey;", "--depth) compadd -- 8 16;",
+                           "--method) compadd -- euclidean weighted;", "_files -/"}) {
+    EXPECT_NE(script.find(line), std::string::npos) << line;
+  }
+  if (std::system("command -v zsh >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "zsh is not installed: its script was checked as text only";
+  }
+  // Completion's own builtins stubbed: compadd prints its words, _files what it would offer.
+  WriteText(dir / "complete.zsh",
+            "compadd() { [[ $1 == -- ]] && shift; print -r -- \"$*\" }\n"
+            "_files() { if [[ $1 == -/ ]]; then print -r -- sub; else print -r -- \"files $*\"; "
+            "fi }\n"
+            "source ./_rawfx\ncd pick\n"
+            "t() { words=(\"$@\"); CURRENT=${#words}; _rawfx }\n"
+            "t rawfx rank-order --type ''\n"
+            "t rawfx equalize --format ''\n"
+            "t rawfx selective-color --background ''\n"
+            "t rawfx chain a.png o.png replace-color --method ''\n"
+            "t rawfx equalize --depth ''\n"
+            "t rawfx equalize --mask ''\n"
+            "t rawfx map --table ''\n"
+            "t rawfx equalize -o ''\n"
+            "t rawfx equalize ''\n");
+  const std::string run = "cd " + Quote(dir.path().string()) + " && zsh -f complete.zsh >" +
+                          Quote(dir / "zsh.txt") + " 2>&1";
+  EXPECT_EQ(std::system(run.c_str()), 0);
+  const auto zshOut = ReadBytes(dir / "zsh.txt");
+  const std::string images = "files -g *.(png|PNG|jpg|JPG|jpeg|JPEG|tif|TIF|tiff|TIFF|webp|WEBP)";
+  EXPECT_EQ(std::string(zshOut.begin(), zshOut.end()),
+            "min max median\npng jpeg tiff webp\ngray sepia grey\neuclidean weighted\n8 16\n" +
+                images + "\nfiles \nsub\n" + images + "\n");
+}
+
+// A folder of files spread over GNU parallel's or xargs' jobs: each job is a batch of its own,
+// and the jobs' exit statuses and summaries add up to what one batch would say; -n resumes.
+TEST_F(CliTest, ParallelAndXargsJobsAddUpToOneBatch) {
+  REQUIRE_CLASS("EqualizeEffectRaw");
+  const bool haveParallel = std::system("command -v parallel >/dev/null 2>&1") == 0;
+  std::filesystem::create_directory(dir / "in");
+  constexpr int kGood = 6;  // with the broken one seven files: jobs of 3, 3 and 1
+  for (int i = 0; i < kGood; ++i) {
+    Put("in/p" + std::to_string(i) + ".png", PatternImage(16 + i, 12, ColorModel::kRGB, 8));
+  }
+  WriteText(dir / "in/broken.png", "not a picture");
+  // Sums "W of C files written to DIR[, K skipped (already there)]" over the jobs' lines.
+  struct Sums {
+    int written = 0, count = 0, skipped = 0, lines = 0;
+  };
+  auto sums = [](const std::string& err) {
+    Sums s;
+    for (size_t at = err.find("rawfx: equalize: "); at != std::string::npos;
+         at = err.find("rawfx: equalize: ", at + 1)) {
+      int written = 0, count = 0, skipped = 0;
+      const std::string line = err.substr(at, err.find('\n', at) - at);
+      if (std::sscanf(line.c_str(), "rawfx: equalize: %d of %d files written", &written, &count) !=
+          2) {
+        continue;
+      }
+      std::sscanf(line.c_str() + line.find(',') + 1, " %d skipped", &skipped);
+      if (line.find(',') == std::string::npos) skipped = 0;
+      s.written += written;
+      s.count += count;
+      s.skipped += skipped;
+      ++s.lines;
+    }
+    return s;
+  };
+  auto run = [&](const std::string& jobs) {
+    const std::string command = "cd " + Quote(dir.path().string()) + " && ( " + jobs + " ) 2>" +
+                                Quote(dir / "jobs.err") + " >/dev/null </dev/null";
+    const int status = std::system(command.c_str());
+    const auto err = ReadBytes(dir / "jobs.err");
+    return std::pair{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                     std::string(err.begin(), err.end())};
+  };
+  const std::string rawfx = Quote(RAWFX_CLI);
+  const struct {
+    const char* name;
+    std::string command;  // over in/*.png into OUT, three files a job, three jobs at once
+    int failedExit;       // the jobs' exit status when one file failed
+  } runners[] = {
+      {"parallel",
+       "parallel --will-cite -N 3 -j 3 " + rawfx + " equalize -n -o OUT {} ::: in/*.png",
+       1},  // the number of failed jobs
+      {"xargs",
+       "find in -name '*.png' -print0 | xargs -0 -n 3 -P 3 " + rawfx + " equalize -n -o OUT",
+       123},  // any command that exits 1 to 125
+  };
+  for (const auto& runner : runners) {
+    SCOPED_TRACE(runner.name);
+    if (std::string_view(runner.name) == "parallel" && !haveParallel) {
+      std::printf("GNU parallel is not installed: its run is left out\n");
+      continue;
+    }
+    std::string command = runner.command;
+    const std::string out = std::string("out-") + runner.name;
+    command.replace(command.find("OUT"), 3, out);
+    auto [code, err] = run(command);
+    EXPECT_EQ(code, runner.failedExit) << err;
+    Sums s = sums(err);
+    EXPECT_EQ(s.lines, 3) << err;  // one summary a job, a job of one file too
+    EXPECT_EQ(s.written, kGood) << err;
+    EXPECT_EQ(s.count, kGood + 1) << err;
+    EXPECT_EQ(s.skipped, 0) << err;
+    EXPECT_NE(err.find("cannot read 'in/broken.png'"), std::string::npos) << err;
+    for (int i = 0; i < kGood; ++i) {
+      EXPECT_EQ(Get(out + "/p" + std::to_string(i) + ".png").width(), 16 + i);
+    }
+    // An interrupted run resumes: the files there are kept, the missing ones written.
+    std::filesystem::remove(dir / (out + "/p2.png"));
+    std::filesystem::remove(dir / (out + "/p5.png"));
+    std::tie(code, err) = run(command);
+    EXPECT_EQ(code, runner.failedExit) << err;
+    s = sums(err);
+    EXPECT_EQ(s.written, 2) << err;
+    EXPECT_EQ(s.skipped, kGood - 2) << err;
+    EXPECT_EQ(s.count, kGood + 1) << err;
+    // Without the broken file every job succeeds, and so does the whole.
+    std::filesystem::rename(dir / "in/broken.png", dir / "broken.png");
+    std::tie(code, err) = run(command);
+    EXPECT_EQ(code, 0) << err;
+    EXPECT_EQ(sums(err).skipped, kGood) << err;
+    std::filesystem::rename(dir / "broken.png", dir / "in/broken.png");
+  }
+  if (!haveParallel) GTEST_SKIP() << "GNU parallel is not installed; xargs -P was run";
 }
 
 }  // namespace

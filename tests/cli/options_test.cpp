@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 
 #include "cli/effect_commands.h"
 #include "cli/make_sample.h"
+#include "cli/usage.h"
 
 namespace cli_test {
 namespace {
@@ -51,7 +53,7 @@ TEST(ParseArgs, RefusesWhatIsAmbiguousOrIncomplete) {
     std::vector<std::string> args;
     const char* error;
   } cases[] = {
-      {{"--gian", "1"}, "unknown option '--gian'"},
+      {{"--gian", "1"}, "unknown option '--gian' (did you mean --gain?)"},
       {{"--gain"}, "the option '--gain' needs a value (G)"},
       {{"--gain", "1", "--gain", "2"}, "the option '--gain' is given twice"},
       {{"--fast=yes"}, "the option '--fast' takes no value"},
@@ -64,6 +66,101 @@ TEST(ParseArgs, RefusesWhatIsAmbiguousOrIncomplete) {
     EXPECT_FALSE(rawcli::ParseArgs(c.args, kOptions, &parsed, &error));
     EXPECT_EQ(error, c.error);
   }
+}
+
+// A value is never taken from the next option, while "-" and negative numbers stay values.
+TEST(ParseArgs, AMissingValueNeverTakesTheNextOption) {
+  constexpr OptionInfo kWithFile[] = {{"--gain", "G", ""},
+                                      {"--fast", "", ""},
+                                      {"--output-dir", "DIR", "", "-o"},
+                                      {"--mask", "FILE", ""}};
+  const struct {
+    std::vector<std::string> args;
+    const char* value;  // of --gain or --mask, when accepted
+    const char* error;  // nullptr: accepted
+  } cases[] = {
+      {{"--gain", "--fast"},
+       nullptr,
+       "the option '--gain' needs a value (G) before the next option '--fast'"},
+      {{"--gain", "--unknown"}, nullptr, "before the next option '--unknown'"},
+      {{"--gain", "-o", "d"}, nullptr, "before the next option '-o'"},
+      {{"--gain", "--", "x"}, nullptr, "before the next option '--'"},
+      {{"--mask", "--gain", "1"},
+       nullptr,
+       "the option '--mask' needs a value (FILE) before the next option '--gain' (write a file "
+       "whose name starts with '-' as ./NAME)"},
+      {{"--gain", "-0.5"}, "-0.5", nullptr},
+      {{"--gain", "-2e3"}, "-2e3", nullptr},
+      {{"--mask", "-"}, "-", nullptr},
+      {{"--mask", "./--odd"}, "./--odd", nullptr},
+      {{"--mask=--odd"}, "--odd", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    rawcli::ParsedArgs parsed;
+    std::string error;
+    const bool ok = rawcli::ParseArgs(c.args, kWithFile, &parsed, &error);
+    EXPECT_EQ(ok, c.error == nullptr) << error;
+    if (c.error != nullptr) {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    } else {
+      const std::string* value =
+          parsed.Value(c.args[0].starts_with("--gain") ? "--gain" : "--mask");
+      ASSERT_NE(value, nullptr);
+      EXPECT_EQ(*value, c.value);
+    }
+  }
+}
+
+TEST(DidYouMean, NamesTheNearestNamesOnly) {
+  const std::vector<std::string_view> effects = rawcli::EffectNames();
+  const std::vector<std::string_view> options = {"--tolerance", "--threads",      "--time",
+                                                 "--mask",      "--mask-channel", "--method"};
+  const struct {
+    const char* typed;
+    const std::vector<std::string_view>* names;
+    const char* suggestion;
+  } cases[] = {
+      {"equalisze", &effects, " (did you mean equalize?)"},
+      {"equalise", &effects, " (did you mean equalize?)"},
+      {"exposre", &effects, " (did you mean exposure?)"},
+      {"rank", &effects, " (did you mean rank-order?)"},
+      {"selectivecolor", &effects, " (did you mean selective-color?)"},
+      {"blur", &effects, ""},
+      {"sharpen", &effects, ""},
+      {"--tolerence", &options, " (did you mean --tolerance?)"},
+      {"--mask-chanel", &options, " (did you mean --mask-channel?)"},
+      {"--tim", &options, " (did you mean --time?)"},
+      {"--mask-", &options, " (did you mean --mask or --mask-channel?)"},
+      {"--zoom", &options, ""},
+      {"--", &options, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(rawcli::DidYouMean(c.typed, *c.names), c.suggestion);
+  }
+}
+
+TEST(DidYouMean, BritishSpellingsNameTheSameEffectAndAreListedOnce) {
+  for (const auto& spelling : rawcli::EffectSpellings()) {
+    SCOPED_TRACE(spelling.spelling);
+    const rawcli::EffectCommand* command = rawcli::FindEffectCommand(spelling.spelling);
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->name, spelling.name);
+    // As a word: the summaries' "equalises" is no listing.
+    const std::string help = rawcli::GeneralHelp();
+    size_t listed = 0;
+    for (size_t at = help.find(spelling.spelling); at != std::string::npos;
+         at = help.find(spelling.spelling, at + 1)) {
+      const char after = help[at + spelling.spelling.size()];
+      listed += std::isalpha(static_cast<unsigned char>(after)) ? 0 : 1;
+    }
+    EXPECT_EQ(listed, 1u);
+  }
+  EXPECT_EQ(rawcli::FindEffectCommand("equalise")->name, "equalize");
+  EXPECT_EQ(rawcli::FindEffectCommand("replace-colour")->name, "replace-color");
+  EXPECT_EQ(rawcli::FindEffectCommand("selective-colour")->name, "selective-color");
+  EXPECT_EQ(rawcli::FindEffectCommand("equalis"), nullptr);
 }
 
 TEST(ParseNumbers, OnlyWholeTextsInRange) {
@@ -107,7 +204,7 @@ struct RequestCase {
 
 TEST(ParseEffectRequest, RefusesWrongCommandLinesInWords) {
   const RequestCase cases[] = {
-      {"equalize", {}, "no input file given; expected INPUT.png OUTPUT.png"},
+      {"equalize", {}, "no input file given; expected INPUT OUTPUT"},
       {"equalize", {"in.png"}, "no output file given"},
       {"equalize", {"a.png", "b.png", "c.png"}, "too many files"},
       {"equalize", {"-o", "out"}, "no input file given (with -o DIR"},
@@ -120,10 +217,12 @@ TEST(ParseEffectRequest, RefusesWrongCommandLinesInWords) {
        "--type expects a name or a whole number"},
       {"rank-order",
        {"--in-place", "a.png", "b.png"},
-       "there is no in-place form: RankOrderEffectRaw declares no ApplyInPlace"},
+       "this effect cannot rewrite its source in place; drop --in-place (RankOrderEffectRaw "
+       "declares no ApplyInPlace)"},
       {"map",
        {"--table", "t", "--async", "a.png", "b.png"},
-       "there is no asynchronous form: MapEffectRaw declares no ApplyAsync"},
+       "this effect cannot run asynchronously; drop --async (MapEffectRaw declares no "
+       "ApplyAsync)"},
       {"map", {"--red", "r", "a.png", "b.png"}, "(missing: --green, --blue)"},
       {"equalize", {"--layout", "cmyk", "a.png", "b.png"}, "unknown layout 'cmyk'"},
       {"equalize", {"--mask-channel", "1", "a.png", "b.png"}, "need --mask FILE"},
@@ -159,15 +258,17 @@ TEST(ParseEffectRequest, RefusesWrongCommandLinesInWords) {
        {"--keep", "red:0.1", "--keep", "red:0.1", "--keep", "red:0.1", "--keep", "red:0.1",
         "--keep", "red:0.1", "--keep", "red:0.1", "--keep", "red:0.1", "--keep", "red:0.1",
         "--keep", "red:0.1", "--keep", "red:0.1", "--keep", "red:0.1", "a.png",  "b.png"},
-       "--keep is given 11 times, but SelectiveColorEffectRaw keeps at most 10 colours"},
+       "--keep is given 11 times, but at most 10 colours can be kept (SelectiveColorEffectRaw "
+       "keeps no more)"},
       {"selective-color",
        {"--keep", "red:0.1", "--sepia", "strong", "a.png", "b.png"},
        "--sepia expects a number, not 'strong'"},
       {"background-mask", {"a.png", "b.png"}, "background-mask needs at least one --keep"},
       {"background-mask",
        {"--keep", "red:0.1", "--in-place", "a.png", "b.png"},
-       "there is no in-place or asynchronous form: SelectiveColorEffectRaw declares "
-       "GenerateBackgroundMask only as a call that returns a new mask; drop --in-place"},
+       "the mask is always made as a new image, at once; drop --in-place "
+       "(SelectiveColorEffectRaw declares GenerateBackgroundMask only as a call that returns a "
+       "new mask)"},
       {"background-mask", {"--keep", "red:0.1", "--async", "a.png", "b.png"}, "drop --async"},
       {"equalize",
        {"--mask-from-keep", "red:0.1@1,2,-3", "a.png", "b.png"},
@@ -298,6 +399,84 @@ TEST(ParseEffectRequest, ColourCommandsCarryTheirColoursAndKeeps) {
                                "blue:0.2", "a.png", "mask.png"},
       &merged, &error))
       << error;
+}
+
+// A setting the output's type has no use for is refused before anything runs, in a single
+// run and in a batch; what fits is accepted.
+TEST(ParseEffectRequest, RefusesSettingsTheOutputTypeCannotUse) {
+  const RequestCase cases[] = {
+      {"equalize",
+       {"--quality", "80", "a.png", "b.png"},
+       "--quality sets the JPEG and WebP quality, but 'b.png' is a PNG"},
+      {"equalize", {"--quality", "80", "a.png", "b.tif"}, "but 'b.tif' is a TIFF"},
+      {"equalize", {"--quality", "80", "a.png", "-"}, "but standard output is a PNG"},
+      {"equalize", {"--quality", "80", "a.png", "b.jpg"}, nullptr},
+      {"equalize", {"--quality", "80", "a.png", "b.WEBP"}, nullptr},
+      {"equalize", {"--quality", "80", "--format", "jpeg", "a.png", "-"}, nullptr},
+      {"equalize",
+       {"--compression", "3", "a.png", "b.jpg"},
+       "--compression sets the PNG compression level, but 'b.jpg' is a JPEG; use --quality"},
+      {"equalize", {"--compression", "3", "a.png", "b.webp"}, "'b.webp' is a WebP"},
+      {"equalize", {"--compression", "3", "a.png", "b.tiff"}, "always Deflate-compressed"},
+      {"equalize", {"--compression", "0", "a.png", "b.png"}, nullptr},
+      {"equalize",
+       {"--format", "tiff", "a.png", "b.png"},
+       "--format tiff contradicts the output's name 'b.png'; name it .tif or drop --format"},
+      {"equalize", {"--format", "jpg", "a.png", "b.jpeg"}, nullptr},
+      {"equalize", {"--format", "tiff", "a.png", "b.img"}, nullptr},
+      {"equalize", {"--format", "webp", "a.png", "-"}, nullptr},
+      // A batch: each output by its input's name, or --format's extension.
+      {"equalize", {"--quality", "80", "-o", "d", "a.jpg", "b.png"}, "but 'd/b.png' is a PNG"},
+      {"equalize", {"--quality", "80", "--format", "webp", "-o", "d", "a.jpg", "b.png"}, nullptr},
+      {"equalize", {"--compression", "9", "-o", "d", "a.png", "b.tif"}, "'d/b.tif' is a TIFF"},
+      {"equalize", {"--format", "png", "-o", "d", "a.jpg", "b.tif"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args.back());
+    rawcli::EffectRequest request;
+    std::string error;
+    const bool ok =
+        rawcli::ParseEffectRequest(*rawcli::FindEffectCommand(c.command), c.args, &request, &error);
+    EXPECT_EQ(ok, c.error == nullptr) << error;
+    if (c.error != nullptr) {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+  }
+}
+
+// What the completions offer as an option's values is what the parser accepts.
+TEST(ChoicesOf, EveryOfferedValueIsAccepted) {
+  const struct {
+    const char* command;
+    const char* option;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"rank-order", "--type", {"min", "max", "median"}},
+      {"replace-color", "--method", {"euclidean", "weighted"}},
+      {"selective-color", "--background", {"gray", "sepia", "grey"}},
+      {"equalize", "--format", {"png", "jpeg", "tiff", "webp"}},
+      {"equalize", "--depth", {"8", "16"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    EXPECT_EQ(rawcli::ChoicesOf(c.option), c.words);
+    for (const std::string& word : c.words) {
+      std::vector<std::string> args = {c.option, word, "a.png", "-"};
+      if (std::string_view(c.command) == "replace-color") {
+        args.insert(args.begin(), {"--source", "red", "--fill", "blue", "--tolerance", "5"});
+      }
+      if (std::string_view(c.command) == "selective-color") {
+        args.insert(args.begin(), {"--keep", "red:0.1"});
+      }
+      rawcli::EffectRequest request;
+      std::string error;
+      EXPECT_TRUE(
+          rawcli::ParseEffectRequest(*rawcli::FindEffectCommand(c.command), args, &request, &error))
+          << word << ": " << error;
+    }
+  }
+  EXPECT_TRUE(rawcli::ChoicesOf("--exposure").empty());
+  EXPECT_EQ(rawcli::ChoicesOf("--layout").size(), 8u);
 }
 
 TEST(EffectHelp, ListsOnlyTheFormsTheClassDeclares) {
