@@ -1441,10 +1441,13 @@ struct Bounded {
 };
 
 // Runs rawfx in `folder` with at most `cpuSeconds` of processor time, and measures its peak
-// resident memory (a limit on address space cannot be used: sanitizers reserve terabytes).
+// resident memory through peak_rss.cpp (a limit on address space cannot be used: sanitizers
+// reserve terabytes).
 Bounded RunBounded(const std::filesystem::path& folder, const std::vector<std::string>& args,
                    int cpuSeconds) {
   const std::string errPath = (folder / ".stderr").string();
+  const std::string peakPath = (folder / ".peak").string();
+  std::filesystem::remove(peakPath);
   const pid_t child = fork();
   if (child == 0) {
     const rlimit cpu = {static_cast<rlim_t>(cpuSeconds), static_cast<rlim_t>(cpuSeconds)};
@@ -1454,21 +1457,22 @@ Bounded RunBounded(const std::filesystem::path& folder, const std::vector<std::s
         dup2(devNull, 0) < 0 || dup2(devNull, 1) < 0 || dup2(err, 2) < 0) {
       _exit(127);
     }
-    std::vector<char*> argv = {const_cast<char*>(RAWFX_CLI)};
+    std::vector<char*> argv = {const_cast<char*>("peak_rss"), const_cast<char*>(peakPath.c_str()),
+                               const_cast<char*>(RAWFX_CLI)};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    execv(RAWFX_CLI, argv.data());
+    execv(RAWFX_PEAK_RSS, argv.data());
     _exit(127);
   }
   Bounded outcome;
   int status = 0;
-  rusage usage{};
-  if (child < 0 || wait4(child, &status, 0, &usage) != child) {
+  if (child < 0 || waitpid(child, &status, 0) != child) {
     ADD_FAILURE() << "cannot run rawfx";
     return outcome;
   }
   outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  outcome.peakKb = usage.ru_maxrss;
+  const std::vector<uint8_t> peak = ReadBytes(peakPath);
+  outcome.peakKb = std::stol("0" + std::string(peak.begin(), peak.end()));
   const std::vector<uint8_t> err = ReadBytes(errPath);
   outcome.err.assign(err.begin(), err.end());
   return outcome;

@@ -47,25 +47,29 @@ const std::string kRawfx = Quote(RAWFX_CLI);
 class HostileInputTest : public ::testing::Test {
  protected:
   // Runs a bash command line in the scratch folder under the CPU limit; its standard output
-  // and error are kept, and the peak resident size of the largest process it ran measured.
+  // and error are kept, and the peak resident size of the largest process it ran measured (by
+  // peak_rss.cpp).
   Bounded Run(const std::string& command) {
     const std::string line =
         "cd " + Quote(dir.path().string()) + " && { " + command + "\n} >.stdout 2>.stderr";
+    const std::string peakPath = dir / ".peak";
+    std::filesystem::remove(peakPath);
     const pid_t pid = fork();
     if (pid == 0) {
       const int nothing = open("/dev/null", O_RDONLY);
       if (nothing >= 0) dup2(nothing, STDIN_FILENO);
       const rlimit cpu = {kCpuSeconds, kCpuSeconds};
       setrlimit(RLIMIT_CPU, &cpu);
-      execl("/bin/bash", "bash", "-c", line.c_str(), static_cast<char*>(nullptr));
+      execl(RAWFX_PEAK_RSS, "peak_rss", peakPath.c_str(), "/bin/bash", "-c", line.c_str(),
+            static_cast<char*>(nullptr));
       _exit(127);
     }
     Bounded outcome;
     int status = 0;
-    rusage usage = {};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return outcome;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return outcome;
     outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    outcome.peakKilobytes = usage.ru_maxrss;
+    const auto peak = ReadBytes(peakPath);
+    outcome.peakKilobytes = std::stol("0" + std::string(peak.begin(), peak.end()));
     const auto out = ReadBytes(dir / ".stdout"), err = ReadBytes(dir / ".stderr");
     outcome.out.assign(out.begin(), out.end());
     outcome.err.assign(err.begin(), err.end());
