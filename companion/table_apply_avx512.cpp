@@ -12,16 +12,16 @@
 // scalar loads on the processors this was measured on (they are L2 reads either way).
 #include "companion/table_apply_avx512.h"
 
-#include "framework/cpu_features.h"
+#include "framework/isa_target.h"
 #include "framework/row_worker.h"
 
-#if RAWFX_X86 && defined(__AVX512VBMI__) && defined(__AVX512BW__) && defined(__AVX512VL__)
+#if RAWFX_BUILDING_AVX512VBMI
 #include <immintrin.h>
 
 #include <array>
 #include <type_traits>
 
-namespace rawcompanion::avx512 {
+namespace rawcompanion::avx512vbmi {
 namespace {
 
 // Byte i of a vector takes byte i | 1: each 16-bit value's high byte into both of its bytes
@@ -156,8 +156,6 @@ PlainRowFn ByteRowFor(int tables) {
   }
 }
 
-}  // namespace
-
 PlainRowFn PlainRowFor(const TablePlan& plan) {
   if (plan.vectorTables == 0) return nullptr;
   const bool dup = plan.bits == 16;
@@ -184,15 +182,13 @@ MaskedRowFn MaskedRowFor(const TablePlan& plan) {
                               : pick(std::integral_constant<int, 3>{});
 }
 
-}  // namespace rawcompanion::avx512
+}  // namespace
 
-#else
+const TableRowForms kTableRowForms = {&PlainRowFor, &MaskedRowFor};
 
-namespace rawcompanion::avx512 {
+}  // namespace rawcompanion::avx512vbmi
 
-PlainRowFn PlainRowFor(const TablePlan&) { return nullptr; }
-MaskedRowFn MaskedRowFor(const TablePlan&) { return nullptr; }
-
-}  // namespace rawcompanion::avx512
-
+#elif RAWFX_X86
+#error \
+    "table_apply_avx512.cpp is compiled with the AVX-512 VBMI flags: rawfx_isa_sources(avx512vbmi ...)"
 #endif
