@@ -34,7 +34,7 @@ function(rawfx_isa_sources isa)
   # mingw's gcc does not align the stack for 32- and 64-byte spills (gcc bug 54412), and an
   # aligned move into a 16-byte-aligned frame faults: the assembler turns the aligned moves it
   # emits into unaligned ones, for every wide set. On aligned addresses the unaligned forms run
-  # as fast; scripts/check-wide-spills.sh holds the Windows objects to it.
+  # as fast; the test wide_spills_unaligned (tests/module) holds the Windows builds to it.
   if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     list(APPEND flags -Wa,-muse-unaligned-vector-move)
   endif()
