@@ -29,7 +29,7 @@
 template <class V>
 inline typename V::Reg LaneMask(int32_t channels, int32_t channel) {
   using Value = typename V::Value;
-  alignas(64) Value lanes[V::kLanes];
+  alignas(V::kBytes) Value lanes[V::kLanes];
   for (int32_t i = 0; i < V::kLanes; ++i) {
     lanes[i] = i % channels == channel ? static_cast<Value>(~Value{0}) : Value{0};
   }
