@@ -86,6 +86,7 @@ struct V : Vector {
     const int32_t word = _mm_cvtsi128_si32(bytes);
     std::memcpy(p, &word, 4);
   }
+  // These rows never stream (they shuffle no stores), so there is nothing to order.
   static void Fence() {}
   template <int kBytes>
   static void LoadShuffled(const VectorPlan&, const uint8_t*, I*) {}
