@@ -13,7 +13,7 @@
 //
 // A set without forms of its own runs the next narrower set's (AVX-512 VBMI runs the AVX-512 BW
 // forms, then AVX2's, then SSE2's), and where none is left the reference path runs (null).
-// The table is constant data; the choice is one relaxed atomic byte, so every thread finds
+// The table is constant data; the choice is one relaxed atomic word, so every thread finds
 // the same answer without a lock, and a race only works it out twice.
 #pragma once
 
@@ -72,7 +72,7 @@ class VectorDispatch {
     int32_t chosen = chosen_.load(std::memory_order_relaxed);
     if (chosen < 0) {
       chosen = Index(FormsIsaFor(BestVectorIsa()));
-      chosen_.store(static_cast<int8_t>(chosen), std::memory_order_relaxed);
+      chosen_.store(chosen, std::memory_order_relaxed);
     }
     return forms_[chosen];
   }
@@ -89,7 +89,7 @@ class VectorDispatch {
   }
 
   const Forms* forms_[kVectorIsaCount];
-  mutable std::atomic<int8_t> chosen_{-1};
+  mutable std::atomic<int32_t> chosen_{-1};
 };
 
 }  // namespace rawfx
