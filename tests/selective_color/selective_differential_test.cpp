@@ -259,10 +259,11 @@ TEST_P(SelectiveDifferential, RandomJobs) {
     ++runs;
   }
   // The comparison means something only if the vector path ran in most of them, and, where the
-  // set writes whole blocks (its shuffles), streamed in some.
+  // set writes whole blocks (its shuffles), streamed in some: a few dozen, fewer where the
+  // allocator aligns less (32-bit Windows).
   EXPECT_GT(fast, runs * 3 / 4);
   if (rawfx::kSelectiveRowDispatch.On(GetParam())->shuffles) {
-    EXPECT_GT(streamed, 50);
+    EXPECT_GT(streamed, 20);
   }
 }
 

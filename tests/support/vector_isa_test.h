@@ -10,9 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "framework/vector_dispatch.h"
+
+// gtest names a failing test's parameter by the set, not by its bytes.
+namespace rawfx {
+inline void PrintTo(VectorIsa isa, std::ostream* out) { *out << VectorIsaName(isa); }
+}  // namespace rawfx
 
 namespace rawfx_test {
 
