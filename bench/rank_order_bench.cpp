@@ -77,7 +77,7 @@ int32_t Avx2CachedRows(rawfx::RowRange* range) {
   return rawfx::RankOrderRowsOn(VectorIsa::kAvx2, range, rawfx::Stores::kCached);
 }
 int32_t Avx512Rows(rawfx::RowRange* range) {
-  return rawfx::RankOrderRowsOn(rawfx::RankForm::kAvx512, range);
+  return rawfx::RankOrderRowsOn(VectorIsa::kAvx512Bw, range);
 }
 
 // Args: type (0 MIN, 1 MAX, 2 MEDIAN), bits, threads (0: all), path.
@@ -99,7 +99,7 @@ void BM_RankOrderRows(benchmark::State& state) {
     state.SkipWithError("no AVX2 on this processor");
     return;
   }
-  if (path == kAvx512 && !rawfx::RankFormRuns(rawfx::RankForm::kAvx512)) {
+  if (path == kAvx512 && !rawfx::VectorIsaRuns(VectorIsa::kAvx512Bw)) {
     state.SkipWithError("no AVX-512 BW on this processor");
     return;
   }
@@ -109,10 +109,11 @@ void BM_RankOrderRows(benchmark::State& state) {
                                   : path == kAvx2Cached ? &Avx2CachedRows
                                   : path == kAvx512     ? &Avx512Rows
                                                         : &rawfx::RankOrderRows;
-  state.SetLabel(std::string(path == kDispatched  ? rawfx::RankFormName(rawfx::BestRankForm())
+  state.SetLabel(std::string(path == kDispatched
+                                 ? rawfx::VectorIsaName(rawfx::kRankRowDispatch.BestIsa())
                              : path == kReference ? "reference"
                              : path == kSse2      ? "sse2"
-                             : path == kAvx512    ? "avx512"
+                             : path == kAvx512    ? "avx512bw"
                                                   : "avx2") +
                  " rows into the reused output");
   rawcompanion::SetThreadCount(threads);

@@ -130,7 +130,7 @@ void BM_ReplaceColorRows(benchmark::State& state) {
       : path == kSse2    ? (bytes ? &Sse2Rows8 : &Sse2Rows16)
       : path == kAvx2    ? (bytes ? &Avx2Rows8 : &Avx2Rows16)
                          : (bytes ? &rawfx::ReplaceColorRows8 : &rawfx::ReplaceColorRows16);
-  state.SetLabel(path == kDispatched  ? rawfx::VectorIsaName(rawfx::BestVectorIsa())
+  state.SetLabel(path == kDispatched  ? rawfx::VectorIsaName(rawfx::kReplaceRowDispatch.BestIsa())
                  : path == kReference ? "reference"
                  : path == kSse2      ? "sse2"
                                       : "avx2");

@@ -167,8 +167,9 @@ void BM_SelectiveRows(benchmark::State& state) {
                                       ? (wide ? &Sse2Rows16 : &Sse2Rows8)
                                       : (wide ? &rawfx::SelectiveRows16 : &rawfx::SelectiveRows8);
   state.SetLabel(std::string(path == kReference ? "reference"
-                             : path == kSse2    ? "sse2"
-                                                : rawfx::VectorIsaName(rawfx::BestVectorIsa())) +
+                             : path == kSse2
+                                 ? "sse2"
+                                 : rawfx::VectorIsaName(rawfx::kSelectiveRowDispatch.BestIsa())) +
                  " rows into the reused output");
   rawcompanion::SetThreadCount(threads);
   cv::setNumThreads(threads);
@@ -190,7 +191,7 @@ void BM_BackgroundMaskRows(benchmark::State& state) {
   const int threads = Threads(state.range(2));
   const rawfx::RowWorker worker =
       image.bits == 16 ? &rawfx::BackgroundMaskRows16 : &rawfx::BackgroundMaskRows8;
-  state.SetLabel(std::string(rawfx::VectorIsaName(rawfx::BestVectorIsa())) +
+  state.SetLabel(std::string(rawfx::VectorIsaName(rawfx::kSelectiveRowDispatch.BestIsa())) +
                  " rows into the reused mask");
   rawcompanion::SetThreadCount(threads);
   cv::setNumThreads(threads);

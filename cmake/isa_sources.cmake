@@ -3,8 +3,8 @@
 # reports the set (framework/vector_isa.h, framework/cpu_features.h); every other file stays
 # baseline. Source properties belong to a directory: they are set in the one that defines the
 # target (rawfx_core unless TARGET names another).
-# On other processors (ARM64) the x86 sets' files compile to nothing: their code is guarded by
-# RAWFX_X86 (framework/cpu_features.h), and the compiler would refuse their flags.
+# On other processors (ARM64) the x86 sets' files compile to nothing: every per-set file has
+# the same guard (framework/isa_target.h), and the compiler would refuse their flags.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
   set(RAWFX_TARGET_X86 ON)
 else()
@@ -31,9 +31,11 @@ function(rawfx_isa_sources isa)
   else()
     message(FATAL_ERROR "rawfx_isa_sources: unknown instruction set '${isa}'")
   endif()
-  # mingw's gcc does not align the stack for 32- and 64-byte spills (gcc bug 54412): the
-  # assembler turns the aligned moves it emits for them into unaligned ones.
-  if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT isa STREQUAL "avx2")
+  # mingw's gcc does not align the stack for 32- and 64-byte spills (gcc bug 54412), and an
+  # aligned move into a 16-byte-aligned frame faults: the assembler turns the aligned moves it
+  # emits into unaligned ones, for every wide set. On aligned addresses the unaligned forms run
+  # as fast; the test wide_spills_unaligned (tests/module) holds the Windows builds to it.
+  if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     list(APPEND flags -Wa,-muse-unaligned-vector-move)
   endif()
   foreach(file IN LISTS ISA_UNPARSED_ARGUMENTS)

@@ -8,6 +8,7 @@
 #include "framework/cpu_features.h"
 #include "framework/lookup_job.h"
 #include "framework/row_worker.h"
+#include "framework/vector_dispatch.h"
 
 namespace rawcompanion {
 namespace {
@@ -497,44 +498,30 @@ void PrepareVectorTables(TablePlan& plan) {
   if (IsPacked(plan) && !(plan.bits == 16 && plan.wide)) PrepareByteLookups(plan);
 }
 
-void ChooseRows(TablePlan& plan, TablePath path) {
+// forms: the set's vector rows, null where it has none.
+void ChooseRows(TablePlan& plan, bool reference, const TableRowForms* forms) {
   plan.vectorTables = 0;
-  if (path == TablePath::kReference) {
+  if (reference) {
     plan.plainRow = &ReferenceRow;
     plan.maskedRow = &ReferenceRowMasked;
     return;
   }
   ChooseScalarRows(plan);
-  if (path == TablePath::kAvx512 || (path == TablePath::kFast && rawfx::CpuHasAvx512Vbmi())) {
+  if (forms != nullptr) {
     PrepareVectorTables(plan);
-    if (PlainRowFn row = avx512::PlainRowFor(plan)) plan.plainRow = row;
-    if (MaskedRowFn row = avx512::MaskedRowFor(plan)) plan.maskedRow = row;
+    if (PlainRowFn row = forms->plainRowFor(plan)) plan.plainRow = row;
+    if (MaskedRowFn row = forms->maskedRowFor(plan)) plan.maskedRow = row;
   }
 }
+
+int32_t PreparePlan(TablePlan& plan, const rawfx::FilterJob& job, int32_t jobKind,
+                    const RawBitmapRecord& layout, bool reference, const TableRowForms* forms);
 
 }  // namespace
 
-bool TablePathRuns(TablePath path) {
-  switch (path) {
-    case TablePath::kAvx512:
-      return rawfx::CpuHasAvx512Vbmi();
-    default:
-      return true;
-  }
-}
-
-const char* TablePathName(TablePath path) {
-  switch (path) {
-    case TablePath::kFast:
-      return "fast";
-    case TablePath::kScalar:
-      return "scalar";
-    case TablePath::kAvx512:
-      return "avx512";
-    default:
-      return "reference";
-  }
-}
+constinit const rawfx::VectorDispatch<TableRowForms> kTableRowDispatch({
+    .avx512vbmi = RAWFX_X86_FORMS(&avx512vbmi::kTableRowForms),
+});
 
 int ChannelAt(const RawBitmapRecord& layout, int32_t position) {
   if (position == layout.redIndex) return 0;
@@ -545,7 +532,20 @@ int ChannelAt(const RawBitmapRecord& layout, int32_t position) {
 }
 
 int32_t PrepareTablePlan(TablePlan& plan, const rawfx::FilterJob& job, int32_t jobKind,
-                         const RawBitmapRecord& layout, TablePath path) {
+                         const RawBitmapRecord& layout) {
+  return PreparePlan(plan, job, jobKind, layout, false, kTableRowDispatch.Best());
+}
+
+int32_t PrepareTablePlan(TablePlan& plan, const rawfx::FilterJob& job, int32_t jobKind,
+                         const RawBitmapRecord& layout, rawfx::VectorIsa isa) {
+  return PreparePlan(plan, job, jobKind, layout, isa == rawfx::VectorIsa::kReference,
+                     kTableRowDispatch.On(isa));
+}
+
+namespace {
+
+int32_t PreparePlan(TablePlan& plan, const rawfx::FilterJob& job, int32_t jobKind,
+                    const RawBitmapRecord& layout, bool reference, const TableRowForms* forms) {
   if (jobKind == rawfx::engine::kJobKindTables) {
     // A 72-byte job: there is no wideTables byte to read.
     const auto& tables = reinterpret_cast<const rawfx::ByteTablesJob&>(job);
@@ -572,9 +572,11 @@ int32_t PrepareTablePlan(TablePlan& plan, const rawfx::FilterJob& job, int32_t j
     if (channel >= 0 && plan.tables[channel] == nullptr) return rawfx::StatusInvalidArgument;
   }
   PrepareFastTables(plan);
-  ChooseRows(plan, path);
+  ChooseRows(plan, reference, forms);
   return 0;
 }
+
+}  // namespace
 
 void AttachPlan(rawfx::FilterJob& job, const TablePlan* plan) {
   static_assert(sizeof plan <= sizeof job.engineWords12);

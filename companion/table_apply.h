@@ -13,16 +13,21 @@
 #include "framework/filter_job.h"
 #include "framework/records.h"
 
+// Declared only: the 512-bit file includes this header, and must not see the baseline's inline
+// functions (framework/isa_target.h).
+namespace rawfx {
+enum class VectorIsa : int32_t;
+template <class Forms>
+class VectorDispatch;
+}  // namespace rawfx
+
 namespace rawcompanion {
 
-// kFast: the fastest rows this processor runs. The others name one set of rows, so that each
-// can be held to the reference: kScalar the portable fast rows, kAvx512 the 512-bit rows (where
-// a layout has none, the scalar rows), kReference the rule value by value.
-enum class TablePath : uint8_t { kFast, kReference, kScalar, kAvx512 };
-
-bool TablePathRuns(TablePath path);  // on this processor; kFast, kReference and kScalar always
-const char* TablePathName(TablePath path);
-
+// The rows are chosen by the library's enumeration of instruction sets (framework/vector_isa.h):
+// the engine stand-in picks among the same processor's sets as the library does, and its rows
+// are held to the reference by the same rule. VectorIsa::kReference gives the rule value by
+// value; every other set the portable fast rows, with that set's vector rows where it has them
+// (AVX-512 VBMI: byte permutes; where a layout has none, the portable rows).
 struct TablePlan;
 using PlainRowFn = void (*)(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width);
 using MaskedRowFn = void (*)(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width,
@@ -60,8 +65,18 @@ int ChannelAt(const rawfx::RawBitmapRecord& layout, int32_t position);
 // Prepares `plan` for the job's tables and the source layout (8 or 16 bits). Returns 0, or
 // StatusInvalidArgument for an unknown jobKind, a wideTables byte other than 0 or 1 in a
 // jobKind 7 job, or a null table that the layout needs. Never reads the job past its kind.
+// Without a set, the widest this processor runs.
 int32_t PrepareTablePlan(TablePlan& plan, const rawfx::FilterJob& job, int32_t jobKind,
-                         const rawfx::RawBitmapRecord& layout, TablePath path = TablePath::kFast);
+                         const rawfx::RawBitmapRecord& layout);
+int32_t PrepareTablePlan(TablePlan& plan, const rawfx::FilterJob& job, int32_t jobKind,
+                         const rawfx::RawBitmapRecord& layout, rawfx::VectorIsa isa);
+
+// The vector rows of one instruction set for a prepared plan, null where it has none.
+struct TableRowForms {
+  PlainRowFn (*plainRowFor)(const TablePlan& plan);
+  MaskedRowFn (*maskedRowFor)(const TablePlan& plan);  // 8 bits only
+};
+extern const rawfx::VectorDispatch<TableRowForms> kTableRowDispatch;
 
 // Where a run's plan is kept: the engine's own words of the job header.
 void AttachPlan(rawfx::FilterJob& job, const TablePlan* plan);

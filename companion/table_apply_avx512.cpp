@@ -12,16 +12,16 @@
 // scalar loads on the processors this was measured on (they are L2 reads either way).
 #include "companion/table_apply_avx512.h"
 
-#include "framework/cpu_features.h"
-#include "framework/row_worker.h"
+#include "framework/filter_job.h"
+#include "framework/isa_target.h"
 
-#if RAWFX_X86 && defined(__AVX512VBMI__) && defined(__AVX512BW__) && defined(__AVX512VL__)
+#if RAWFX_BUILDING_AVX512VBMI
 #include <immintrin.h>
 
 #include <array>
 #include <type_traits>
 
-namespace rawcompanion::avx512 {
+namespace rawcompanion::avx512vbmi {
 namespace {
 
 // Byte i of a vector takes byte i | 1: each 16-bit value's high byte into both of its bytes
@@ -115,13 +115,17 @@ void MaskedByteRow(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int3
     }
     pixelOf[p] = _mm512_loadu_si512(plan.pixelOfByte[p]);
   }
-  const rawfx::MaskRow8 maskRow(mask, y);
+  // Through the reader's table itself, not rawfx::MaskRow8: an inline function of the baseline
+  // compiled here too is one symbol to the linker (framework/isa_target.h).
+  const rawfx::MaskRowHandle maskRow = mask->table->MaskRow8(mask, y);
   const int32_t pixelBytes = plan.layout->pixelBytes;
   const int32_t chunkPixels = 64 * Period / pixelBytes;
   alignas(64) uint8_t values[64] = {};
   for (int32_t x0 = 0; x0 < width; x0 += chunkPixels) {
     const int32_t count = width - x0 < chunkPixels ? width - x0 : chunkPixels;
-    for (int32_t j = 0; j < count; ++j) values[j] = static_cast<uint8_t>(maskRow(x0 + j));
+    for (int32_t j = 0; j < count; ++j) {
+      values[j] = static_cast<uint8_t>(mask->table->MaskValue8(mask, maskRow, x0 + j));
+    }
     const __m512i m = _mm512_load_si512(values);
     const intptr_t first = intptr_t{x0} * pixelBytes;
     const intptr_t bytes = intptr_t{count} * pixelBytes;
@@ -156,8 +160,6 @@ PlainRowFn ByteRowFor(int tables) {
   }
 }
 
-}  // namespace
-
 PlainRowFn PlainRowFor(const TablePlan& plan) {
   if (plan.vectorTables == 0) return nullptr;
   const bool dup = plan.bits == 16;
@@ -184,15 +186,13 @@ MaskedRowFn MaskedRowFor(const TablePlan& plan) {
                               : pick(std::integral_constant<int, 3>{});
 }
 
-}  // namespace rawcompanion::avx512
+}  // namespace
 
-#else
+const TableRowForms kTableRowForms = {&PlainRowFor, &MaskedRowFor};
 
-namespace rawcompanion::avx512 {
+}  // namespace rawcompanion::avx512vbmi
 
-PlainRowFn PlainRowFor(const TablePlan&) { return nullptr; }
-MaskedRowFn MaskedRowFor(const TablePlan&) { return nullptr; }
-
-}  // namespace rawcompanion::avx512
-
+#elif RAWFX_X86
+#error \
+    "table_apply_avx512.cpp is compiled with the AVX-512 VBMI flags: rawfx_isa_sources(avx512vbmi ...)"
 #endif

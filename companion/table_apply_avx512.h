@@ -1,15 +1,15 @@
-// The table application's 512-bit rows (byte permutes). Only
-// table_apply_avx512.cpp is compiled for the set, and its rows run only where
-// rawfx::CpuHasAvx512Vbmi() says so.
+// The table application's 512-bit rows (byte permutes). Only table_apply_avx512.cpp is
+// compiled for the set, and its rows run only where the processor reports it (VectorIsa
+// kAvx512Vbmi, through kTableRowDispatch).
 #pragma once
 
 #include "companion/table_apply.h"
 
-namespace rawcompanion::avx512 {
+namespace rawcompanion {
 
-// The row for the plan's prepared vector tables, or null when the build has none (another
-// processor, another compiler) or the plan has no vector tables.
-PlainRowFn PlainRowFor(const TablePlan& plan);
-MaskedRowFn MaskedRowFor(const TablePlan& plan);  // 8 bits only
+namespace avx512vbmi {
+// The rows for the plan's prepared vector tables; null when the plan has none.
+extern const TableRowForms kTableRowForms;
+}  // namespace avx512vbmi
 
-}  // namespace rawcompanion::avx512
+}  // namespace rawcompanion

@@ -2,20 +2,9 @@
 // here alone.
 #pragma once
 
-#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
-#define RAWFX_X86 1
-#else
-#define RAWFX_X86 0
-#endif
-
-// NEON (Advanced SIMD) is part of every ARM64 processor: no run-time check is needed.
-#if defined(__aarch64__) || defined(_M_ARM64)
-#define RAWFX_ARM64 1
-#else
-#define RAWFX_ARM64 0
-#endif
-
 #include <cstdint>
+
+#include "framework/isa_target.h"
 
 namespace rawfx {
 

@@ -17,10 +17,16 @@
 #define RAWFX_32BIT 0
 #endif
 
-// States the byte layout that the host and the companion rely on. Only checked on 32-bit
-// builds, where the records must match the platform the interface was written for; 64-bit
-// builds follow the platform's pointer size and code only ever names fields.
-//   RAWFX_LAYOUT(RowRange, 16, firstRow, 0, endRow, 4, finished, 8, job, 12);
+// States the byte layout that the host and the companion rely on, next to each record, in
+// three forms that every build checks as far as they apply to it:
+//   RAWFX_SIZE_IS / RAWFX_AT       the 32-bit layout the interface was written for: exact on
+//                                  32-bit builds; elsewhere only that the record is plain data
+//                                  whose fields offsetof can name;
+//   RAWFX_WORDS_IS / RAWFX_WORD_AT records of host words alone, on every build (below);
+//   RAWFX_SIZE_IS64 / RAWFX_AT64   the 64-bit layout, exact on 64-bit builds (below).
+//     RAWFX_SIZE_IS(RowRange, 16);    RAWFX_AT(RowRange, job, 12);
+//     RAWFX_SIZE_IS64(RowRange, 24);  RAWFX_AT64(RowRange, job, 16);
+// Code then only ever names fields.
 #define RAWFX_OFFSET_IS(T, field, offset) \
   static_assert(offsetof(T, field) == (offset), #T "::" #field " must sit at byte " #offset)
 #if RAWFX_32BIT

@@ -1,10 +1,16 @@
 #include "effects/lookup/channel_ranges_simd.h"
 
+#include "effects/lookup/channel_scan_rows.h"
+
 namespace rawfx {
 
-RangeGroupsFn RangeGroupsFor(VectorIsa isa, int32_t sampleBytes, int32_t groupBytes) {
-  if (isa != VectorIsa::kAvx2 || !VectorIsaRuns(isa)) return nullptr;
-  return avx2::RangeGroups(sampleBytes, groupBytes);
+constinit const VectorDispatch<RangeGroupsForms> kRangeGroupsDispatch({
+    .avx2 = RAWFX_X86_FORMS(&avx2::kRangeGroupsForms),
+});
+
+RangeGroupsFn RangeGroupsFor(const RangeGroupsForms* forms, int32_t sampleBytes,
+                             int32_t groupBytes) {
+  return forms != nullptr ? forms->groupsFor(sampleBytes, groupBytes) : nullptr;
 }
 
 }  // namespace rawfx

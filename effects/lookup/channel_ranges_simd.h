@@ -13,19 +13,22 @@
 
 #include <cstdint>
 
-#include "framework/vector_isa.h"
-
 namespace rawfx {
 
 using RangeGroupsFn = int64_t (*)(const uint8_t* row, int64_t bytes, uint8_t* low, uint8_t* high);
 
-// Null when this build or processor has no kernel of that set for that group. Only AVX2 has
-// kernels: for SSE2 (and NEON) the compiler vectorises the portable lanes of
+// One instruction set's kernels: the kernel for a sample size and group, null where it has none.
+// Only AVX2 has kernels: for SSE2 (and NEON) the compiler vectorises the portable lanes of
 // channel_scan_rows.h as well as hand-written SSE2 kernels did, which measured no faster.
-RangeGroupsFn RangeGroupsFor(VectorIsa isa, int32_t sampleBytes, int32_t groupBytes);
+struct RangeGroupsForms {
+  RangeGroupsFn (*groupsFor)(int32_t sampleBytes, int32_t groupBytes);
+};
 
 namespace avx2 {
-RangeGroupsFn RangeGroups(int32_t sampleBytes, int32_t groupBytes);
+extern const RangeGroupsForms kRangeGroupsForms;
 }
+
+// The per-set files include this header, so the dispatch over them (kRangeGroupsDispatch) is
+// declared with the baseline code that reads it, in channel_scan_rows.h.
 
 }  // namespace rawfx

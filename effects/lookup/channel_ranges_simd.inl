@@ -1,7 +1,7 @@
 // The range kernels of channel_ranges_simd.h, written once over a vector type V:
-//   V::Reg, V::kBytes (32; 16 would serve as well), V::Load(p), V::Min, V::Max, V::Highest(),
-//   V::Lowest() (the starting minimum and maximum), V::Store(p, reg) into samples of the lane type
-//   (unsigned, machine order).
+//   the set's Bytes or Words (framework/vector_ops_<set>.h): V::Reg, V::kBytes (32; 16 would
+//   serve as well), V::Load(p), V::Min, V::Max, V::Ones() and V::Zero() (the starting minimum
+//   and maximum), V::Store(p, reg) into samples of the lane type (unsigned, machine order).
 // Included by the .cpp of an instruction set, inside that set's namespace.
 
 template <class Sample>
@@ -24,8 +24,8 @@ template <class V, class Sample>
 int64_t SmallGroups(const uint8_t* row, int64_t bytes, uint8_t* low, uint8_t* high) {
   constexpr int64_t kStep = 4 * V::kBytes;
   if (bytes < kStep) return 0;
-  typename V::Reg low0 = V::Highest(), low1 = low0, low2 = low0, low3 = low0;
-  typename V::Reg high0 = V::Lowest(), high1 = high0, high2 = high0, high3 = high0;
+  typename V::Reg low0 = V::Ones(), low1 = low0, low2 = low0, low3 = low0;
+  typename V::Reg high0 = V::Zero(), high1 = high0, high2 = high0, high3 = high0;
   int64_t i = 0;
   for (; bytes - i >= kStep; i += kStep) {
     const typename V::Reg a = V::Load(row + i), b = V::Load(row + i + V::kBytes),
@@ -60,8 +60,8 @@ template <class V, class Sample>
 int64_t WideGroups(const uint8_t* row, int64_t bytes, uint8_t* low, uint8_t* high) {
   constexpr int64_t kStep = 3 * V::kBytes;
   if (bytes < kStep) return 0;
-  typename V::Reg low0 = V::Highest(), low1 = low0, low2 = low0;
-  typename V::Reg high0 = V::Lowest(), high1 = high0, high2 = high0;
+  typename V::Reg low0 = V::Ones(), low1 = low0, low2 = low0;
+  typename V::Reg high0 = V::Zero(), high1 = high0, high2 = high0;
   int64_t i = 0;
   for (; bytes - i >= kStep; i += kStep) {
     const typename V::Reg a = V::Load(row + i), b = V::Load(row + i + V::kBytes),

@@ -47,7 +47,8 @@ void ChannelRangesFast8(const RawBitmapRecord& source, const ScanChannels& chann
 void ChannelRangesFast16(const RawBitmapRecord& source, const ScanChannels& channels,
                          ChannelRange (&ranges)[3]);
 // As the fast scans, with the vector kernels of `isa` (the portable lanes for an instruction
-// set without kernels), for the differential test; the fast scans pass BestVectorIsa().
+// set without kernels), for the differential test; the fast scans run the best kernels
+// (kRangeGroupsDispatch, channel_ranges_simd.h).
 void ChannelRangesFastOn8(VectorIsa isa, const RawBitmapRecord& source,
                           const ScanChannels& channels, ChannelRange (&ranges)[3]);
 void ChannelRangesFastOn16(VectorIsa isa, const RawBitmapRecord& source,

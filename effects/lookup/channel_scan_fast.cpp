@@ -9,15 +9,15 @@ namespace rawfx {
 namespace {
 
 template <class Sample>
-void FastRanges(VectorIsa isa, const RawBitmapRecord& source, const ScanChannels& channels,
-                ChannelRange (&ranges)[3]) {
+void FastRanges(const RangeGroupsForms* forms, const RawBitmapRecord& source,
+                const ScanChannels& channels, ChannelRange (&ranges)[3]) {
   VisitRangeRows(
       RangeLayoutOf(source, channels, sizeof(Sample)),
       [&](auto& rows) {
         ScanEveryRow(source, rows);
         FoldRanges(rows, static_cast<int32_t>(SampleTraits<Sample>::kMax), ranges);
       },
-      isa);
+      forms);
 }
 
 }  // namespace
@@ -33,22 +33,22 @@ bool FastRangeScanApplies16(const RawBitmapRecord& source, const ScanChannels& c
 // Where no lanes apply, VisitRangeRows gives the reference accumulator.
 void ChannelRangesFast8(const RawBitmapRecord& source, const ScanChannels& channels,
                         ChannelRange (&ranges)[3]) {
-  FastRanges<uint8_t>(BestVectorIsa(), source, channels, ranges);
+  FastRanges<uint8_t>(kRangeGroupsDispatch.Best(), source, channels, ranges);
 }
 
 void ChannelRangesFast16(const RawBitmapRecord& source, const ScanChannels& channels,
                          ChannelRange (&ranges)[3]) {
-  FastRanges<uint16_t>(BestVectorIsa(), source, channels, ranges);
+  FastRanges<uint16_t>(kRangeGroupsDispatch.Best(), source, channels, ranges);
 }
 
 void ChannelRangesFastOn8(VectorIsa isa, const RawBitmapRecord& source,
                           const ScanChannels& channels, ChannelRange (&ranges)[3]) {
-  FastRanges<uint8_t>(isa, source, channels, ranges);
+  FastRanges<uint8_t>(kRangeGroupsDispatch.On(isa), source, channels, ranges);
 }
 
 void ChannelRangesFastOn16(VectorIsa isa, const RawBitmapRecord& source,
                            const ScanChannels& channels, ChannelRange (&ranges)[3]) {
-  FastRanges<uint16_t>(isa, source, channels, ranges);
+  FastRanges<uint16_t>(kRangeGroupsDispatch.On(isa), source, channels, ranges);
 }
 
 void ChannelHistogramsFast(const RawBitmapRecord& source, const ScanChannels& channels,

@@ -18,9 +18,15 @@
 #include "effects/lookup/channel_ranges_simd.h"
 #include "effects/lookup/channel_scan.h"
 #include "effects/lookup/sample.h"
-#include "framework/vector_isa.h"
+#include "framework/vector_dispatch.h"
 
 namespace rawfx {
+
+// The range kernels per instruction set (AVX2 only), and the kernel of `forms` (null: the
+// portable lanes) for a sample size and group.
+extern const VectorDispatch<RangeGroupsForms> kRangeGroupsDispatch;
+RangeGroupsFn RangeGroupsFor(const RangeGroupsForms* forms, int32_t sampleBytes,
+                             int32_t groupBytes);
 
 // What a scan needs to know of its source, copied out of the record so that a job can carry it.
 struct ScanLayout {
@@ -418,9 +424,9 @@ constexpr int32_t RangeGroupBytes(int32_t sampleBytes, int32_t lanes) {
 }
 
 template <class Sample, int32_t kLanes, class Visit>
-void VisitLanes(const ScanLayout& layout, VectorIsa isa, Visit&& visit) {
+void VisitLanes(const ScanLayout& layout, const RangeGroupsForms* forms, Visit&& visit) {
   constexpr int32_t kSize = sizeof(Sample);
-  if (const RangeGroupsFn groups = RangeGroupsFor(isa, kSize, RangeGroupBytes(kSize, kLanes))) {
+  if (const RangeGroupsFn groups = RangeGroupsFor(forms, kSize, RangeGroupBytes(kSize, kLanes))) {
     VectorRangeRows<Sample, kLanes> rows(layout, groups);
     return visit(rows);
   }
@@ -429,16 +435,17 @@ void VisitLanes(const ScanLayout& layout, VectorIsa isa, Visit&& visit) {
 }
 
 // visit(rows) with the range accumulator for the layout: where lanes apply, the vector kernels
-// of `isa`, or the portable lanes where it has none (kReference, kNeon: the compiler
-// vectorises them); the reference where no lanes apply.
+// of `forms`, or the portable lanes where it has none (null: kReference, SSE2, NEON, where the
+// compiler vectorises them); the reference where no lanes apply.
 template <class Visit>
-void VisitRangeRows(const ScanLayout& layout, Visit&& visit, VectorIsa isa = BestVectorIsa()) {
+void VisitRangeRows(const ScanLayout& layout, Visit&& visit,
+                    const RangeGroupsForms* forms = kRangeGroupsDispatch.Best()) {
   if (layout.sampleBytes == 1) {
     switch (RangeLanesOf(layout)) {
       case 64:
-        return VisitLanes<uint8_t, 64>(layout, isa, visit);
+        return VisitLanes<uint8_t, 64>(layout, forms, visit);
       case 48:
-        return VisitLanes<uint8_t, 48>(layout, isa, visit);
+        return VisitLanes<uint8_t, 48>(layout, forms, visit);
       default: {
         RangeRowsReference<uint8_t> rows(layout);
         return visit(rows);
@@ -447,9 +454,9 @@ void VisitRangeRows(const ScanLayout& layout, Visit&& visit, VectorIsa isa = Bes
   }
   switch (RangeLanesOf(layout)) {
     case 32:
-      return VisitLanes<uint16_t, 32>(layout, isa, visit);
+      return VisitLanes<uint16_t, 32>(layout, forms, visit);
     case 24:
-      return VisitLanes<uint16_t, 24>(layout, isa, visit);
+      return VisitLanes<uint16_t, 24>(layout, forms, visit);
     default: {
       RangeRowsReference<uint16_t> rows(layout);
       return visit(rows);

@@ -2,7 +2,6 @@
 
 #include "effects/rank_order/rank_order_simd.h"
 #include "effects/rank_order/window_kernels.h"
-#include "framework/cpu_features.h"
 #include "framework/row_worker.h"
 
 namespace rawfx {
@@ -60,28 +59,6 @@ void FilterPixel(const RankOrderJob& job, const RowWindows& windows, uint8_t* ds
          RankPositionFor(columns * windows.rows));
 }
 
-VectorRowFn VectorRowFor(RankForm form, int32_t valueBytes) {
-#if RAWFX_X86
-  switch (form) {
-    case RankForm::kSse2:
-      return valueBytes == 1 ? &sse2::FilterRow8 : &sse2::FilterRow16;
-    case RankForm::kAvx2:
-      return valueBytes == 1 ? &avx2::FilterRow8 : &avx2::FilterRow16;
-    case RankForm::kAvx512:
-      return valueBytes == 1 ? &avx512::FilterRow8 : &avx512::FilterRow16;
-    default:
-      return nullptr;
-  }
-#elif RAWFX_ARM64
-  if (form != RankForm::kNeon) return nullptr;
-  return valueBytes == 1 ? &neon::FilterRow8 : &neon::FilterRow16;
-#else
-  (void)form;
-  (void)valueBytes;
-  return nullptr;
-#endif
-}
-
 // How a worker computes the filtered pixels of its rows, fixed once per range.
 struct RowPlan {
   VectorRowFn vector;  // null: every pixel through the payload's kernels
@@ -94,11 +71,12 @@ bool Streams(Stores stores, const RowRange& range) {
   return LargeDestination(*range.job);
 }
 
-RowPlan PlanRows(RankForm form, Stores stores, const RowRange& range) {
+// forms: the instruction set's entry points, null for the reference path.
+RowPlan PlanRows(const RankRowForms* forms, Stores stores, const RowRange& range) {
   const RankOrderJob& job = JobAs<RankOrderJob>(*range.job);
-  if (UsesOwnKernels(job) && VectorLayout(job)) {
+  if (forms != nullptr && UsesOwnKernels(job) && VectorLayout(job)) {
     const OwnKernels& own = *FindOwnKernels(job);
-    return {VectorRowFor(form, own.valueBytes), own.op, Streams(stores, range)};
+    return {own.valueBytes == 1 ? forms->row8 : forms->row16, own.op, Streams(stores, range)};
   }
   return {nullptr, RankOp::kMin, false};
 }
@@ -208,9 +186,9 @@ struct Blend {
 };
 
 template <class Blend>
-int32_t RunRows(RankForm form, Stores stores, RowRange& range, const Blend& blend) {
+int32_t RunRows(const RankRowForms* forms, Stores stores, RowRange& range, const Blend& blend) {
   const RankOrderJob& job = JobAs<RankOrderJob>(*range.job);
-  const RowPlan plan = PlanRows(form, stores, range);
+  const RowPlan plan = PlanRows(forms, stores, range);
   FilterJob& header = *range.job;
   auto blendRow = [&](int32_t y, const uint8_t* srcRow, uint8_t* dstRow) {
     if constexpr (Blend::kBlends) {
@@ -271,85 +249,43 @@ bool VectorLayout(const RankOrderJob& job) {
          (own->valueBytes == 1 || (header.srcRowBytes & 1) == 0);
 }
 
-RankForm RankFormOf(VectorIsa isa) {
-  switch (isa) {
-    case VectorIsa::kSse2:
-      return RankForm::kSse2;
-    case VectorIsa::kAvx2:
-      return RankForm::kAvx2;
-    case VectorIsa::kNeon:
-      return RankForm::kNeon;
-    default:
-      return RankForm::kReference;
-  }
-}
+constinit const VectorDispatch<RankRowForms> kRankRowDispatch({
+    .sse2 = RAWFX_X86_FORMS(&sse2::kRankRowForms),
+    .avx2 = RAWFX_X86_FORMS(&avx2::kRankRowForms),
+    .avx512bw = RAWFX_X86_FORMS(&avx512bw::kRankRowForms),
+    .neon = RAWFX_ARM64_FORMS(&neon::kRankRowForms),
+});
 
-bool RankFormRuns(RankForm form) {
-  switch (form) {
-    case RankForm::kSse2:
-      return VectorIsaRuns(VectorIsa::kSse2);
-    case RankForm::kAvx2:
-      return VectorIsaRuns(VectorIsa::kAvx2);
-    case RankForm::kAvx512:
-      return RAWFX_X86 && CpuHasAvx512Bw();
-    case RankForm::kNeon:
-      return VectorIsaRuns(VectorIsa::kNeon);
-    default:
-      return true;
-  }
-}
-
-RankForm BestRankForm() {
-  return RankFormRuns(RankForm::kAvx512) ? RankForm::kAvx512 : RankFormOf(BestVectorIsa());
-}
-
-const char* RankFormName(RankForm form) {
-  switch (form) {
-    case RankForm::kSse2:
-      return "sse2";
-    case RankForm::kAvx2:
-      return "avx2";
-    case RankForm::kAvx512:
-      return "avx512";
-    case RankForm::kNeon:
-      return "neon";
-    default:
-      return "reference";
-  }
-}
-
-int32_t RankOrderRowsOn(RankForm form, RowRange* range, Stores stores) {
-  return RunRows(form, stores, *range, NoBlend{});
-}
+namespace {
 
 // A masked worker without a mask reader filters like the plain one rather than calling
 // through a null table.
-int32_t RankOrderRowsMasked8On(RankForm form, RowRange* range, Stores stores) {
-  if (range->job->maskReader == nullptr) return RunRows(form, stores, *range, NoBlend{});
-  return RunRows(form, stores, *range, Blend<uint8_t>{});
+template <class Sample>
+int32_t MaskedRows(const RankRowForms* forms, RowRange* range, Stores stores) {
+  if (range->job->maskReader == nullptr) return RunRows(forms, stores, *range, NoBlend{});
+  return RunRows(forms, stores, *range, Blend<Sample>{});
 }
 
-int32_t RankOrderRowsMasked16On(RankForm form, RowRange* range, Stores stores) {
-  if (range->job->maskReader == nullptr) return RunRows(form, stores, *range, NoBlend{});
-  return RunRows(form, stores, *range, Blend<uint16_t>{});
-}
+}  // namespace
 
 int32_t RankOrderRowsOn(VectorIsa isa, RowRange* range, Stores stores) {
-  return RankOrderRowsOn(RankFormOf(isa), range, stores);
+  return RunRows(kRankRowDispatch.On(isa), stores, *range, NoBlend{});
 }
 int32_t RankOrderRowsMasked8On(VectorIsa isa, RowRange* range, Stores stores) {
-  return RankOrderRowsMasked8On(RankFormOf(isa), range, stores);
+  return MaskedRows<uint8_t>(kRankRowDispatch.On(isa), range, stores);
 }
 int32_t RankOrderRowsMasked16On(VectorIsa isa, RowRange* range, Stores stores) {
-  return RankOrderRowsMasked16On(RankFormOf(isa), range, stores);
+  return MaskedRows<uint16_t>(kRankRowDispatch.On(isa), range, stores);
 }
 
-int32_t RankOrderRows(RowRange* range) { return RankOrderRowsOn(BestRankForm(), range); }
+int32_t RankOrderRows(RowRange* range) {
+  return RunRows(kRankRowDispatch.Best(), Stores::kBySize, *range, NoBlend{});
+}
 int32_t RankOrderRowsMasked8(RowRange* range) {
-  return RankOrderRowsMasked8On(BestRankForm(), range);
+  return MaskedRows<uint8_t>(kRankRowDispatch.Best(), range, Stores::kBySize);
 }
 int32_t RankOrderRowsMasked16(RowRange* range) {
-  return RankOrderRowsMasked16On(BestRankForm(), range);
+  return MaskedRows<uint16_t>(kRankRowDispatch.Best(), range, Stores::kBySize);
 }
 
 }  // namespace rawfx

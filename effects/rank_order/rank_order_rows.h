@@ -8,7 +8,7 @@
 #include "effects/rank_order/rank_order_job.h"
 #include "framework/filter_job.h"
 #include "framework/stores.h"
-#include "framework/vector_isa.h"
+#include "framework/vector_dispatch.h"
 
 namespace rawfx {
 
@@ -23,22 +23,12 @@ int32_t RankOrderRowsMasked16(RowRange* range);
 bool UsesOwnKernels(const RankOrderJob& job);
 bool VectorLayout(const RankOrderJob& job);
 
-// The forms of the row-at-once path: one per VectorIsa, and a 512-bit one (AVX-512 BW) that is
-// rank order's alone. It is chosen here rather than added to VectorIsa, whose dispatchers
-// elsewhere would take a value they have no form for as "run the reference path".
-enum class RankForm : int32_t { kReference, kSse2, kAvx2, kAvx512, kNeon };
+// The row-at-once path's forms per instruction set (SSE2, AVX2, AVX-512 BW, NEON).
+struct RankRowForms;
+extern const VectorDispatch<RankRowForms> kRankRowDispatch;
 
-RankForm BestRankForm();           // the fastest this processor runs
-bool RankFormRuns(RankForm form);  // kReference always does
-const char* RankFormName(RankForm form);
-RankForm RankFormOf(VectorIsa isa);
-
-// The workers with the form pinned; kReference is the reference path, one kernel call per
-// pixel. The workers above use BestRankForm() and Stores::kBySize. A VectorIsa pins its own
-// form (kAvx2: the 256-bit one).
-int32_t RankOrderRowsOn(RankForm form, RowRange* range, Stores stores = Stores::kBySize);
-int32_t RankOrderRowsMasked8On(RankForm form, RowRange* range, Stores stores = Stores::kBySize);
-int32_t RankOrderRowsMasked16On(RankForm form, RowRange* range, Stores stores = Stores::kBySize);
+// The workers with the instruction set pinned; kReference is the reference path, one kernel
+// call per pixel. The workers above run kRankRowDispatch.Best() and Stores::kBySize.
 int32_t RankOrderRowsOn(VectorIsa isa, RowRange* range, Stores stores = Stores::kBySize);
 int32_t RankOrderRowsMasked8On(VectorIsa isa, RowRange* range, Stores stores = Stores::kBySize);
 int32_t RankOrderRowsMasked16On(VectorIsa isa, RowRange* range, Stores stores = Stores::kBySize);

@@ -32,24 +32,25 @@ struct VectorRow {
 // pixel.
 using VectorRowFn = int32_t (*)(const VectorRow& row);
 
+// The row-at-once path's entry points in one instruction set, for 8- and 16-bit values. Each
+// per-set file defines its own (rank_order_<set>.cpp); rank_order_rows.cpp lists them in its
+// VectorDispatch.
+struct RankRowForms {
+  VectorRowFn row8;
+  VectorRowFn row16;
+};
+
 namespace sse2 {
-int32_t FilterRow8(const VectorRow& row);
-int32_t FilterRow16(const VectorRow& row);
-}  // namespace sse2
-
+extern const RankRowForms kRankRowForms;
+}
 namespace avx2 {
-int32_t FilterRow8(const VectorRow& row);
-int32_t FilterRow16(const VectorRow& row);
-}  // namespace avx2
-
-namespace avx512 {
-int32_t FilterRow8(const VectorRow& row);
-int32_t FilterRow16(const VectorRow& row);
-}  // namespace avx512
-
+extern const RankRowForms kRankRowForms;
+}
+namespace avx512bw {
+extern const RankRowForms kRankRowForms;
+}
 namespace neon {
-int32_t FilterRow8(const VectorRow& row);
-int32_t FilterRow16(const VectorRow& row);
-}  // namespace neon
+extern const RankRowForms kRankRowForms;
+}
 
 }  // namespace rawfx

@@ -1,9 +1,10 @@
 // The row-at-once computation, written once over a vector type and compiled once per
 // instruction set: rank_order_sse2.cpp, rank_order_avx2.cpp, rank_order_avx512.cpp and
-// rank_order_neon.cpp include it inside their own anonymous namespace after defining U8 and
-// U16 (Reg, Value, kLanes, Load, Store, Min, Max, Stream, Fence, Select, LaneMask). Nothing here
-// may call an inline function shared with other translation units: the linker could keep the AVX2
-// copy for every caller.
+// rank_order_neon.cpp include it inside their own anonymous namespace after naming U8 and U16,
+// the Bytes and Words of the set's vocabulary (framework/vector_ops_<set>.h: Reg, Value,
+// kLanes, Load, Store, Min, Max, Stream, Fence, Prefetch, Select). Nothing here may call an
+// inline function shared with other translation units: the linker could keep the AVX2 copy for
+// every caller.
 //
 // Channel values of interleaved pixels are filtered in place: a lane's neighbours in the
 // window sit one pixel (pixelChannels values) to the left and right, so one unaligned load
@@ -21,6 +22,23 @@
 //     max(med(mid), min(max(mid), min(hi)), min(max(lo), med(hi)))
 //   6 values (3 columns of 2), position 3:
 //     max(min(hi), min(max(lo), med(hi)))
+
+// All ones in the lanes of channel `channel` of pixels of `channels` values, from the first lane.
+// A type that keeps its values transformed in registers (SSE2's 16-bit lanes, top bit flipped)
+// loads the mask's bits untouched through its LoadBits.
+template <class V>
+inline typename V::Reg LaneMask(int32_t channels, int32_t channel) {
+  using Value = typename V::Value;
+  alignas(V::kBytes) Value lanes[V::kLanes];
+  for (int32_t i = 0; i < V::kLanes; ++i) {
+    lanes[i] = i % channels == channel ? static_cast<Value>(~Value{0}) : Value{0};
+  }
+  if constexpr (requires { V::LoadBits(lanes); }) {
+    return V::LoadBits(lanes);
+  } else {
+    return V::Load(lanes);
+  }
+}
 
 template <class V>
 inline typename V::Reg Median3(typename V::Reg a, typename V::Reg b, typename V::Reg c) {
@@ -172,7 +190,7 @@ int32_t FilterRowWith(const VectorRow& row) {
   if (channels + kLanes > end) return 1;
   const int32_t step = kLanes / channels * channels;
   const bool keep = row.keepChannel >= 0 && row.keepChannel < channels;
-  const Reg keepLanes = V::LaneMask(channels, row.keepChannel);
+  const Reg keepLanes = LaneMask<V>(channels, row.keepChannel);
   // The row's addresses in locals: every store goes through a byte pointer, which could
   // alias the VectorRow, and would make the compiler read them back after each store.
   const uint8_t* const row0 = row.row0;

@@ -1,47 +1,18 @@
 // The vector rows for AVX2. Only this file is compiled with -mavx2, and its code runs only
 // where the processor reports AVX2.
 #include "effects/replace_color/replace_color_simd.h"
-#include "framework/cpu_features.h"
+#include "framework/isa_target.h"
 
-#if RAWFX_X86 && defined(__AVX2__)
-#include <immintrin.h>
-
+#if RAWFX_BUILDING_AVX2
 #include <cstring>
+
+#include "framework/vector_ops_avx2.h"
 
 namespace rawfx::avx2 {
 namespace {
 
-struct V {
-  using Reg = __m256i;
-  static constexpr int32_t kBytes = 32;
-  static Reg Load(const void* p) { return _mm256_loadu_si256(static_cast<const Reg*>(p)); }
-  static void Store(void* p, Reg v) { _mm256_storeu_si256(static_cast<Reg*>(p), v); }
-  static Reg Zero() { return _mm256_setzero_si256(); }
-  static Reg Ones() { return _mm256_set1_epi32(-1); }
-  static Reg And(Reg a, Reg b) { return _mm256_and_si256(a, b); }
-  static Reg Or(Reg a, Reg b) { return _mm256_or_si256(a, b); }
-  static Reg Xor(Reg a, Reg b) { return _mm256_xor_si256(a, b); }
-  static Reg Select(Reg mask, Reg a, Reg b) { return _mm256_blendv_epi8(b, a, mask); }
-  static Reg AddsU8(Reg a, Reg b) { return _mm256_adds_epu8(a, b); }
-  static Reg SubsU8(Reg a, Reg b) { return _mm256_subs_epu8(a, b); }
-  static Reg CmpEq8(Reg a, Reg b) { return _mm256_cmpeq_epi8(a, b); }
-  static Reg AddsU16(Reg a, Reg b) { return _mm256_adds_epu16(a, b); }
-  static Reg SubsU16(Reg a, Reg b) { return _mm256_subs_epu16(a, b); }
-  static Reg CmpEq16(Reg a, Reg b) { return _mm256_cmpeq_epi16(a, b); }
-  static Reg Add16(Reg a, Reg b) { return _mm256_add_epi16(a, b); }
-  static Reg Sub16(Reg a, Reg b) { return _mm256_sub_epi16(a, b); }
-  static Reg Mullo16(Reg a, Reg b) { return _mm256_mullo_epi16(a, b); }
-  static Reg MulhiU16(Reg a, Reg b) { return _mm256_mulhi_epu16(a, b); }
-  static Reg Srli16_8(Reg a) { return _mm256_srli_epi16(a, 8); }
-  static Reg Set1_16(int16_t v) { return _mm256_set1_epi16(v); }
-  static Reg UnpackLo8(Reg a, Reg b) { return _mm256_unpacklo_epi8(a, b); }
-  static Reg UnpackHi8(Reg a, Reg b) { return _mm256_unpackhi_epi8(a, b); }
-  static Reg PackS16(Reg a, Reg b) { return _mm256_packs_epi16(a, b); }
-  static Reg PackUS16(Reg a, Reg b) { return _mm256_packus_epi16(a, b); }
-  static Reg Madd16(Reg a, Reg b) { return _mm256_madd_epi16(a, b); }
-  static Reg Add32(Reg a, Reg b) { return _mm256_add_epi32(a, b); }
+struct V : Vector {
   static Reg SwapPairs32(Reg a) { return _mm256_shuffle_epi32(a, _MM_SHUFFLE(2, 3, 0, 1)); }
-  static Reg CmpGt32(Reg a, Reg b) { return _mm256_cmpgt_epi32(a, b); }
 
   // Eight 3-byte pixels (or four 6-byte ones) from two 16-byte reads 12 bytes apart, four (two)
   // into each half, each pixel into a 32-bit (64-bit) lane with its top byte(s) zero; and
@@ -126,12 +97,10 @@ struct V {
 
 }  // namespace
 
-ReplaceRowFn ReplaceRowFor(int32_t channels, int32_t valueBytes) {
-  return RowFor(channels, valueBytes);
-}
+const ReplaceRowForms kReplaceRowForms = {&RowFor};
 
 }  // namespace rawfx::avx2
 
 #elif RAWFX_X86
-#error "replace_color_avx2.cpp is compiled with -mavx2 (effects/replace_color/CMakeLists.txt)"
+#error "replace_color_avx2.cpp is compiled with the AVX2 flags: rawfx_isa_sources(avx2 ...)"
 #endif

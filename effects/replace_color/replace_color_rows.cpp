@@ -4,7 +4,6 @@
 #include <type_traits>
 
 #include "effects/replace_color/replace_color_simd.h"
-#include "framework/cpu_features.h"
 #include "framework/row_worker.h"
 #include "framework/samples.h"
 
@@ -227,24 +226,6 @@ void ExactPixel(const ReplacePlan& plan, const uint8_t* src, uint8_t* dst, uint3
   }
 }
 
-ReplaceRowFn VectorRowFor(VectorIsa isa, int32_t channels, int32_t valueBytes) {
-#if RAWFX_X86
-  switch (isa) {
-    case VectorIsa::kSse2:
-      return sse2::ReplaceRowFor(channels, valueBytes);
-    case VectorIsa::kAvx2:
-      return avx2::ReplaceRowFor(channels, valueBytes);
-    default:
-      return nullptr;
-  }
-#else
-  (void)isa;
-  (void)channels;
-  (void)valueBytes;
-  return nullptr;
-#endif
-}
-
 // Pixels whose mask values are fetched ahead of their vectors: a row goes by in pieces of
 // this many, its mask values asked for in column order, one call per pixel as ever.
 // The stores are ordinary ones: streaming a new 4096 x 4096 destination past the caches was
@@ -252,13 +233,12 @@ ReplaceRowFn VectorRowFor(VectorIsa isa, int32_t channels, int32_t valueBytes) {
 constexpr int32_t kPiece = 256;
 
 template <class Sample, class Mask>
-int32_t ExactRows(VectorIsa isa, RowRange& range, const OwnDistance& own) {
+int32_t ExactRows(const ReplaceRowForms& forms, RowRange& range, const OwnDistance& own) {
   const ReplaceColorJob& job = JobAs<ReplaceColorJob>(*range.job);
   const PixelShape<Sample> shape = ShapeOf<Sample>(job);
   const ReplacePlan plan = PlanFor<Sample>(job, shape, own);
-  const ReplaceRowFn vector = VectorLayout(job, sizeof(Sample))
-                                  ? VectorRowFor(isa, shape.channels, sizeof(Sample))
-                                  : nullptr;
+  const ReplaceRowFn vector =
+      VectorLayout(job, sizeof(Sample)) ? forms.rowFor(shape.channels, sizeof(Sample)) : nullptr;
   const int32_t width = job.header.width;
   return ForEachMaskedRow<Mask>(range, [&](int32_t /*y*/, const uint8_t* src, uint8_t* dst,
                                            const auto& mask) {
@@ -280,12 +260,11 @@ int32_t ExactRows(VectorIsa isa, RowRange& range, const OwnDistance& own) {
 }
 
 template <class Sample, class Mask>
-int32_t RunRows(VectorIsa isa, RowRange& range) {
+int32_t RunRows(const ReplaceRowForms* forms, RowRange& range) {
   const ReplaceColorJob& job = JobAs<ReplaceColorJob>(*range.job);
-  // Only the x86 sets have a form here; any other takes the reference path.
-  const bool vectors = isa == VectorIsa::kSse2 || isa == VectorIsa::kAvx2;
-  if (vectors && UsesOwnDistance(job, sizeof(Sample))) {
-    return ExactRows<Sample, Mask>(isa, range, *FindOwnDistance(job, sizeof(Sample)));
+  // Only the x86 sets have forms here; elsewhere the reference path runs.
+  if (forms != nullptr && UsesOwnDistance(job, sizeof(Sample))) {
+    return ExactRows<Sample, Mask>(*forms, range, *FindOwnDistance(job, sizeof(Sample)));
   }
   return ReferenceRows<Sample, Mask>(range);
 }
@@ -312,26 +291,35 @@ bool VectorLayout(const ReplaceColorJob& job, int32_t valueBytes) {
          h.srcPixelBytes == pixelBytes && h.dstPixelBytes == pixelBytes;
 }
 
+constinit const VectorDispatch<ReplaceRowForms> kReplaceRowDispatch({
+    .sse2 = RAWFX_X86_FORMS(&sse2::kReplaceRowForms),
+    .avx2 = RAWFX_X86_FORMS(&avx2::kReplaceRowForms),
+});
+
 int32_t ReplaceColorRows8On(VectorIsa isa, RowRange* range) {
-  return RunRows<uint8_t, NoMask>(isa, *range);
+  return RunRows<uint8_t, NoMask>(kReplaceRowDispatch.On(isa), *range);
 }
 int32_t ReplaceColorRows16On(VectorIsa isa, RowRange* range) {
-  return RunRows<uint16_t, NoMask>(isa, *range);
+  return RunRows<uint16_t, NoMask>(kReplaceRowDispatch.On(isa), *range);
 }
 int32_t ReplaceColorRowsMasked8On(VectorIsa isa, RowRange* range) {
-  return RunRows<uint8_t, MaskRow8>(isa, *range);
+  return RunRows<uint8_t, MaskRow8>(kReplaceRowDispatch.On(isa), *range);
 }
 int32_t ReplaceColorRowsMasked16On(VectorIsa isa, RowRange* range) {
-  return RunRows<uint16_t, MaskRow16>(isa, *range);
+  return RunRows<uint16_t, MaskRow16>(kReplaceRowDispatch.On(isa), *range);
 }
 
-int32_t ReplaceColorRows8(RowRange* range) { return ReplaceColorRows8On(BestVectorIsa(), range); }
-int32_t ReplaceColorRows16(RowRange* range) { return ReplaceColorRows16On(BestVectorIsa(), range); }
+int32_t ReplaceColorRows8(RowRange* range) {
+  return RunRows<uint8_t, NoMask>(kReplaceRowDispatch.Best(), *range);
+}
+int32_t ReplaceColorRows16(RowRange* range) {
+  return RunRows<uint16_t, NoMask>(kReplaceRowDispatch.Best(), *range);
+}
 int32_t ReplaceColorRowsMasked8(RowRange* range) {
-  return ReplaceColorRowsMasked8On(BestVectorIsa(), range);
+  return RunRows<uint8_t, MaskRow8>(kReplaceRowDispatch.Best(), *range);
 }
 int32_t ReplaceColorRowsMasked16(RowRange* range) {
-  return ReplaceColorRowsMasked16On(BestVectorIsa(), range);
+  return RunRows<uint16_t, MaskRow16>(kReplaceRowDispatch.Best(), *range);
 }
 
 }  // namespace rawfx

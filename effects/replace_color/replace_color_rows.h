@@ -8,7 +8,7 @@
 
 #include "effects/replace_color/replace_color_job.h"
 #include "framework/filter_job.h"
-#include "framework/vector_isa.h"
+#include "framework/vector_dispatch.h"
 
 namespace rawfx {
 
@@ -23,8 +23,12 @@ int32_t ReplaceColorRowsMasked16(RowRange* range);
 bool UsesOwnDistance(const ReplaceColorJob& job, int32_t valueBytes);
 bool VectorLayout(const ReplaceColorJob& job, int32_t valueBytes);
 
+// The vector rows per instruction set (SSE2, AVX2).
+struct ReplaceRowForms;
+extern const VectorDispatch<ReplaceRowForms> kReplaceRowDispatch;
+
 // The workers with the instruction set pinned; kReference is the reference path, one distance call
-// per pixel. The workers above use BestVectorIsa().
+// per pixel. The workers above run kReplaceRowDispatch.Best().
 int32_t ReplaceColorRows8On(VectorIsa isa, RowRange* range);
 int32_t ReplaceColorRows16On(VectorIsa isa, RowRange* range);
 int32_t ReplaceColorRowsMasked8On(VectorIsa isa, RowRange* range);

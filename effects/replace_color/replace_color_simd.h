@@ -34,11 +34,18 @@ struct ReplacePlan {
 using ReplaceRowFn = int32_t (*)(const ReplacePlan& plan, const uint8_t* src, uint8_t* dst,
                                  int32_t width, const uint16_t* mask);
 
+// The vector rows of one instruction set: the row for a layout of 1 to 4 positions of 1 or 2
+// bytes, null where it has none. Each per-set file defines its own; replace_color_rows.cpp
+// lists them in its VectorDispatch.
+struct ReplaceRowForms {
+  ReplaceRowFn (*rowFor)(int32_t channels, int32_t valueBytes);
+};
+
 namespace sse2 {
-ReplaceRowFn ReplaceRowFor(int32_t channels, int32_t valueBytes);  // null: none for the layout
-}  // namespace sse2
+extern const ReplaceRowForms kReplaceRowForms;
+}
 namespace avx2 {
-ReplaceRowFn ReplaceRowFor(int32_t channels, int32_t valueBytes);
-}  // namespace avx2
+extern const ReplaceRowForms kReplaceRowForms;
+}
 
 }  // namespace rawfx

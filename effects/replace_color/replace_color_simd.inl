@@ -1,8 +1,9 @@
 // The vector rows of colour replacement, written once over a vector type and compiled once per
 // instruction set: replace_color_sse2.cpp and replace_color_avx2.cpp include it inside their own
-// anonymous namespace after defining V (Reg, kBytes, Load, Store, Zero, Ones, And, Or, Xor,
-// Select, the saturating and wrapping lane operations, the in-lane unpacks and packs, Madd16,
-// SwapPairs32, CmpGt32, NoMatch16, Widen3, Narrow3, kWideningOverread). Nothing here may call
+// anonymous namespace after defining V: the set's Vector (framework/vector_ops_<set>.h: Load,
+// Store, Zero, Ones, And, Or, Xor, Select, the saturating and wrapping lane operations, the
+// in-lane unpacks and packs, Madd16, CmpGt32) with SwapPairs32, NoMatch16, Widen3, Narrow3 and
+// kWideningOverread of its own. Nothing here may call
 // an inline function shared with other translation units: the linker could keep the AVX2 copy
 // for every caller.
 //
@@ -172,12 +173,14 @@ typename V::Reg Blend(typename V::Reg m, typename V::Reg s, typename V::Reg r) {
   using Reg = typename V::Reg;
   const Reg zero = V::Zero();
   if constexpr (VB == 1) {
-    const Reg max = V::Set1_16(255);
+    const Reg max = V::Set16(255);
     const Reg mLo = V::UnpackLo8(m, zero), mHi = V::UnpackHi8(m, zero);
-    const Reg lo = V::Srli16_8(V::Add16(V::Mullo16(mLo, V::UnpackLo8(s, zero)),
-                                        V::Mullo16(V::Sub16(max, mLo), V::UnpackLo8(r, zero))));
-    const Reg hi = V::Srli16_8(V::Add16(V::Mullo16(mHi, V::UnpackHi8(s, zero)),
-                                        V::Mullo16(V::Sub16(max, mHi), V::UnpackHi8(r, zero))));
+    const Reg lo = V::template ShiftRight16<8>(
+        V::Add16(V::Mullo16(mLo, V::UnpackLo8(s, zero)),
+                 V::Mullo16(V::Sub16(max, mLo), V::UnpackLo8(r, zero))));
+    const Reg hi = V::template ShiftRight16<8>(
+        V::Add16(V::Mullo16(mHi, V::UnpackHi8(s, zero)),
+                 V::Mullo16(V::Sub16(max, mHi), V::UnpackHi8(r, zero))));
     return V::Select(V::CmpEq8(m, zero), r, V::PackUS16(lo, hi));
   } else {
     // The 32-bit sum's high half: the high halves of both products plus the carry out of

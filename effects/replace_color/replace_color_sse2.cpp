@@ -1,48 +1,17 @@
 // The vector rows for SSE2, the baseline of every x86 build.
 #include "effects/replace_color/replace_color_simd.h"
-#include "framework/cpu_features.h"
+#include "framework/isa_target.h"
 
-#if RAWFX_X86
-#include <emmintrin.h>
-
+#if RAWFX_BUILDING_SSE2
 #include <cstring>
+
+#include "framework/vector_ops_sse2.h"
 
 namespace rawfx::sse2 {
 namespace {
 
-struct V {
-  using Reg = __m128i;
-  static constexpr int32_t kBytes = 16;
-  static Reg Load(const void* p) { return _mm_loadu_si128(static_cast<const Reg*>(p)); }
-  static void Store(void* p, Reg v) { _mm_storeu_si128(static_cast<Reg*>(p), v); }
-  static Reg Zero() { return _mm_setzero_si128(); }
-  static Reg Ones() { return _mm_set1_epi32(-1); }
-  static Reg And(Reg a, Reg b) { return _mm_and_si128(a, b); }
-  static Reg Or(Reg a, Reg b) { return _mm_or_si128(a, b); }
-  static Reg Xor(Reg a, Reg b) { return _mm_xor_si128(a, b); }
-  static Reg Select(Reg mask, Reg a, Reg b) {
-    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-  }
-  static Reg AddsU8(Reg a, Reg b) { return _mm_adds_epu8(a, b); }
-  static Reg SubsU8(Reg a, Reg b) { return _mm_subs_epu8(a, b); }
-  static Reg CmpEq8(Reg a, Reg b) { return _mm_cmpeq_epi8(a, b); }
-  static Reg AddsU16(Reg a, Reg b) { return _mm_adds_epu16(a, b); }
-  static Reg SubsU16(Reg a, Reg b) { return _mm_subs_epu16(a, b); }
-  static Reg CmpEq16(Reg a, Reg b) { return _mm_cmpeq_epi16(a, b); }
-  static Reg Add16(Reg a, Reg b) { return _mm_add_epi16(a, b); }
-  static Reg Sub16(Reg a, Reg b) { return _mm_sub_epi16(a, b); }
-  static Reg Mullo16(Reg a, Reg b) { return _mm_mullo_epi16(a, b); }
-  static Reg MulhiU16(Reg a, Reg b) { return _mm_mulhi_epu16(a, b); }
-  static Reg Srli16_8(Reg a) { return _mm_srli_epi16(a, 8); }
-  static Reg Set1_16(int16_t v) { return _mm_set1_epi16(v); }
-  static Reg UnpackLo8(Reg a, Reg b) { return _mm_unpacklo_epi8(a, b); }
-  static Reg UnpackHi8(Reg a, Reg b) { return _mm_unpackhi_epi8(a, b); }
-  static Reg PackS16(Reg a, Reg b) { return _mm_packs_epi16(a, b); }
-  static Reg PackUS16(Reg a, Reg b) { return _mm_packus_epi16(a, b); }
-  static Reg Madd16(Reg a, Reg b) { return _mm_madd_epi16(a, b); }
-  static Reg Add32(Reg a, Reg b) { return _mm_add_epi32(a, b); }
+struct V : Vector {
   static Reg SwapPairs32(Reg a) { return _mm_shuffle_epi32(a, _MM_SHUFFLE(2, 3, 0, 1)); }
-  static Reg CmpGt32(Reg a, Reg b) { return _mm_cmpgt_epi32(a, b); }
 
   // Four 3-byte pixels (or two 6-byte ones) from 16 bytes read, each into a 32-bit (64-bit)
   // lane with its top byte(s) zero; and back, writing exactly their 12 bytes.
@@ -111,10 +80,10 @@ struct V {
 
 }  // namespace
 
-ReplaceRowFn ReplaceRowFor(int32_t channels, int32_t valueBytes) {
-  return RowFor(channels, valueBytes);
-}
+const ReplaceRowForms kReplaceRowForms = {&RowFor};
 
 }  // namespace rawfx::sse2
 
-#endif  // RAWFX_X86
+#elif RAWFX_X86
+#error "replace_color_sse2.cpp is compiled for SSE2: the x86 baseline"
+#endif

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "effects/selective_color/selective_simd.h"
-#include "framework/cpu_features.h"
+#include "framework/isa_target.h"
 
-#if RAWFX_X86 && defined(__AVX2__)
-#include <immintrin.h>
+#if RAWFX_BUILDING_AVX2
+#include "framework/vector_ops_avx2.h"
 
 namespace rawfx::avx2 {
 namespace {
@@ -23,16 +23,13 @@ int32_t Sample(const uint8_t* p) {
   }
 }
 
-struct V {
-  using I = __m256i;
+struct V : Vector {
+  using I = Reg;
   using F = __m256;
   using D = __m256d;
   static constexpr int32_t kLanes = 8;
   static constexpr bool kShuffles = true;
 
-  static I LoadI(const int32_t* p) { return _mm256_load_si256(reinterpret_cast<const I*>(p)); }
-  static void StoreI(int32_t* p, I v) { _mm256_store_si256(reinterpret_cast<I*>(p), v); }
-  static I SetI(int32_t v) { return _mm256_set1_epi32(v); }
   static F SetF(float v) { return _mm256_set1_ps(v); }
   static D SetD(double v) { return _mm256_set1_pd(v); }
   static I Lanes() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
@@ -74,16 +71,6 @@ struct V {
     return _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo));
   }
 
-  static I And(I a, I b) { return _mm256_and_si256(a, b); }
-  static I Or(I a, I b) { return _mm256_or_si256(a, b); }
-  static I AndNot(I a, I b) { return _mm256_andnot_si256(a, b); }
-  static I Select(I mask, I a, I b) { return _mm256_blendv_epi8(b, a, mask); }
-  static I CmpGtI(I a, I b) { return _mm256_cmpgt_epi32(a, b); }
-  static I CmpEqI(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
-  static I AddI(I a, I b) { return _mm256_add_epi32(a, b); }
-  static I SubI(I a, I b) { return _mm256_sub_epi32(a, b); }
-  // Lanes below 2^16 whose products stay below 2^16: the 16-bit multiply is exact.
-  static I Mul16(I a, I b) { return _mm256_mullo_epi16(a, b); }
   static I MulLo32(I a, I b) { return _mm256_mullo_epi32(a, b); }
   // table[index] for each lane.
   static I Lookup(const int32_t* table, I index) { return _mm256_i32gather_epi32(table, index, 4); }
@@ -95,18 +82,6 @@ struct V {
                              Sample<kBytes>(p + 4 * step + at), Sample<kBytes>(p + 5 * step + at),
                              Sample<kBytes>(p + 6 * step + at), Sample<kBytes>(p + 7 * step + at));
   }
-  // Pairs of signed 16-bit values multiplied and added into each 32-bit lane.
-  static I MaddI16(I a, I b) { return _mm256_madd_epi16(a, b); }
-  template <int kBits>
-  static I SllI(I v) {
-    return _mm256_slli_epi32(v, kBits);
-  }
-  template <int kBits>
-  static I SrlI(I v) {
-    return _mm256_srli_epi32(v, kBits);
-  }
-  static bool AnySet(I v) { return _mm256_movemask_epi8(v) != 0; }
-  static bool AllSet(I v) { return _mm256_movemask_epi8(v) == -1; }
   // Lanes holding 0 to 255, one byte each.
   static void StoreBytes(uint8_t* p, I v) {
     const I words = _mm256_packus_epi32(v, v);
@@ -155,7 +130,7 @@ struct V {
                         _mm256_shuffle_epi8(y, Control(plan.loadControl[c][1])));
       }
     }
-    for (int32_t c = channels; c < 4; ++c) channel[c] = SetI(0);
+    for (int32_t c = channels; c < 4; ++c) channel[c] = Set32(0);
   }
 
   // The channel bytes of the winning channels over the bytes a block keeps; the blocks are
@@ -170,7 +145,7 @@ struct V {
     const intptr_t step = plan.dstStep;
     const I keep = Control(plan.storeKeep);
     if constexpr (kBytes == 1) {
-      I block = plan.storeKeepsBytes ? And(Blocks(p, p + 4 * step), keep) : SetI(0);
+      I block = plan.storeKeepsBytes ? And(Blocks(p, p + 4 * step), keep) : Set32(0);
       for (int32_t c = 0; c < 4; ++c) {
         if (plan.wins[c]) {
           block = Or(block, _mm256_shuffle_epi8(channel[c], Control(plan.storeControl[c][0])));
@@ -179,8 +154,8 @@ struct V {
       Store16<kStream>(p, _mm256_castsi256_si128(block));
       Store16<kStream>(p + 4 * step, _mm256_extracti128_si256(block, 1));
     } else {
-      I x = plan.storeKeepsBytes ? And(Blocks(p, p + 4 * step), keep) : SetI(0);
-      I y = plan.storeKeepsBytes ? And(Blocks(p + 2 * step, p + 6 * step), keep) : SetI(0);
+      I x = plan.storeKeepsBytes ? And(Blocks(p, p + 4 * step), keep) : Set32(0);
+      I y = plan.storeKeepsBytes ? And(Blocks(p + 2 * step, p + 6 * step), keep) : Set32(0);
       for (int32_t c = 0; c < 4; ++c) {
         if (plan.wins[c]) {
           x = Or(x, _mm256_shuffle_epi8(channel[c], Control(plan.storeControl[c][0])));
@@ -199,8 +174,11 @@ struct V {
 
 }  // namespace
 
-const VectorRowFns kRowFns = {&SelectiveRow<1>, &SelectiveRow<2>, &MaskRow<1>, &MaskRow<2>};
+const VectorRowFns kVectorRowFns = {V::kLanes,        V::kShuffles, &SelectiveRow<1>,
+                                    &SelectiveRow<2>, &MaskRow<1>,  &MaskRow<2>};
 
 }  // namespace rawfx::avx2
 
-#endif  // RAWFX_X86 && __AVX2__
+#elif RAWFX_X86
+#error "selective_avx2.cpp is compiled with the AVX2 flags: rawfx_isa_sources(avx2 ...)"
+#endif

@@ -148,12 +148,13 @@ bool Streams(const VectorPlan& plan, const FilterJob& job, Stores stores) {
 }
 
 template <class Sample>
-bool PlanOf(VectorIsa isa, const FilterJob& job, VectorWork work, VectorPlan& plan,
+bool PlanOf(const VectorRowFns& fns, const FilterJob& job, VectorWork work, VectorPlan& plan,
             CircleRows& circles, Stores stores) {
   constexpr int32_t vb = sizeof(Sample);
   const SelectiveColorPayload& p = PayloadOf(job);
   const bool selective = work == VectorWork::kSelective;
-  plan.lanes = isa == VectorIsa::kAvx2 ? 8 : 4;
+  plan.fns = &fns;
+  plan.lanes = fns.lanes;
   plan.valueBytes = vb;
   plan.sampleMax = static_cast<float>(vb == 1 ? 255 : 65535);
   if (selective) {
@@ -202,7 +203,7 @@ bool PlanOf(VectorIsa isa, const FilterJob& job, VectorWork work, VectorPlan& pl
       selective ? job.width * plan.dstStep : (job.width - 1) * plan.dstStep + 1;
   if (!ImagesAllowGroups(job, job.width * plan.srcStep, dstRowLength)) return false;
   if (!PlanColors<Sample>(p, plan, circles)) return false;
-  plan.shuffleLoads = isa == VectorIsa::kAvx2 && Shuffles(plan.srcStep, vb);
+  plan.shuffleLoads = fns.shuffles && Shuffles(plan.srcStep, vb);
   plan.shuffleStores = selective && plan.shuffleLoads && plan.dstStep == plan.srcStep;
   plan.storeKeepsBytes = true;
   if (plan.shuffleLoads) PlanShuffles(plan);
@@ -273,12 +274,12 @@ void CircleRows::ForRow(int32_t y, int32_t width) {
   }
 }
 
-bool PlanVectorRows(VectorIsa isa, const FilterJob& job, VectorWork work, int32_t valueBytes,
-                    VectorPlan& plan, CircleRows& circles, Stores stores) {
-  // Only the x86 sets have a form here; any other takes the reference path.
-  if ((isa != VectorIsa::kSse2 && isa != VectorIsa::kAvx2) || !VectorIsaRuns(isa)) return false;
-  return valueBytes == 1 ? PlanOf<uint8_t>(isa, job, work, plan, circles, stores)
-                         : PlanOf<uint16_t>(isa, job, work, plan, circles, stores);
+bool PlanVectorRows(const VectorRowFns* fns, const FilterJob& job, VectorWork work,
+                    int32_t valueBytes, VectorPlan& plan, CircleRows& circles, Stores stores) {
+  // Only the x86 sets have forms here; elsewhere the reference path runs.
+  if (fns == nullptr) return false;
+  return valueBytes == 1 ? PlanOf<uint8_t>(*fns, job, work, plan, circles, stores)
+                         : PlanOf<uint16_t>(*fns, job, work, plan, circles, stores);
 }
 
 int32_t VectorPixels(const VectorPlan& plan, const FilterJob& job) {

@@ -8,7 +8,6 @@
 #include "effects/selective_color/selective_rows.h"
 #include "effects/selective_color/selective_simd.h"
 #include "framework/filter_job.h"
-#include "framework/vector_isa.h"
 
 namespace rawfx {
 
@@ -28,9 +27,11 @@ enum class VectorWork : int32_t { kSelective, kBackgroundMask };
 // job: the payload's own background functions (selective colour), pixels whose channels lie
 // inside them, source and destination either the same pixels or apart, and circles whose
 // tests fit 64-bit sums. Otherwise the worker takes the reference path.
-// valueBytes is the worker's depth: 1 or 2.
-bool PlanVectorRows(VectorIsa isa, const FilterJob& job, VectorWork work, int32_t valueBytes,
-                    VectorPlan& plan, CircleRows& circles, Stores stores = Stores::kBySize);
+// fns: the instruction set's rows (null: none, the reference path); valueBytes is the
+// worker's depth: 1 or 2.
+bool PlanVectorRows(const VectorRowFns* fns, const FilterJob& job, VectorWork work,
+                    int32_t valueBytes, VectorPlan& plan, CircleRows& circles,
+                    Stores stores = Stores::kBySize);
 
 // How many pixels at the start of every row of the job the vectors cover, reading and
 // writing only inside the row.

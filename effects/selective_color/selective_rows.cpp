@@ -6,7 +6,6 @@
 #include "effects/selective_color/selective_pixels.h"
 #include "effects/selective_color/selective_plan.h"
 #include "effects/selective_color/selective_simd.h"
-#include "framework/cpu_features.h"
 #include "framework/row_worker.h"
 
 namespace rawfx {
@@ -154,22 +153,13 @@ int32_t BackgroundMaskReference(RowRange& range) {
       });
 }
 
-const VectorRowFns* RowFnsFor(VectorIsa isa) {
-#if RAWFX_X86
-  return isa == VectorIsa::kAvx2 ? &avx2::kRowFns : &sse2::kRowFns;
-#else
-  (void)isa;
-  return nullptr;
-#endif
-}
-
 // The vector path: the row loop and the pixels the vectors leave over stay here, with the
 // reference's own per-pixel steps; the mask row is fetched before the row's first pixel and
 // its values are read in column order, as the reference reads them.
 template <class Sample, VectorWork kWork, int kMaskBytes>
 int32_t VectorRows(RowRange& range, const VectorPlan& plan, CircleRows& circles) {
   const FilterJob& job = *range.job;
-  const VectorRowFns& fns = *RowFnsFor(plan.lanes == 8 ? VectorIsa::kAvx2 : VectorIsa::kSse2);
+  const VectorRowFns& fns = *plan.fns;
   constexpr bool kSelective = kWork == VectorWork::kSelective;
   const VectorRowFn vector = kSelective ? (sizeof(Sample) == 1 ? fns.selective8 : fns.selective16)
                                         : (sizeof(Sample) == 1 ? fns.mask8 : fns.mask16);
@@ -212,10 +202,10 @@ int32_t VectorRows(RowRange& range, const VectorPlan& plan, CircleRows& circles)
 // The vector path where the plan admits the job, the reference path otherwise. kMaskBytes is
 // the width of the mask values a masked worker reads (0: the plain worker).
 template <class Sample, VectorWork kWork, int kMaskBytes>
-int32_t Rows(VectorIsa isa, RowRange* range, Stores stores = Stores::kBySize) {
+int32_t Rows(const VectorRowFns* fns, RowRange* range, Stores stores = Stores::kBySize) {
   VectorPlan plan;
   CircleRows circles;
-  if (PlanVectorRows(isa, *range->job, kWork, sizeof(Sample), plan, circles, stores)) {
+  if (PlanVectorRows(fns, *range->job, kWork, sizeof(Sample), plan, circles, stores)) {
     return VectorRows<Sample, kWork, kMaskBytes>(*range, plan, circles);
   }
   using Mask = std::conditional_t<kMaskBytes == 0, NoMask,
@@ -229,51 +219,60 @@ int32_t Rows(VectorIsa isa, RowRange* range, Stores stores = Stores::kBySize) {
 
 }  // namespace
 
+constinit const VectorDispatch<VectorRowFns> kSelectiveRowDispatch({
+    .sse2 = RAWFX_X86_FORMS(&sse2::kVectorRowFns),
+    .avx2 = RAWFX_X86_FORMS(&avx2::kVectorRowFns),
+});
+
 int32_t SelectiveRows8On(VectorIsa isa, RowRange* range, Stores stores) {
-  return Rows<uint8_t, VectorWork::kSelective, 0>(isa, range, stores);
+  return Rows<uint8_t, VectorWork::kSelective, 0>(kSelectiveRowDispatch.On(isa), range, stores);
 }
 int32_t SelectiveRows16On(VectorIsa isa, RowRange* range, Stores stores) {
-  return Rows<uint16_t, VectorWork::kSelective, 0>(isa, range, stores);
+  return Rows<uint16_t, VectorWork::kSelective, 0>(kSelectiveRowDispatch.On(isa), range, stores);
 }
 int32_t SelectiveRowsMasked8On(VectorIsa isa, RowRange* range, Stores stores) {
-  return Rows<uint8_t, VectorWork::kSelective, 1>(isa, range, stores);
+  return Rows<uint8_t, VectorWork::kSelective, 1>(kSelectiveRowDispatch.On(isa), range, stores);
 }
 int32_t SelectiveRowsMasked16On(VectorIsa isa, RowRange* range, Stores stores) {
-  return Rows<uint16_t, VectorWork::kSelective, 2>(isa, range, stores);
+  return Rows<uint16_t, VectorWork::kSelective, 2>(kSelectiveRowDispatch.On(isa), range, stores);
 }
 int32_t BackgroundMaskRows8On(VectorIsa isa, RowRange* range) {
-  return Rows<uint8_t, VectorWork::kBackgroundMask, 0>(isa, range);
+  return Rows<uint8_t, VectorWork::kBackgroundMask, 0>(kSelectiveRowDispatch.On(isa), range);
 }
 int32_t BackgroundMaskRows16On(VectorIsa isa, RowRange* range) {
-  return Rows<uint16_t, VectorWork::kBackgroundMask, 0>(isa, range);
+  return Rows<uint16_t, VectorWork::kBackgroundMask, 0>(kSelectiveRowDispatch.On(isa), range);
 }
 // The 16-bit source's mask is read as 8-bit values too: the result is an 8-bit mask.
 int32_t BackgroundMaskRowsMasked8On(VectorIsa isa, RowRange* range) {
-  return Rows<uint8_t, VectorWork::kBackgroundMask, 1>(isa, range);
+  return Rows<uint8_t, VectorWork::kBackgroundMask, 1>(kSelectiveRowDispatch.On(isa), range);
 }
 int32_t BackgroundMaskRowsMasked16On(VectorIsa isa, RowRange* range) {
-  return Rows<uint16_t, VectorWork::kBackgroundMask, 1>(isa, range);
+  return Rows<uint16_t, VectorWork::kBackgroundMask, 1>(kSelectiveRowDispatch.On(isa), range);
 }
 
-int32_t SelectiveRows8(RowRange* range) { return SelectiveRows8On(BestVectorIsa(), range); }
-int32_t SelectiveRows16(RowRange* range) { return SelectiveRows16On(BestVectorIsa(), range); }
+int32_t SelectiveRows8(RowRange* range) {
+  return Rows<uint8_t, VectorWork::kSelective, 0>(kSelectiveRowDispatch.Best(), range);
+}
+int32_t SelectiveRows16(RowRange* range) {
+  return Rows<uint16_t, VectorWork::kSelective, 0>(kSelectiveRowDispatch.Best(), range);
+}
 int32_t SelectiveRowsMasked8(RowRange* range) {
-  return SelectiveRowsMasked8On(BestVectorIsa(), range);
+  return Rows<uint8_t, VectorWork::kSelective, 1>(kSelectiveRowDispatch.Best(), range);
 }
 int32_t SelectiveRowsMasked16(RowRange* range) {
-  return SelectiveRowsMasked16On(BestVectorIsa(), range);
+  return Rows<uint16_t, VectorWork::kSelective, 2>(kSelectiveRowDispatch.Best(), range);
 }
 int32_t BackgroundMaskRows8(RowRange* range) {
-  return BackgroundMaskRows8On(BestVectorIsa(), range);
+  return Rows<uint8_t, VectorWork::kBackgroundMask, 0>(kSelectiveRowDispatch.Best(), range);
 }
 int32_t BackgroundMaskRows16(RowRange* range) {
-  return BackgroundMaskRows16On(BestVectorIsa(), range);
+  return Rows<uint16_t, VectorWork::kBackgroundMask, 0>(kSelectiveRowDispatch.Best(), range);
 }
 int32_t BackgroundMaskRowsMasked8(RowRange* range) {
-  return BackgroundMaskRowsMasked8On(BestVectorIsa(), range);
+  return Rows<uint8_t, VectorWork::kBackgroundMask, 1>(kSelectiveRowDispatch.Best(), range);
 }
 int32_t BackgroundMaskRowsMasked16(RowRange* range) {
-  return BackgroundMaskRowsMasked16On(BestVectorIsa(), range);
+  return Rows<uint16_t, VectorWork::kBackgroundMask, 1>(kSelectiveRowDispatch.Best(), range);
 }
 
 }  // namespace rawfx

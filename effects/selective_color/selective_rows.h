@@ -6,7 +6,7 @@
 
 #include "framework/filter_job.h"
 #include "framework/stores.h"
-#include "framework/vector_isa.h"
+#include "framework/vector_dispatch.h"
 
 namespace rawfx {
 
@@ -24,8 +24,12 @@ int32_t BackgroundMaskRows16(RowRange* range);
 int32_t BackgroundMaskRowsMasked8(RowRange* range);
 int32_t BackgroundMaskRowsMasked16(RowRange* range);
 
+// The vector path's rows per instruction set (SSE2, AVX2).
+struct VectorRowFns;
+extern const VectorDispatch<VectorRowFns> kSelectiveRowDispatch;
+
 // The workers with the instruction set pinned; kReference is the reference path, the specified
-// per-pixel steps. The workers above pass BestVectorIsa() and Stores::kBySize.
+// per-pixel steps. The workers above run kSelectiveRowDispatch.Best() and Stores::kBySize.
 int32_t SelectiveRows8On(VectorIsa isa, RowRange* range, Stores stores = Stores::kBySize);
 int32_t SelectiveRows16On(VectorIsa isa, RowRange* range, Stores stores = Stores::kBySize);
 int32_t SelectiveRowsMasked8On(VectorIsa isa, RowRange* range, Stores stores = Stores::kBySize);

@@ -33,12 +33,15 @@ struct VectorColor {
   int32_t circle;     // -1: no circle test; otherwise the index of its row interval
 };
 
+struct VectorRowFns;
+
 enum class VectorBackground : int32_t { kGrey, kSepia };
 
 struct VectorPlan {
-  int32_t lanes;       // pixels per vector: 4 (SSE2) or 8 (AVX2)
-  int32_t valueBytes;  // 1 or 2
-  int32_t colorCount;  // colours that can match, in the payload's order
+  const VectorRowFns* fns;  // the instruction set's rows
+  int32_t lanes;            // pixels per vector: fns->lanes
+  int32_t valueBytes;       // 1 or 2
+  int32_t colorCount;       // colours that can match, in the payload's order
   VectorColor colors[10];
   bool keepsAll;  // some colour matches every pixel: no test needed
   bool hasAlpha;  // the source's: test colours scaled by alpha, alpha copied
@@ -79,17 +82,21 @@ struct VectorRow {
 
 using VectorRowFn = void (*)(const VectorPlan& plan, const VectorRow& row);
 
-// Selective colour (plain or masked by whether the row has a reader) and the background
-// mask, per depth.
+// One instruction set's vector path: its pixels per vector, whether it moves channels by byte
+// shuffles (the plan prepares their controls), and its rows for selective colour (plain or
+// masked by whether the row has a reader) and the background mask, per depth. Each per-set
+// file defines its own; selective_rows.cpp lists them in its VectorDispatch.
 struct VectorRowFns {
+  int32_t lanes;
+  bool shuffles;
   VectorRowFn selective8, selective16, mask8, mask16;
 };
 
 namespace sse2 {
-extern const VectorRowFns kRowFns;
+extern const VectorRowFns kVectorRowFns;
 }
 namespace avx2 {
-extern const VectorRowFns kRowFns;
+extern const VectorRowFns kVectorRowFns;
 }
 
 }  // namespace rawfx

@@ -22,7 +22,7 @@ inline void LoadStaged(const VectorPlan& plan, const uint8_t* p, Pixels<V>& out)
   const int32_t channels = plan.hasAlpha ? 4 : 3;
   for (int32_t c = 0; c < 4; ++c) {
     out.channel[c] =
-        c < channels ? V::template Gather<kBytes>(p, plan.srcStep, plan.srcAt[c]) : V::SetI(0);
+        c < channels ? V::template Gather<kBytes>(p, plan.srcStep, plan.srcAt[c]) : V::Set32(0);
   }
 }
 
@@ -32,7 +32,7 @@ template <class V, int kBytes>
 inline void StoreStaged(const VectorPlan& plan, uint8_t* p, const Pixels<V>& in) {
   alignas(32) int32_t stage[4][V::kLanes];
   const int32_t channels = plan.hasAlpha ? 4 : 3;
-  for (int32_t c = 0; c < channels; ++c) V::StoreI(stage[c], in.channel[c]);
+  for (int32_t c = 0; c < channels; ++c) V::StoreAligned(stage[c], in.channel[c]);
   for (int32_t i = 0; i < V::kLanes; ++i) {
     uint8_t* pixel = p + static_cast<intptr_t>(i) * plan.dstStep;
     for (int32_t c = 0; c < channels; ++c) {
@@ -74,7 +74,7 @@ inline typename V::I MaskValues(const VectorRow& row, int32_t x0) {
       m[i] = table->MaskValue16(row.reader, row.maskRow, x0 + i);
     }
   }
-  return V::LoadI(m);
+  return V::LoadAligned(m);
 }
 
 // The colour tests of one row with their constants in vectors of their own: loaded once per
@@ -100,14 +100,14 @@ struct RowTests {
       : count(plan.colorCount),
         keepsAll(plan.keepsAll),
         hasAlpha(plan.hasAlpha),
-        alphaMax(V::SetI(kBytes == 1 ? 255 : 65535)),
+        alphaMax(V::Set32(kBytes == 1 ? 255 : 65535)),
         max(V::SetF(plan.sampleMax)) {
     for (int32_t k = 0; k < count; ++k) {
       const VectorColor& c = plan.colors[k];
       if constexpr (kBytes == 1) {
-        pair[k] = V::SetI(c.pairWeight8);
-        blue[k] = V::SetI(c.blueWeight8);
-        boundPlus1[k] = V::SetI(c.boundPlus1);
+        pair[k] = V::Set32(c.pairWeight8);
+        blue[k] = V::Set32(c.blueWeight8);
+        boundPlus1[k] = V::Set32(c.boundPlus1);
       } else {
         for (int i = 0; i < 3; ++i) {
           weightD[k][i] = V::SetD(c.weight16[i]);
@@ -119,23 +119,23 @@ struct RowTests {
       }
       circled[k] = c.circle >= 0;
       if (circled[k]) {
-        before[k] = V::SetI(row.circleFirst[c.circle] - 1);
-        last[k] = V::SetI(row.circleLast[c.circle]);
+        before[k] = V::Set32(row.circleFirst[c.circle] - 1);
+        last[k] = V::Set32(row.circleLast[c.circle]);
       }
     }
   }
 
   I InCircle(int32_t k, I x) const {
-    return V::AndNot(V::CmpGtI(x, last[k]), V::CmpGtI(x, before[k]));
+    return V::AndNot(V::CmpGt32(x, last[k]), V::CmpGt32(x, before[k]));
   }
 
   // All-ones lanes where some kept colour matches the pixel's test colour at column x.
   I Kept(const Pixels<V>& px, I x) const {
-    if (keepsAll) return V::SetI(-1);
-    if (count == 0) return V::SetI(0);
+    if (keepsAll) return V::Set32(-1);
+    if (count == 0) return V::Set32(0);
     I t[3];
     // An opaque vector scales by exactly 1: the products are the channels themselves.
-    if (hasAlpha && !V::AllSet(V::CmpEqI(px.channel[3], alphaMax))) {
+    if (hasAlpha && !V::AllSet(V::CmpEq32(px.channel[3], alphaMax))) {
       const F a = V::Div(V::ToF(px.channel[3]), max);
       for (int c = 0; c < 3; ++c) t[c] = V::TruncF(V::Mul(V::ToF(px.channel[c]), a));
     } else {
@@ -144,14 +144,15 @@ struct RowTests {
     if constexpr (kBytes == 1) {
       // Red and green as the two 16-bit halves of each lane, blue alone: one 16-bit
       // multiply-add forms 2 red^2 + 4 green^2 or a key's red and green terms exactly.
-      const I rg = V::Or(t[0], V::template SllI<16>(t[1]));
+      const I rg = V::Or(t[0], V::template ShiftLeft32<16>(t[1]));
       const I b = t[2];
-      const I p = V::AddI(V::MaddI16(rg, V::Mul16(rg, V::SetI((4 << 16) | 2))),
-                          V::MaddI16(b, V::Mul16(b, V::SetI(3))));
-      I kept = V::SetI(0);
+      // Lanes below 2^16 whose products stay below 2^16: the 16-bit multiplies are exact.
+      const I p = V::Add32(V::Madd16(rg, V::Mullo16(rg, V::Set32((4 << 16) | 2))),
+                           V::Madd16(b, V::Mullo16(b, V::Set32(3))));
+      I kept = V::Set32(0);
       for (int32_t k = 0; k < count; ++k) {
-        const I d = V::AddI(V::MaddI16(rg, pair[k]), V::MaddI16(b, blue[k]));
-        I hit = V::CmpGtI(V::AddI(d, boundPlus1[k]), p);
+        const I d = V::Add32(V::Madd16(rg, pair[k]), V::Madd16(b, blue[k]));
+        I hit = V::CmpGt32(V::Add32(d, boundPlus1[k]), p);
         if (circled[k]) hit = V::And(hit, InCircle(k, x));
         kept = V::Or(kept, hit);
       }
@@ -165,7 +166,7 @@ struct RowTests {
       const F p = V::Add(V::Add(V::Mul(V::Mul(f[0], f[0]), V::SetF(2.0f)),
                                 V::Mul(V::Mul(f[1], f[1]), V::SetF(4.0f))),
                          V::Mul(V::Mul(f[2], f[2]), V::SetF(3.0f)));
-      I kept = V::SetI(0), unsure = V::SetI(0);
+      I kept = V::Set32(0), unsure = V::Set32(0);
       for (int32_t k = 0; k < count; ++k) {
         const F* w = weightF[k];
         const F e =
@@ -227,7 +228,7 @@ inline void BackgroundOf(const VectorPlan& plan, const Pixels<V>& px, typename V
   const D r[2] = {V::ToDLo(px.channel[0]), V::ToDHi(px.channel[0])};
   const D g[2] = {V::ToDLo(px.channel[1]), V::ToDHi(px.channel[1])};
   const D b[2] = {V::ToDLo(px.channel[2]), V::ToDHi(px.channel[2])};
-  const I low = V::SetI(kBytes == 1 ? 0xFF : 0xFFFF);
+  const I low = V::Set32(kBytes == 1 ? 0xFF : 0xFFFF);
   if (plan.background == VectorBackground::kGrey) {
     D v[2];
     for (int h = 0; h < 2; ++h) {
@@ -246,9 +247,9 @@ inline void BackgroundOf(const VectorPlan& plan, const Pixels<V>& px, typename V
   if constexpr (kBytes == 1) {
     // 256 lumas: the plan holds each one's three channels, made by the reference itself.
     const I rgb = V::Lookup(plan.sepiaTable, luma);
-    out[0] = V::And(rgb, V::SetI(0xFF));
-    out[1] = V::And(V::template SrlI<8>(rgb), V::SetI(0xFF));
-    out[2] = V::template SrlI<16>(rgb);
+    out[0] = V::And(rgb, V::Set32(0xFF));
+    out[1] = V::And(V::template ShiftRight32<8>(rgb), V::Set32(0xFF));
+    out[2] = V::template ShiftRight32<16>(rgb);
     return;
   }
   const D lumaD[2] = {V::ToDLo(luma), V::ToDHi(luma)};
@@ -264,15 +265,18 @@ inline void BackgroundOf(const VectorPlan& plan, const Pixels<V>& px, typename V
 template <class V, int kBytes>
 inline typename V::I Blend(typename V::I m, typename V::I s, typename V::I e) {
   using I = typename V::I;
-  const I max = V::SetI(kBytes == 1 ? 255 : 65535);
+  const I max = V::Set32(kBytes == 1 ? 255 : 65535);
   I mixed;
   if constexpr (kBytes == 1) {
-    mixed = V::template SrlI<8>(V::AddI(V::Mul16(m, s), V::Mul16(V::SubI(max, m), e)));
+    // Lanes below 2^16 whose products stay below 2^16: the 16-bit multiplies are exact.
+    mixed =
+        V::template ShiftRight32<8>(V::Add32(V::Mullo16(m, s), V::Mullo16(V::Sub32(max, m), e)));
   } else {
-    mixed = V::template SrlI<16>(V::AddI(V::MulLo32(m, s), V::MulLo32(V::SubI(max, m), e)));
+    mixed =
+        V::template ShiftRight32<16>(V::Add32(V::MulLo32(m, s), V::MulLo32(V::Sub32(max, m), e)));
   }
-  const I zero = V::CmpEqI(m, V::SetI(0));
-  const I full = V::CmpEqI(m, max);
+  const I zero = V::CmpEq32(m, V::Set32(0));
+  const I full = V::CmpEq32(m, max);
   return V::Select(full, s, V::Select(zero, e, mixed));
 }
 
@@ -286,9 +290,9 @@ inline void SelectiveRowAt(const VectorPlan& plan, const VectorRow& row) {
     uint8_t* dst = row.dst + static_cast<intptr_t>(x0) * plan.dstStep;
     Pixels<V> px;
     Load<V, kBytes>(plan, src, px);
-    I m = V::SetI(0);
+    I m = V::Set32(0);
     if constexpr (kMasked) m = MaskValues<V, kBytes>(row, x0);
-    const I kept = tests.Kept(px, V::AddI(lanes, V::SetI(x0)));
+    const I kept = tests.Kept(px, V::Add32(lanes, V::Set32(x0)));
     Pixels<V> out;
     if (V::AllSet(kept)) {
       for (int c = 0; c < 3; ++c) out.channel[c] = px.channel[c];
@@ -319,15 +323,15 @@ inline void MaskRowAt(const VectorPlan& plan, const VectorRow& row) {
     Load<V, kBytes>(plan, row.src + static_cast<intptr_t>(x0) * plan.srcStep, px);
     // 255 where kept; otherwise the instance mask's value, which is 255 itself where it
     // leaves the pixel alone. The mask is read as 8-bit values for both depths.
-    const I m = kMasked ? MaskValues<V, 1>(row, x0) : V::SetI(0);
-    const I kept = tests.Kept(px, V::AddI(lanes, V::SetI(x0)));
-    const I out = V::Select(kept, V::SetI(255), m);
+    const I m = kMasked ? MaskValues<V, 1>(row, x0) : V::Set32(0);
+    const I kept = tests.Kept(px, V::Add32(lanes, V::Set32(x0)));
+    const I out = V::Select(kept, V::Set32(255), m);
     uint8_t* dst = row.dst + static_cast<intptr_t>(x0) * plan.dstStep;
     if (plan.dstStep == 1) {
       V::StoreBytes(dst, out);
     } else {
       alignas(32) int32_t stage[V::kLanes];
-      V::StoreI(stage, out);
+      V::StoreAligned(stage, out);
       for (int32_t i = 0; i < V::kLanes; ++i)
         dst[static_cast<intptr_t>(i) * plan.dstStep] = static_cast<uint8_t>(stage[i]);
     }

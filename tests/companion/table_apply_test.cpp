@@ -7,9 +7,12 @@
 #include <iostream>
 #include <iterator>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "companion_fixture.h"
 #include "framework/lookup_job.h"
+#include "framework/vector_dispatch.h"
 
 namespace companion_test {
 namespace {
@@ -285,11 +288,30 @@ TEST_F(TableTest, JobKindsAndTablesAreCheckedBeforeAnythingIsRead) {
 // row strides, tables (one shared by all channels, by two of them, or three of their own),
 // masks (smaller, larger, inverted, 8 or 16 bits) and in place.
 TEST_F(TableTest, FastRowsEqualTheReferenceRows) {
-  // The reference first: every other set is held to its bytes.
-  constexpr rawcompanion::TablePath kPaths[] = {
-      rawcompanion::TablePath::kReference, rawcompanion::TablePath::kScalar,
-      rawcompanion::TablePath::kAvx512, rawcompanion::TablePath::kFast};
-  bool ran[4] = {};
+  // The reference first: every other set is held to its bytes. A set without vector rows of
+  // its own runs the portable rows, which the first such set shows; a set this processor does
+  // not run is said so at the end.
+  using rawfx::VectorIsa;
+  std::vector<VectorIsa> sets = {VectorIsa::kReference};
+  std::vector<std::string> notes;
+  bool portable = false;
+  for (const VectorIsa isa : rawfx::kEveryVectorIsa) {
+    if (isa == VectorIsa::kReference) continue;
+    const char* name = rawfx::VectorIsaName(isa);
+    const bool own = rawcompanion::kTableRowDispatch.Has(isa);
+    if (!rawfx::VectorIsaRuns(isa)) {
+      notes.push_back(std::string(name) + ": not run by this processor");
+    } else if (own) {
+      sets.push_back(isa);
+      notes.push_back(std::string(name) + ": its vector rows, held to the reference");
+    } else if (!portable) {
+      portable = true;
+      sets.push_back(isa);
+      notes.push_back(std::string(name) + ": the portable rows, held to the reference");
+    } else {
+      notes.push_back(std::string(name) + ": no rows of its own (the portable rows)");
+    }
+  }
   std::vector<int32_t> formats;
   int32_t count = 0;
   const FormatInfo* table = rawcompanion::FormatTable(&count);
@@ -366,11 +388,9 @@ TEST_F(TableTest, FastRowsEqualTheReferenceRows) {
 
     // Every row set this processor runs, each into a fresh copy of the starting bytes.
     std::vector<uint8_t> expected;
-    for (const rawcompanion::TablePath path : kPaths) {
-      if (!rawcompanion::TablePathRuns(path)) continue;
-      ran[static_cast<size_t>(path)] = true;
-      SCOPED_TRACE(rawcompanion::TablePathName(path));
-      const REALobject dst = path == rawcompanion::TablePath::kReference ? reference : fast;
+    for (const VectorIsa isa : sets) {
+      SCOPED_TRACE(rawfx::VectorIsaName(isa));
+      const REALobject dst = isa == VectorIsa::kReference ? reference : fast;
       std::memcpy(Record(dst).pixels, start.data(), start.size());
       Job job = MakeJob(kind, tables, use);
       FilterJob& h = *job.header();
@@ -385,15 +405,14 @@ TEST_F(TableTest, FastRowsEqualTheReferenceRows) {
       h.dstBitmap = &Record(dst);
       h.maskReader = mask != nullptr ? &rawcompanion::MaskReaderOf(host, mask) : nullptr;
       auto plan = std::make_unique<rawcompanion::TablePlan>();
-      ASSERT_EQ(rawcompanion::PrepareTablePlan(*plan, h, job.jobKind(), Record(src), path), 0);
-      if (path != rawcompanion::TablePath::kReference) {
+      ASSERT_EQ(rawcompanion::PrepareTablePlan(*plan, h, job.jobKind(), Record(src), isa), 0);
+      if (isa != VectorIsa::kReference) {
         auto slow = std::make_unique<rawcompanion::TablePlan>();
-        rawcompanion::PrepareTablePlan(*slow, h, job.jobKind(), Record(src),
-                                       rawcompanion::TablePath::kReference);
+        rawcompanion::PrepareTablePlan(*slow, h, job.jobKind(), Record(src), VectorIsa::kReference);
         ASSERT_NE(plan->plainRow, slow->plainRow) << "a fast row exists for this layout";
         ASSERT_NE(plan->maskedRow, slow->maskedRow);
         // Byte tables, and every table at 8 bits, have a vector row.
-        if (path == rawcompanion::TablePath::kAvx512 &&
+        if (rawcompanion::kTableRowDispatch.Has(isa) &&
             (kind != Kind::kWide7 || f.bitsPerChannel == 8)) {
           ASSERT_GT(plan->vectorTables, 0) << "a vector row exists for this layout";
         }
@@ -413,7 +432,7 @@ TEST_F(TableTest, FastRowsEqualTheReferenceRows) {
         EXPECT_EQ(range.finished, 1);
       }
       EXPECT_EQ(h.rowsDone, height);
-      if (path == rawcompanion::TablePath::kReference) {
+      if (isa == VectorIsa::kReference) {
         expected = Bytes(reference);
       } else {
         ASSERT_EQ(Bytes(fast), expected);
@@ -421,11 +440,7 @@ TEST_F(TableTest, FastRowsEqualTheReferenceRows) {
     }
     for (REALobject o : {mask, maskBitmap, fast, reference, source}) host.Unlock(o);
   }
-  for (const rawcompanion::TablePath path : kPaths) {
-    std::cout << "[ rows     ] " << rawcompanion::TablePathName(path)
-              << (ran[static_cast<size_t>(path)] ? ": held to the reference" : ": not run here")
-              << "\n";
-  }
+  for (const std::string& note : notes) std::cout << "[ rows     ] " << note << "\n";
 }
 
 }  // namespace

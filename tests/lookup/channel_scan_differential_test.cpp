@@ -10,11 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "effects/lookup/channel_ranges_simd.h"
 #include "effects/lookup/channel_scan.h"
+#include "effects/lookup/channel_scan_rows.h"
 #include "effects/lookup/engine_scans.h"
 #include "framework/filter_engine.h"
 #include "support/test_image.h"
+#include "support/vector_isa_test.h"
 
 namespace {
 
@@ -65,17 +66,12 @@ bool SameRanges(const ChannelRange (&a)[3], const ChannelRange (&b)[3], int coun
   return true;
 }
 
-// AVX2 has its own kernels; the other sets select the portable lanes.
-const VectorIsa kIsas[] = {VectorIsa::kReference, VectorIsa::kSse2, VectorIsa::kAvx2,
-                           VectorIsa::kNeon};
+// AVX2 has its own kernels; the other sets run the portable lanes (pinned by kReference).
+class RangeKernelsDifferential : public rawfx_test::OnEveryVectorIsa<rawfx::kRangeGroupsDispatch> {
+};
+RAWFX_TEST_ON_EVERY_VECTOR_ISA(RangeKernelsDifferential);
 
 TEST(ChannelScanDifferential, FastScansEqualTheReferenceScans) {
-  for (VectorIsa isa : kIsas) {
-    std::printf("range kernels %s: %s\n", VectorIsaName(isa),
-                !VectorIsaRuns(isa)                     ? "not run (processor)"
-                : RangeGroupsFor(isa, 1, 16) != nullptr ? "run"
-                                                        : "portable lanes");
-  }
   std::mt19937 rng(20240611);
   int fastRanges = 0;
   for (const ByteLayout& layout : kLayouts) {
@@ -106,16 +102,14 @@ TEST(ChannelScanDifferential, FastScansEqualTheReferenceScans) {
       }
       EXPECT_TRUE(SameRanges(reference, fast, channels.count));
       EXPECT_TRUE(SameRanges(reference, chosen, channels.count));
-      for (VectorIsa isa : kIsas) {
-        if (!VectorIsaRuns(isa)) continue;
-        ChannelRange on[3];
-        if (layout.bitsPerChannel == 8) {
-          ChannelRangesFastOn8(isa, source, channels, on);
-        } else {
-          ChannelRangesFastOn16(isa, source, channels, on);
-        }
-        EXPECT_TRUE(SameRanges(reference, on, channels.count)) << VectorIsaName(isa);
+      // The portable lanes, which the best kernels above may have stood in for.
+      ChannelRange lanes[3];
+      if (layout.bitsPerChannel == 8) {
+        ChannelRangesFastOn8(VectorIsa::kReference, source, channels, lanes);
+      } else {
+        ChannelRangesFastOn16(VectorIsa::kReference, source, channels, lanes);
       }
+      EXPECT_TRUE(SameRanges(reference, lanes, channels.count));
 
       Histograms expected, counted;
       ChannelHistogramsReference(source, channels, expected);
@@ -132,8 +126,8 @@ TEST(ChannelScanDifferential, FastScansEqualTheReferenceScans) {
 
 // One lowest and one highest value planted at every position of an otherwise flat image: a
 // kernel that drops a lane, a vector or the tail, or folds a lane onto the wrong channel,
-// misses one of them.
-TEST(ChannelScanDifferential, EveryPositionReachesItsChannelsRange) {
+// misses one of them: the set's kernels and the portable lanes.
+TEST_P(RangeKernelsDifferential, EveryPositionReachesItsChannelsRange) {
   const ByteLayout kLaned[] = {rawfx_test::kRGBA8,  rawfx_test::kBGR8,    rawfx_test::kGray8,
                                {2, 2, 8, 0, 0, 0},  rawfx_test::kRGBA16,  rawfx_test::kBGR16,
                                rawfx_test::kGray16, {12, 6, 16, 0, 2, 4}, {6, 6, 8, 3, 4, 5}};
@@ -160,8 +154,7 @@ TEST(ChannelScanDifferential, EveryPositionReachesItsChannelsRange) {
         } else {
           ChannelRangesReference16(source, channels, reference);
         }
-        for (VectorIsa isa : kIsas) {
-          if (!VectorIsaRuns(isa)) continue;
+        for (VectorIsa isa : {GetParam(), VectorIsa::kReference}) {
           ChannelRange on[3];
           if (layout.bitsPerChannel == 8) {
             ChannelRangesFastOn8(isa, source, channels, on);

@@ -13,12 +13,12 @@
 
 #include "effects/rank_order/rank_order_rows.h"
 #include "rank_order_test_support.h"
-#include "support/fast_paths.h"
+#include "support/vector_isa_test.h"
 
 namespace rank_order_test {
 namespace {
 
-using rawfx::RankForm;
+using rawfx::VectorIsa;
 
 struct Case {
   int32_t width, height, channels, valueBytes, type;
@@ -28,40 +28,23 @@ struct Case {
   int stores = -1;  // a rawfx::Stores; -1: chosen at random per form
 };
 
-::testing::Message Describe(const Case& c, RankForm form) {
-  return ::testing::Message() << rawfx::RankFormName(form) << " " << c.width << "x" << c.height
+::testing::Message Describe(const Case& c, VectorIsa isa) {
+  return ::testing::Message() << rawfx::VectorIsaName(isa) << " " << c.width << "x" << c.height
                               << "x" << c.channels << " bytes " << c.valueBytes << " type "
                               << c.type << " alpha " << int(c.alpha) << " padding " << c.padding
                               << " lead " << c.lead << (c.masked ? " masked" : "");
 }
 
-int32_t Worker(RankForm isa, rawfx::Stores stores, int32_t valueBytes, bool masked,
+int32_t Worker(VectorIsa isa, rawfx::Stores stores, int32_t valueBytes, bool masked,
                rawfx::RowRange* range) {
   if (!masked) return rawfx::RankOrderRowsOn(isa, range, stores);
   return valueBytes == 1 ? rawfx::RankOrderRowsMasked8On(isa, range, stores)
                          : rawfx::RankOrderRowsMasked16On(isa, range, stores);
 }
 
-// The forms of the fast path, as far as this processor runs them.
-std::vector<RankForm> Forms() {
-  std::vector<RankForm> forms;
-  for (RankForm form : {RankForm::kSse2, RankForm::kAvx2, RankForm::kAvx512, RankForm::kNeon}) {
-    if (rawfx::RankFormRuns(form)) forms.push_back(form);
-  }
-  return forms;
-}
-
-// Says which forms a test compared, so that a run on a processor without some of them shows it.
-void RecordForms() {
-  std::string names;
-  for (RankForm form : Forms())
-    names += std::string(names.empty() ? "" : " ") + rawfx::RankFormName(form);
-  ::testing::Test::RecordProperty("forms", names);
-  std::printf("row-at-once forms compared: %s\n", names.c_str());
-}
-
-// Runs one case on every instruction set; returns how many runs took the row-at-once path.
-int RunCase(const Case& c, std::mt19937& rng) {
+// Runs one case on the reference path and on `isa`; returns 1 where the run took the
+// row-at-once path.
+int RunCase(VectorIsa isa, const Case& c, std::mt19937& rng) {
   Image src(c.width, c.height, c.channels, c.valueBytes, c.padding, c.lead);
   FillRandom(src, rng);
   FakeMask mask(c.width, c.height);
@@ -74,11 +57,11 @@ int RunCase(const Case& c, std::mt19937& rng) {
   {
     Job job(src, expected, c.type, c.alpha, c.masked ? &mask : nullptr);
     job.Run([&](rawfx::RowRange* r) {
-      return Worker(RankForm::kReference, rawfx::Stores::kCached, c.valueBytes, c.masked, r);
+      return Worker(VectorIsa::kReference, rawfx::Stores::kCached, c.valueBytes, c.masked, r);
     });
   }
   int fast = 0;
-  for (RankForm isa : Forms()) {
+  {
     // Streaming stores are what large images get; these small ones take both kinds.
     const rawfx::Stores stores = c.stores >= 0 ? static_cast<rawfx::Stores>(c.stores)
                                  : std::uniform_int_distribution<int>(0, 1)(rng)
@@ -115,6 +98,9 @@ int RunCase(const Case& c, std::mt19937& rng) {
   return fast;
 }
 
+class RankOrderDifferential : public rawfx_test::OnEveryVectorIsa<rawfx::kRankRowDispatch> {};
+RAWFX_TEST_ON_EVERY_VECTOR_ISA(RankOrderDifferential);
+
 uint8_t RandomAlpha(int32_t channels, std::mt19937& rng) {
   switch (std::uniform_int_distribution<int>(0, 3)(rng)) {
     case 0:
@@ -128,9 +114,7 @@ uint8_t RandomAlpha(int32_t channels, std::mt19937& rng) {
   }
 }
 
-TEST(RankOrderDifferential, RandomImages) {
-  RAWFX_SKIP_WITHOUT_FAST_PATH(Forms());
-  RecordForms();
+TEST_P(RankOrderDifferential, RandomImages) {
   std::mt19937 rng(20240611);
   const int32_t types[] = {rawfx::kRankOrderMin, rawfx::kRankOrderMax, rawfx::kRankOrderMedian, 7};
   int fast = 0, runs = 0;
@@ -148,8 +132,8 @@ TEST(RankOrderDifferential, RandomImages) {
     c.padding = std::uniform_int_distribution<int32_t>(0, 4)(rng) * (n % 7 == 0 ? 1 : 2);
     c.lead = std::uniform_int_distribution<int32_t>(0, 3)(rng);
     c.masked = n % 3 == 1;
-    fast += RunCase(c, rng);
-    runs += static_cast<int>(Forms().size());
+    fast += RunCase(GetParam(), c, rng);
+    ++runs;
   }
   // The comparison means something only if the row-at-once path ran in most of them.
   EXPECT_GT(fast, runs * 3 / 4);
@@ -157,9 +141,7 @@ TEST(RankOrderDifferential, RandomImages) {
 
 // Every width up to where the vectors leave a tail of every length, for the layouts of the
 // companion's formats: the ends of the row are where a row-at-once path goes wrong.
-TEST(RankOrderDifferential, EveryNarrowWidth) {
-  RAWFX_SKIP_WITHOUT_FAST_PATH(Forms());
-  RecordForms();
+TEST_P(RankOrderDifferential, EveryNarrowWidth) {
   std::mt19937 rng(99);
   for (int32_t channels : {1, 2, 3, 4}) {
     for (int32_t valueBytes : {1, 2}) {
@@ -168,7 +150,8 @@ TEST(RankOrderDifferential, EveryNarrowWidth) {
           const uint8_t alpha = channels == 4 ? 3 : channels == 2 ? 1 : kNoAlpha;
           // 3 rows: one row of single windows; 4: one pair of rows.
           for (int32_t height : {3, 4}) {
-            RunCase(Case{width, height, channels, valueBytes, type, alpha, 0, 0, false}, rng);
+            RunCase(GetParam(), Case{width, height, channels, valueBytes, type, alpha, 0, 0, false},
+                    rng);
           }
         }
       }
@@ -179,9 +162,7 @@ TEST(RankOrderDifferential, EveryNarrowWidth) {
 // Paired rows stream both rows only when the second row's cache lines start where the first's
 // do: row steps that are and are not a multiple of a line, every range split, streaming and
 // cached, with the kept channel and with masks.
-TEST(RankOrderDifferential, PairedRowsAndLineAlignment) {
-  RAWFX_SKIP_WITHOUT_FAST_PATH(Forms());
-  RecordForms();
+TEST_P(RankOrderDifferential, PairedRowsAndLineAlignment) {
   std::mt19937 rng(7);
   for (int32_t valueBytes : {1, 2}) {
     for (int32_t channels : {1, 4}) {
@@ -196,7 +177,7 @@ TEST(RankOrderDifferential, PairedRowsAndLineAlignment) {
                      valueBytes, type,   alpha,
                      0,          0,      type == rawfx::kRankOrderMax};
               c.stores = stores;
-              RunCase(c, rng);
+              RunCase(GetParam(), c, rng);
             }
           }
         }

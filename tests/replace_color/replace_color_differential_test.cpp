@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "replace_color_test_support.h"
-#include "support/fast_paths.h"
+#include "support/vector_isa_test.h"
 
 namespace replace_color_test {
 namespace {
@@ -20,10 +20,8 @@ struct Case {
   bool masked, inPlace;
 };
 
-// The sets this fast path has a form for, as far as this processor runs them.
-std::vector<VectorIsa> VectorIsas() {
-  return rawfx_test::FastVectorIsas({VectorIsa::kSse2, VectorIsa::kAvx2});
-}
+class ReplaceColorDifferential : public rawfx_test::OnEveryVectorIsa<rawfx::kReplaceRowDispatch> {};
+RAWFX_TEST_ON_EVERY_VECTOR_ISA(ReplaceColorDifferential);
 
 Layout RandomLayout(std::mt19937& rng, int n) {
   // The companion's layouts that the effect runs on, half of the time.
@@ -69,7 +67,7 @@ void FillNear(Image& image, const rawfx::ReplaceColorPayload& p, int32_t spread,
 }
 
 // Runs one case on every instruction set; returns how many runs took the vector rows.
-int RunCase(const Case& c, std::mt19937& rng, int n) {
+int RunCase(VectorIsa isa, const Case& c, std::mt19937& rng, int n) {
   const Layout& l = c.layout;
   const uint32_t max = l.valueBytes == 1 ? 255 : 65535;
   const auto value = [&] { return static_cast<uint16_t>(rng() % (max + 1)); };
@@ -130,7 +128,7 @@ int RunCase(const Case& c, std::mt19937& rng, int n) {
     job.Run(VectorIsa::kReference, c.masked);
   }
   int fast = 0;
-  for (VectorIsa isa : VectorIsas()) {
+  {
     SCOPED_TRACE(::testing::Message()
                  << rawfx::VectorIsaName(isa) << " case " << n << ": " << c.width << "x" << c.height
                  << "x" << l.channels << " bytes " << l.valueBytes << " format " << l.format
@@ -171,8 +169,7 @@ int RunCase(const Case& c, std::mt19937& rng, int n) {
   return fast;
 }
 
-TEST(ReplaceColorDifferential, RandomImages) {
-  RAWFX_SKIP_WITHOUT_FAST_PATH(VectorIsas());
+TEST_P(ReplaceColorDifferential, RandomImages) {
   std::mt19937 rng(20261225);
   int fast = 0, runs = 0;
   for (int n = 0; n < 3000; ++n) {
@@ -186,8 +183,8 @@ TEST(ReplaceColorDifferential, RandomImages) {
     c.lead = static_cast<int32_t>(rng() % 4);
     c.masked = n % 3 == 1;
     c.inPlace = n % 4 == 3;
-    fast += RunCase(c, rng, n);
-    runs += static_cast<int>(VectorIsas().size());
+    fast += RunCase(GetParam(), c, rng, n);
+    ++runs;
   }
   // The comparison means something only if the vector rows ran in a good share of them.
   EXPECT_GT(fast, runs / 2);
@@ -195,14 +192,14 @@ TEST(ReplaceColorDifferential, RandomImages) {
 
 // Every width up to where the vectors leave a tail of every length, for the layouts of the
 // companion's formats, with and without a mask: the ends of the row are where vectors go wrong.
-TEST(ReplaceColorDifferential, EveryNarrowWidth) {
-  RAWFX_SKIP_WITHOUT_FAST_PATH(VectorIsas());
+TEST_P(ReplaceColorDifferential, EveryNarrowWidth) {
   std::mt19937 rng(7);
   int n = 0;
   for (int32_t format : {0, 1, 2, 5, 11, 22, 3}) {
     for (int32_t width = 1; width <= 70; ++width) {
       for (bool masked : {false, true}) {
-        RunCase(Case{LayoutOf(format), width, 2, 0, 1, masked, width % 3 == 0}, rng, n++);
+        RunCase(GetParam(), Case{LayoutOf(format), width, 2, 0, 1, masked, width % 3 == 0}, rng,
+                n++);
       }
     }
   }

@@ -15,17 +15,15 @@
 #include "effects/replace_color/color_distance.h"
 #include "effects/selective_color/selective_plan.h"
 #include "selective_test_support.h"
-#include "support/fast_paths.h"
+#include "support/vector_isa_test.h"
 
 namespace selective_test {
 namespace {
 
 using rawfx::VectorIsa;
 
-// The sets this fast path has a form for, as far as this processor runs them.
-std::vector<VectorIsa> VectorIsas() {
-  return rawfx_test::FastVectorIsas({VectorIsa::kSse2, VectorIsa::kAvx2});
-}
+class SelectiveDifferential : public rawfx_test::OnEveryVectorIsa<rawfx::kSelectiveRowDispatch> {};
+RAWFX_TEST_ON_EVERY_VECTOR_ISA(SelectiveDifferential);
 
 struct Case {
   int32_t width, height, valueBytes, channels;
@@ -153,7 +151,7 @@ void AddColours(Job& job, Image& src, const Layout& l, std::mt19937& rng) {
 int streamed = 0;  // runs whose plan streams its stores when asked to
 
 // Runs one case on every instruction set; returns how many runs took the vector path.
-int RunCase(const Case& c, std::mt19937& rng) {
+int RunCase(VectorIsa isa, const Case& c, std::mt19937& rng) {
   Image src(c.width, c.height, c.channels, c.valueBytes, c.padding, c.lead);
   FillPixels(src, rng);
   FakeMask mask(c.width, c.height);
@@ -180,7 +178,7 @@ int RunCase(const Case& c, std::mt19937& rng) {
     rawfx::VectorPlan plan;
     rawfx::CircleRows circles;
     const bool vector = rawfx::PlanVectorRows(
-        isa, job.job.header,
+        rawfx::kSelectiveRowDispatch.On(isa), job.job.header,
         c.maskWork ? rawfx::VectorWork::kBackgroundMask : rawfx::VectorWork::kSelective,
         c.valueBytes, plan, circles, rawfx::Stores::kStreaming);
     streamed += vector && plan.streamStores ? 1 : 0;
@@ -205,7 +203,7 @@ int RunCase(const Case& c, std::mt19937& rng) {
   Image expectedSrc = src, expected = garbage;
   run(VectorIsa::kReference, expectedSrc, expected, false);
   int fast = 0;
-  for (VectorIsa isa : VectorIsas()) {
+  {
     SCOPED_TRACE(Describe(c, isa));
     Image actualSrc = src, actual = garbage;
     fast += run(isa, actualSrc, actual, true) ? 1 : 0;
@@ -251,25 +249,27 @@ Case RandomCase(int n, std::mt19937& rng) {
   return c;
 }
 
-TEST(SelectiveDifferential, RandomJobs) {
-  RAWFX_SKIP_WITHOUT_FAST_PATH(VectorIsas());
+TEST_P(SelectiveDifferential, RandomJobs) {
   std::mt19937 rng(20261225);
   int fast = 0, runs = 0;
+  streamed = 0;
   for (int n = 0; n < 3000; ++n) {
     const Case c = RandomCase(n, rng);
-    fast += RunCase(c, rng);
-    runs += static_cast<int>(VectorIsas().size());
+    fast += RunCase(GetParam(), c, rng);
+    ++runs;
   }
-  // The comparison means something only if the vector path ran in most of them, and streamed
-  // in some.
+  // The comparison means something only if the vector path ran in most of them, and, where the
+  // set writes whole blocks (its shuffles), streamed in some: a few dozen, fewer where the
+  // allocator aligns less (32-bit Windows).
   EXPECT_GT(fast, runs * 3 / 4);
-  EXPECT_GT(streamed, 50);
+  if (rawfx::kSelectiveRowDispatch.On(GetParam())->shuffles) {
+    EXPECT_GT(streamed, 20);
+  }
 }
 
 // Every width up to where the vectors leave a tail of every length, for the companion's
 // layouts: the ends of the row are where the blocks of a shuffle go wrong.
-TEST(SelectiveDifferential, EveryNarrowWidth) {
-  RAWFX_SKIP_WITHOUT_FAST_PATH(VectorIsas());
+TEST_P(SelectiveDifferential, EveryNarrowWidth) {
   std::mt19937 rng(7);
   const Layout layouts[] = {kGray, kGrayAlpha, kRGB, kRGBA, kARGB, Layout{0, 1, 2, kNone}};
   const int32_t channels[] = {1, 2, 3, 4, 4, 4};
@@ -277,7 +277,8 @@ TEST(SelectiveDifferential, EveryNarrowWidth) {
     for (int32_t valueBytes : {1, 2}) {
       for (int32_t width = 1; width <= 40; ++width) {
         for (bool masked : {false, true}) {
-          RunCase(Case{width, 2, valueBytes, channels[i], layouts[i], layouts[i], 0, 0, masked,
+          RunCase(GetParam(),
+                  Case{width, 2, valueBytes, channels[i], layouts[i], layouts[i], 0, 0, masked,
                        width % 3 == 0, false},
                   rng);
         }
@@ -352,8 +353,7 @@ namespace {
 // Every 8-bit colour once (2^24 pixels of a 4096 x 4096 image), with alphas of every value
 // spread over them: grey and sepia and the colour tests on all of them, vectors against the
 // reference.
-TEST(SelectiveDifferential, EveryEightBitColour) {
-  RAWFX_SKIP_WITHOUT_FAST_PATH(VectorIsas());
+TEST_P(SelectiveDifferential, EveryEightBitColour) {
   Image src(4096, 4096, 4, 1);
   for (int32_t y = 0; y < 4096; ++y) {
     for (int32_t x = 0; x < 4096; ++x) {
@@ -377,12 +377,9 @@ TEST(SelectiveDifferential, EveryEightBitColour) {
       job.Run([&](RowRange* r) { return Selective(isa, 1, false, r); });
     };
     run(VectorIsa::kReference, expected);
-    for (VectorIsa isa : VectorIsas()) {
-      SCOPED_TRACE(rawfx::VectorIsaName(isa));
-      Image actual(4096, 4096, 4, 1);
-      run(isa, actual);
-      EXPECT_TRUE(actual.bytes == expected.bytes);
-    }
+    Image actual(4096, 4096, 4, 1);
+    run(GetParam(), actual);
+    EXPECT_TRUE(actual.bytes == expected.bytes);
   }
 }
 
