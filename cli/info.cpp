@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cli/batch.h"
+#include "cli/image_info.h"
 #include "cli/layouts.h"
 #include "cli/options.h"
 #include "cli/png_io.h"
@@ -82,29 +83,23 @@ int RunInfo(std::span<const std::string> args) {
   if (!ParseArgs(args, kInfoOptions, &parsed, &error)) return UsageError("info", error);
   if (parsed.Has("--help")) {
     std::printf(
-        "usage: rawfx info FILE.png...\n\nPrints each PNG's size, depth and layout from its "
-        "header.\n");
+        "usage: rawfx info FILE...\n\n"
+        "Prints what a job depends on for each PNG, JPEG, TIFF or WebP file: its format, size,\n"
+        "depth and channels as rawfx reads them (and how the file stores them where that\n"
+        "differs), its colour profile, resolution, EXIF orientation and camera, and the pages\n"
+        "of a multi-page TIFF. The pixels are not decoded, but for WebP and standard input.\n");
     return kExitOk;
   }
   if (parsed.positionals.empty()) return UsageError("info", "no file given");
   int code = kExitOk;
   for (const std::string& path : parsed.positionals) {
-    PngHeader header;
-    if (!ReadPngHeader(path, &header, &error)) {
+    ImageFacts facts;
+    if (!ReadImageFacts(path, &facts, &error)) {
       std::fprintf(stderr, "rawfx: info: %s\n", error.c_str());
       code = kExitFailure;
       continue;
     }
-    const PngFileFormat& stored = header.stored;
-    std::printf("%s\n", path.c_str());
-    std::printf("  size    %u x %u pixels\n", header.width, header.height);
-    std::printf("  depth   %d bits per channel\n", header.depth);
-    std::printf("  layout  %s (loads as the companion's %s)\n", ModelName(header.model),
-                FormatName(NativeFormat(header.model, header.depth)).c_str());
-    std::printf("  stored  %s, %d bit%s%s%s\n", stored.colorType.c_str(), stored.bitDepth,
-                stored.bitDepth == 1 ? "" : "s",
-                stored.transparencyChunk ? ", with a transparency chunk" : "",
-                stored.interlaced ? ", interlaced" : "");
+    std::fputs(DescribeImageFacts(path, facts).c_str(), stdout);
   }
   return code;
 }

@@ -233,7 +233,11 @@ void Decode(png_structp png, png_infop info, PngContext* context, DecodeTarget* 
   }
   header.model = static_cast<ColorModel>(channels);
   header.depth = depth;
-  if (target->image == nullptr) return;
+  if (target->image == nullptr) {
+    // The chunks before the pixels (the profile, the resolution, EXIF) are read by now.
+    if (target->metadata != nullptr) TakeMetadata(png, info, target->metadata);
+    return;
+  }
 
   Image& image = *target->image;
   image = Image(static_cast<int32_t>(header.width), static_cast<int32_t>(header.height),
@@ -497,8 +501,10 @@ bool ReadPngFrom(std::FILE* file, const std::string& path, Image* image, std::st
   return true;
 }
 
-bool ReadPngHeader(const std::string& path, PngHeader* header, std::string* error) {
+bool ReadPngHeader(const std::string& path, PngHeader* header, std::string* error,
+                   PngMetadata* metadata) {
   DecodeTarget target;
+  target.metadata = metadata;
   const bool ok = OpenAndDecode(path, &target, error);
   *header = target.header;
   return ok;

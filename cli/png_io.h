@@ -77,8 +77,9 @@ bool ReadPng(const std::string& path, Image* image, std::string* error,
 bool ReadPngFrom(std::FILE* file, const std::string& path, Image* image, std::string* error,
                  PngFileFormat* fileFormat = nullptr, PngMetadata* metadata = nullptr);
 
-// Reads only the header (and the chunks before it), not the pixels.
-bool ReadPngHeader(const std::string& path, PngHeader* header, std::string* error);
+// Reads only the header (and the chunks before it, into `metadata` when given), not the pixels.
+bool ReadPngHeader(const std::string& path, PngHeader* header, std::string* error,
+                   PngMetadata* metadata = nullptr);
 
 // zlib level 1 with the "up" filter on every row: on the test card at 4096 x 4096 it encodes
 // three times faster than libpng's defaults (level 6, filters chosen row by row) at 8 bits

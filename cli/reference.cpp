@@ -41,7 +41,9 @@ const OtherCommand kOtherCommands[] = {
      "applies every registered effect to the shipped sample at 8 and 16 bits and writes the "
      "results, a gallery page (index.html) and a contact sheet into OUTDIR (default demo-out)",
      DemoOptions},
-    {"info", "info FILE...", "prints what is in each image file: size, depth and channels",
+    {"info", "info FILE...",
+     "prints what a job depends on in each image file: format, size, depth, channels, colour "
+     "profile, resolution, EXIF orientation and camera, pages",
      InfoOptions},
     {"make-sample", "make-sample OUT [--depth 8|16] [--size WxH]", "writes the sample test card",
      MakeSampleOptions},

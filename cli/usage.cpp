@@ -101,7 +101,9 @@ std::string GeneralHelp() {
       Entry("demo [OUTDIR]",
             "every effect on the shipped sample at 8 and 16 bits, with a gallery page and "
             "a contact sheet (default OUTDIR: demo-out)") +
-      Entry("info FILE...", "what is in image files: size, depth, channels") +
+      Entry("info FILE...",
+            "what a job depends on in image files: format, size, depth, channels, colour "
+            "profile, resolution, EXIF orientation and camera, pages") +
       Entry("make-sample OUT", "writes the sample test card") +
       Entry("formats", "the file types rawfx reads and writes") +
       Entry("completion bash|zsh", "the shell completion script") +

@@ -187,7 +187,8 @@ TEST_F(CliTest, UnreadableInputsAreReportedInWords) {
        "rawfx: equalize: the mask: cannot read 'junk.png': not a PNG, JPEG, TIFF or WebP file\n"},
       {{"map", "--table", "t256.txt", "in.png", "out.png"},
        "rawfx: map: cannot use the table 't256.txt': line 1: the value '256' is outside 0..255"},
-      {{"info", "junk.png"}, "rawfx: info: cannot read 'junk.png': not a PNG file\n"},
+      {{"info", "junk.png"},
+       "rawfx: info: cannot read 'junk.png': not a PNG, JPEG, TIFF or WebP file\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -578,9 +579,10 @@ TEST_F(CliTest, ClassesInfoAndMakeSampleDescribeWhatIsThere) {
   Put("ga.png", PatternImage(5, 3, ColorModel::kGrayAlpha, 16));
   const Outcome info = Run({"info", "ga.png", "card.png"});
   EXPECT_EQ(info.exitCode, 0);
-  for (const char* line : {"ga.png\n  size    5 x 3 pixels\n  depth   16 bits per channel\n"
-                           "  layout  grey+alpha (loads as the companion's GrayAlpha16)\n",
-                           "card.png\n  size    40 x 30 pixels\n"}) {
+  for (const char* line :
+       {"ga.png\n  format      PNG\n  size        5 x 3 pixels\n  depth       16 bits per channel\n"
+        "  layout      grey+alpha (loads as the companion's GrayAlpha16)\n",
+        "card.png\n  format      PNG\n  size        40 x 30 pixels\n"}) {
     EXPECT_NE(info.out.find(line), std::string::npos) << info.out;
   }
 }
@@ -1333,8 +1335,9 @@ TEST_F(CliTest, InfoReadsOnlyTheHeader) {
   WriteBytes(dir / "h.png", HugeHeaderPng());
   const Outcome o = Run({"info", "h.png"});
   EXPECT_EQ(o.exitCode, 0) << o.err;
-  EXPECT_NE(o.out.find("h.png\n  size    8192 x 8192 pixels\n  depth   16 bits per channel\n"
-                       "  layout  RGBA (loads as the companion's RGBA16)\n"),
+  EXPECT_NE(o.out.find("h.png\n  format      PNG\n  size        8192 x 8192 pixels\n"
+                       "  depth       16 bits per channel\n"
+                       "  layout      RGBA (loads as the companion's RGBA16)\n"),
             std::string::npos)
       << o.out;
 }
