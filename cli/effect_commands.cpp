@@ -291,6 +291,15 @@ constexpr EffectSpelling kSpellings[] = {
 
 std::span<const EffectSpelling> EffectSpellings() { return kSpellings; }
 
+std::string EffectSpellingList() {
+  std::string list;
+  for (const EffectSpelling& spelling : kSpellings) {
+    if (!list.empty()) list.append(", ");
+    list.append(spelling.spelling);
+  }
+  return list;
+}
+
 std::vector<std::string_view> EffectNames() {
   std::vector<std::string_view> names;
   for (const auto& command : kCommands) names.push_back(command.name);

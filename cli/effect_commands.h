@@ -118,6 +118,8 @@ struct EffectSpelling {
   std::string_view name;      // "equalize"
 };
 std::span<const EffectSpelling> EffectSpellings();
+// "equalise, replace-colour, selective-colour", for the help and the man page.
+std::string EffectSpellingList();
 // Every effect's name, for the suggestions after a misspelt one.
 std::vector<std::string_view> EffectNames();
 

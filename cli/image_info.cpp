@@ -167,20 +167,6 @@ bool FactsOfWebp(InputFile* input, ImageFacts* facts, std::string* reason) {
   return true;
 }
 
-const char* FormatTitle(FileFormat format) {
-  switch (format) {
-    case FileFormat::kPng:
-      return "PNG";
-    case FileFormat::kJpeg:
-      return "JPEG";
-    case FileFormat::kTiff:
-      return "TIFF";
-    case FileFormat::kWebp:
-      return "WebP";
-  }
-  return "?";
-}
-
 // What an EXIF orientation asks a viewer to do with the stored pixels.
 const char* OrientationWords(int orientation) {
   switch (orientation) {
@@ -301,7 +287,7 @@ std::string DescribeImageFacts(const std::string& path, const ImageFacts& f) {
     text.append(head).append(value).append("\n");
   };
   line("format",
-       std::string(FormatTitle(f.format)) +
+       std::string(FileFormatTitle(f.format)) +
            (f.format == FileFormat::kWebp ? (f.lossless ? ", lossless" : ", lossy") : ""));
   line("size", std::to_string(f.width) + " x " + std::to_string(f.height) + " pixels");
   line("depth", std::to_string(f.depth) + " bits per channel");

@@ -70,6 +70,20 @@ const char* FileFormatName(FileFormat format) {
   return "?";
 }
 
+const char* FileFormatTitle(FileFormat format) {
+  switch (format) {
+    case FileFormat::kPng:
+      return "PNG";
+    case FileFormat::kJpeg:
+      return "JPEG";
+    case FileFormat::kTiff:
+      return "TIFF";
+    case FileFormat::kWebp:
+      return "WebP";
+  }
+  return "?";
+}
+
 const char* ExtensionOf(FileFormat format) {
   switch (format) {
     case FileFormat::kPng:

@@ -19,6 +19,8 @@ enum class FileFormat { kPng, kJpeg, kTiff, kWebp };
 
 // "png", "jpeg", "tiff", "webp".
 const char* FileFormatName(FileFormat format);
+// As people write them: "PNG", "JPEG", "TIFF", "WebP".
+const char* FileFormatTitle(FileFormat format);
 // A --format value: png, jpeg or jpg, tiff or tif, webp (any case).
 std::optional<FileFormat> ParseFileFormat(std::string_view text);
 // The format an output path names by its extension (.png, .jpg, .jpeg, .tif, .tiff, .webp).

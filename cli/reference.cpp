@@ -20,15 +20,6 @@
 namespace rawcli {
 namespace {
 
-std::string SpellingList() {
-  std::string list;
-  for (const EffectSpelling& spelling : EffectSpellings()) {
-    if (!list.empty()) list.append(", ");
-    list.append(std::string(spelling.spelling));
-  }
-  return list;
-}
-
 struct OtherCommand {
   std::string_view name;
   std::string_view synopsis;
@@ -120,7 +111,7 @@ std::string ManPage() {
            "metadata, in the type its extension or --format names ('rawfx formats'). '-' as a "
            "file name reads standard input or writes standard output. A British spelling of "
            "an effect (" +
-           SpellingList() + ") names the same effect.") +
+           EffectSpellingList() + ") names the same effect.") +
        "\n.PP\n" + Roff(std::string(kOverwriteRule) + " " + std::string(kOutputFolderRule)) + "\n";
   m += ".SH EFFECTS\n";
   for (const EffectCommand& command : EffectCommands()) {

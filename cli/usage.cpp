@@ -38,29 +38,6 @@ std::string CommonOptionsWhere(bool (*belongs)(std::string_view)) {
   return FormatOptionHelp(options);
 }
 
-std::string SpellingList() {
-  std::string list;
-  for (const EffectSpelling& spelling : EffectSpellings()) {
-    if (!list.empty()) list.append(", ");
-    list.append(std::string(spelling.spelling));
-  }
-  return list;
-}
-
-std::string TypeWord(FileFormat format) {
-  switch (format) {
-    case FileFormat::kPng:
-      return "PNG";
-    case FileFormat::kJpeg:
-      return "JPEG";
-    case FileFormat::kTiff:
-      return "TIFF";
-    case FileFormat::kWebp:
-      return "WebP";
-  }
-  return "";
-}
-
 constexpr OptionInfo kHelpOnly[] = {{"--help", "", "show this help", "-h"}};
 
 }  // namespace
@@ -80,7 +57,7 @@ std::string GeneralHelp() {
                      "Effects ('rawfx help EFFECT' lists each one's options):\n";
   for (const auto& command : EffectCommands()) text += Entry(command.name, command.summary);
   text +=
-      WrapText("The British spellings " + SpellingList() + " work too.", kWidth, 0) +
+      WrapText("The British spellings " + EffectSpellingList() + " work too.", kWidth, 0) +
       "\nMasks (confine an effect to part of the picture):\n" + CommonOptionsWhere(IsMaskOption) +
       "\nFiles, formats and batches:\n" + CommonOptionsWhere([](std::string_view name) {
         return !IsMaskOption(name) && !IsTestingOption(name);
@@ -141,7 +118,7 @@ int RunFileFormats(std::span<const std::string> args) {
   std::string text = "type  --format     extension  depths        alpha\n";
   for (FileFormat format :
        {FileFormat::kPng, FileFormat::kJpeg, FileFormat::kTiff, FileFormat::kWebp}) {
-    std::string line = TypeWord(format);
+    std::string line = FileFormatTitle(format);
     line.resize(6, ' ');
     line += FileFormatName(format);
     line.resize(19, ' ');
