@@ -2,8 +2,11 @@
 #include "companion/usable_cpus.h"
 
 #include <gtest/gtest.h>
+
+#if defined(__linux__)
 #include <sched.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +47,7 @@ TEST(CpuQuotaLimit, ReadsWholeProcessorsFromCpuMax) {
   }
 }
 
+#if defined(__linux__)
 // What a child started under taskset reports of itself; the parent reads the line.
 constexpr const char* kChildVariable = "RAWFX_USABLE_CPUS_CHILD";
 
@@ -73,6 +77,8 @@ TEST(UsableCpus, TasksetTwoProcessorsGivesTwoThreads) {
   ASSERT_EQ(pclose(pipe), 0) << output;
   EXPECT_NE(output.find("usable=2 pool=2\n"), std::string::npos) << output;
 }
+
+#endif
 
 }  // namespace
 }  // namespace companion_test
