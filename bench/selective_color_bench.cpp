@@ -5,7 +5,11 @@
 // as sums of squares against integer bounds on float planes (circles as drawn discs), and the
 // masked copy of the kept pixels; beside both, the memcpy limit. The effect runs through the
 // engine's RunRows into a reused destination (the traffic of OpenCV's reused output), with
-// the dispatched workers and, on one thread, the per-pixel reference path.
+// the dispatched workers and, on one thread, the per-pixel reference path. BM_SelectiveEffect
+// calls the effect itself through the host instead (ApplyInPlace and Apply, two kept colours),
+// also as the first run of a pool just restarted by SetThreadCount, which is what the tool's
+// one call with --threads is: the row benchmarks never pass through the effect's operations,
+// the engine's in-place path or a fresh pool.
 //
 // The default run is the whole matrix (about a minute); --benchmark_filter picks
 // a part, e.g. BM_Selective.*colors:10.
@@ -19,6 +23,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench_env.h"
@@ -33,6 +38,7 @@
 namespace rawfx_bench {
 namespace {
 
+using rawfx::REALobject;
 using rawfx::VectorIsa;
 
 constexpr int32_t kSide = 4096;
@@ -184,6 +190,54 @@ void BM_SelectiveRows(benchmark::State& state) {
   Finish(state, image, threads);
 }
 
+// The effect itself through the host, as an application (or the tool) calls it: two kept
+// colours (red within 0.2, green within 0.1), ApplyInPlace (form 0) or Apply (form 1).
+// Restart 1 sets the thread count again before every timed call, untimed, so that each call
+// is the first run of a freshly started pool, as the tool's single call with --threads is;
+// restart 0 times the pool's steady state. Args: bits, threads (0: all), form, restart.
+void BM_SelectiveEffect(benchmark::State& state) {
+  std::string error;
+  if (!Env().LoadPlugin(&error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  SelectiveImage& image = ImageOf(state.range(0));
+  const int threads = Threads(state.range(1));
+  const bool inPlace = state.range(2) == 0;
+  const bool restart = state.range(3) != 0;
+  rawhost::Host& host = Env().host();
+  REALobject effect = host.New("SelectiveColorEffectRaw");
+  const std::pair<REALobject, float> keeps[] = {{rawcompanion::NewColor8(host, 255, 0, 0), 0.2f},
+                                                {rawcompanion::NewColor8(host, 0, 255, 0), 0.1f}};
+  for (const auto& [colour, tolerance] : keeps) {
+    host.Call<void, REALobject, float>(
+        effect, "AddColor(colorValue as QuillmarColors.RGBColor, tolerance as Single)", colour,
+        tolerance);
+    host.Unlock(colour);
+  }
+  state.SetLabel(std::string(inPlace ? "ApplyInPlace" : "Apply") +
+                 (restart ? ", the first run of a restarted pool" : ", the pool running"));
+  rawcompanion::SetThreadCount(threads);
+  cv::setNumThreads(threads);
+  for (auto _ : state) {
+    if (restart) rawcompanion::SetThreadCount(threads);
+    REALobject result = nullptr;
+    image.TimeRestored(state, threads, [&] {
+      if (inPlace) {
+        host.Call<void>(effect, "ApplyInPlace(source as RawBitmap)", image.source);
+      } else {
+        result =
+            host.Call<REALobject>(effect, "Apply(source as RawBitmap) as RawBitmap", image.source);
+      }
+    });
+    host.Unlock(result);
+  }
+  cv::setNumThreads(-1);
+  if (host.Get<int32_t>(effect, "Status") != 0) state.SkipWithError("the effect set a status");
+  host.Unlock(effect);
+  Finish(state, image, threads);
+}
+
 // Args: colours, bits, threads.
 void BM_BackgroundMaskRows(benchmark::State& state) {
   const int32_t count = static_cast<int32_t>(state.range(0));
@@ -326,6 +380,14 @@ void MaskArgs(benchmark::internal::Benchmark* b) {
     for (int64_t threads : PeerThreadCounts()) b->Args({10, bits, threads});
 }
 
+void EffectArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"bits", "threads", "form", "restart"});
+  for (int64_t bits : {8, 16})
+    for (int64_t threads : PeerThreadCounts())
+      for (int64_t form : {0, 1})
+        for (int64_t restart : {0, 1}) b->Args({bits, threads, form, restart});
+}
+
 void MemcpyArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"bits", "threads"});
   for (int64_t bits : {8, 16})
@@ -334,6 +396,7 @@ void MemcpyArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_SelectiveRows)->Apply(RowsArgs)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_SelectiveOpenCv)->Apply(PeerArgs)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SelectiveEffect)->Apply(EffectArgs)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_BackgroundMaskRows)->Apply(MaskArgs)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_SelectiveMemcpy)->Apply(MemcpyArgs)->Unit(benchmark::kMillisecond)->UseManualTime();
 

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "companion/usable_cpus.h"
+
 namespace rawcli {
 namespace {
 
@@ -70,8 +72,10 @@ void CompressStrip(const Image& image, PngStrip* strip, bool last) {
 
 int PngEncoderThreads(int requested) {
   if (requested > 0) return requested;
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return hardware > 0 ? static_cast<int>(hardware) : 1;
+  // The same default as the engine's pool: threads beyond the processors the process may
+  // use would only wait for each other.
+  static const int usable = rawcompanion::UsableCpus();
+  return usable;
 }
 
 bool CompressPngStrips(const Image& image, int threads, std::vector<PngStrip>* strips) {

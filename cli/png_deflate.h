@@ -31,7 +31,7 @@ struct PngStrip {
   bool failed = false;
 };
 
-// Threads for the encoder: `requested`, or one a hardware thread for 0.
+// Threads for the encoder: `requested`, or for 0 one a processor the process may use.
 int PngEncoderThreads(int requested);
 
 // Up-filters and deflates every strip of `image`; false when zlib failed (throws

@@ -191,7 +191,8 @@ REALobject NewColor8(rawhost::Host& host, uint8_t r, uint8_t g, uint8_t b, uint8
 REALobject NewColor16(rawhost::Host& host, uint16_t r, uint16_t g, uint16_t b, uint16_t a = 65535);
 rawfx::ColorRecord& ColorOf(rawhost::Host& host, REALobject color);
 
-// The engine's thread pool: one thread per hardware thread unless set. Threads start on the
+// The engine's thread pool: one thread per processor the process may use (its affinity mask
+// and CPU quota, usable_cpus.h) unless set. Threads start on the
 // first run and are joined at process exit. A synchronous run uses the calling thread as one
 // of its threads, so with 1 it runs entirely on the caller. Call between runs.
 void SetThreadCount(int threads);  // 0: back to the default

@@ -12,6 +12,7 @@
 #include "companion/class_records.h"
 #include "companion/companion.h"
 #include "companion/companion_classes.h"
+#include "companion/raw_bitmap.h"
 #include "companion/table_apply.h"
 #include "companion/thread_pool.h"
 #include "framework/lookup_job.h"
@@ -242,7 +243,7 @@ int32_t FindMaskReader(Host& host, const Request& r, MaskReader** reader) {
 }
 
 int32_t MakeDestination(Host& host, const Request& r, REALobject* destination) {
-  *destination = NewRawBitmap(host, r.source->width, r.source->height, r.source->format);
+  *destination = NewResultBitmap(host, r.source->width, r.source->height, r.source->format);
   return *destination == nullptr ? kNoDestination : kStarted;
 }
 

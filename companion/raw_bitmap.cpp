@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <iterator>
 
+#if defined(__unix__)
+#include <sys/mman.h>
+#endif
+
 #include "companion/class_records.h"
 #include "companion/companion_classes.h"
 #include "companion/huge_pages.h"
@@ -18,9 +22,22 @@ rawfx::ClassDeclaration gRecord;
 
 BitmapData& DataOf(REALobject self) { return PartOf<BitmapData>(self, gRecord); }
 
+// From this size up a result bitmap gets a mapping of its own; below it calloc's clearing of
+// reused heap memory costs less than mapping and unmapping.
+constexpr size_t kMappedResultBytes = size_t{1} << 20;
+
 void ReleaseStorage(BitmapData& data) {
+#if defined(__unix__)
+  if (data.mappedBytes != 0) {
+    munmap(data.ownedPixels, data.mappedBytes);
+  } else {
+    std::free(data.ownedPixels);
+  }
+#else
   std::free(data.ownedPixels);
+#endif
   data.ownedPixels = nullptr;
+  data.mappedBytes = 0;
   if (data.block != nullptr) rawhost::Host::Current().Unlock(data.block);
   data.block = nullptr;
   data.record = RawBitmapRecord{};
@@ -153,6 +170,43 @@ bool PlanBitmap(int32_t width, int32_t height, int32_t rowBytes, int32_t format,
   *layout = r;
   *bytes = total;
   return true;
+}
+
+REALobject NewResultBitmap(rawhost::Host& host, int32_t width, int32_t height, int32_t format) {
+  RawBitmapRecord layout{};
+  int64_t bytes = 0;
+  if (!PlanBitmap(width, height, 0, format, &layout, &bytes)) return nullptr;
+  REALobject bitmap = host.New("RawBitmap");
+  if (bitmap == nullptr) return nullptr;
+  // Counted where the constructor counts it: after the object, for the pixels.
+  if (!host.AllowAllocation()) {
+    host.Unlock(bitmap);
+    return nullptr;
+  }
+  BitmapData& data = DataOf(bitmap);
+  const auto size = static_cast<size_t>(bytes);
+  void* pixels = nullptr;
+#if defined(__unix__)
+  if (size >= kMappedResultBytes) {
+    pixels = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pixels == MAP_FAILED) {
+      pixels = nullptr;
+    } else {
+      data.mappedBytes = size;
+      AdviseHugePages(pixels, size);
+    }
+  }
+#endif
+  if (data.mappedBytes == 0) pixels = std::calloc(size, 1);
+  if (pixels == nullptr) {
+    host.Unlock(bitmap);
+    return nullptr;
+  }
+  data.ownedPixels = pixels;
+  data.record = layout;
+  data.record.pixels = static_cast<uint8_t*>(pixels);
+  data.record.valid = 1;
+  return bitmap;
 }
 
 rawfx::ClassDeclaration* RawBitmapDeclaration() {

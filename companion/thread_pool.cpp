@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "companion/companion.h"
+#include "companion/usable_cpus.h"
 #include "framework/cpu_features.h"
 #include "framework/row_worker.h"
 
@@ -39,7 +40,10 @@ ThreadPool::~ThreadPool() { StopAndJoin(); }
 int ThreadPool::ThreadCount() const {
   std::lock_guard<std::mutex> lock(mutex_);
   if (configured_ > 0) return configured_;
-  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  // Asked of the system once: every run asks for the count, and the files behind it are not
+  // worth reading per run. A mask or quota changed later is seen by the next process.
+  static const int usable = UsableCpus();
+  return usable;
 }
 
 void ThreadPool::Submit(Task task, int copies) {

@@ -40,8 +40,8 @@ class ThreadPool {
   // Queues `copies` runs of the task (each thread that takes one runs it once), under one lock
   // and with one wake-up call for the sleeping threads it needs.
   void Submit(Task task, int copies = 1);
-  // Lets the queued tasks finish, joins the threads and keeps `threads` (0: one per hardware
-  // thread) for the next start.
+  // Lets the queued tasks finish, joins the threads and keeps `threads` (0: one per processor the
+  // process may use, UsableCpus) for the next start.
   void SetThreadCount(int threads);
   int ThreadCount() const;
 

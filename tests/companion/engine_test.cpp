@@ -4,6 +4,11 @@
 #include <cstring>
 #include <random>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "companion/thread_pool.h"
 #include "companion_fixture.h"
 #include "framework/lookup_job.h"
@@ -332,39 +337,96 @@ TEST_F(EngineTest, LookupOperationGivesTheFourTableOperations) {
 }
 
 // A worker that sets `cancelled` stops every range at a row boundary: each row is written
-// whole or not at all, and rowsDone counts exactly the rows written.
+// whole or not at all, and rowsDone counts exactly the rows written. A row never reached reads
+// as zero, in a small result (from the heap) as in a large one (a mapping of its own, never
+// cleared by the engine).
 TEST_F(EngineTest, CancellingStopsAtARowBoundary) {
-  for (int threads : {1, 4}) {
-    SCOPED_TRACE(testing::Message() << threads << " threads");
-    ThreadCountScope scope(threads);
-    REALobject source = Source(16, 64, rawcompanion::kRGBA8);
-    for (int32_t y = 0; y < 64; ++y) std::memset(Row(source, y), 0x11, 64);
-    Probe probe(64);
-    probe.cancelRow = 10;
-    ProbeJob job{};
-    job.probe = &probe;
-    REALobject result = base->engine->RunFilter(base, &job.header, &ProbeRows, &ProbeRowsMasked,
-                                                &Record(source), nullptr, 2, 5, 1);
-    ASSERT_NE(result, nullptr);
-    int32_t written = 0;
-    for (int32_t y = 0; y < 64; ++y) {
-      const uint8_t* row = Row(result, y);
-      const bool whole = std::all_of(row, row + 64, [](uint8_t b) { return b == 0xEE; });
-      const bool none = std::all_of(row, row + 64, [](uint8_t b) { return b == 0; });
-      EXPECT_TRUE(whole || none) << "row " << y;
-      written += whole ? 1 : 0;
-      EXPECT_EQ(probe.hits[static_cast<size_t>(y)].load(), whole ? 1 : 0);
+  for (int32_t width : {16, 1024}) {
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(testing::Message() << width << " wide, " << threads << " threads");
+      ThreadCountScope scope(threads);
+      const int32_t bytes = width * 4;
+      REALobject source = Source(width, 512, rawcompanion::kRGBA8);
+      for (int32_t y = 0; y < 512; ++y) std::memset(Row(source, y), 0x11, bytes);
+      Probe probe(512);
+      probe.cancelRow = 10;
+      ProbeJob job{};
+      job.probe = &probe;
+      REALobject result = base->engine->RunFilter(base, &job.header, &ProbeRows, &ProbeRowsMasked,
+                                                  &Record(source), nullptr, 2, 5, 1);
+      ASSERT_NE(result, nullptr);
+      int32_t written = 0;
+      for (int32_t y = 0; y < 512; ++y) {
+        const uint8_t* row = Row(result, y);
+        const bool whole = std::all_of(row, row + bytes, [](uint8_t b) { return b == 0xEE; });
+        const bool none = std::all_of(row, row + bytes, [](uint8_t b) { return b == 0; });
+        EXPECT_TRUE(whole || none) << "row " << y;
+        written += whole ? 1 : 0;
+        EXPECT_EQ(probe.hits[static_cast<size_t>(y)].load(), whole ? 1 : 0);
+      }
+      EXPECT_EQ(job.header.rowsDone, written);
+      EXPECT_LT(written, 512);
+      EXPECT_EQ(probe.hits[10].load(), 1);
+      if (threads == 1) {
+        EXPECT_EQ(written, 11) << "rows 0 to 10, then the stop";
+      }
+      host.Unlock(result);
+      host.Unlock(source);
     }
-    EXPECT_EQ(job.header.rowsDone, written);
-    EXPECT_LT(written, 64);
-    EXPECT_EQ(probe.hits[10].load(), 1);
-    if (threads == 1) {
-      EXPECT_EQ(written, 11) << "rows 0 to 10, then the stop";
-    }
-    host.Unlock(result);
-    host.Unlock(source);
   }
 }
+
+#if defined(__linux__)
+// The pages of the destination that the system holds when the first row worker starts.
+struct ResidencyJob {
+  rawfx::FilterJob header;
+  size_t residentAtStart;
+  bool measured;
+};
+
+size_t ResidentPages(const uint8_t* begin, size_t bytes) {
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = reinterpret_cast<uintptr_t>(begin) & ~(page - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(begin) + bytes;
+  std::vector<unsigned char> resident((end - first + page - 1) / page);
+  if (mincore(reinterpret_cast<void*>(first), end - first, resident.data()) != 0) return SIZE_MAX;
+  return static_cast<size_t>(std::count_if(resident.begin(), resident.end(),
+                                           [](unsigned char r) { return (r & 1) != 0; }));
+}
+
+int32_t ResidencyRows(rawfx::RowRange* range) {
+  auto& job = rawfx::JobAs<ResidencyJob>(*range->job);
+  if (!job.measured) {
+    job.measured = true;
+    job.residentAtStart = ResidentPages(
+        job.header.dstPixels, static_cast<size_t>(job.header.dstRowBytes) * job.header.height);
+  }
+  const size_t bytes = static_cast<size_t>(job.header.width) * job.header.srcPixelBytes;
+  return rawfx::ForEachRow(*range, [&](int32_t, uint8_t* src, uint8_t* dst) {
+    for (size_t i = 0; i < bytes; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
+  });
+}
+
+// The engine's result of an image-sized run is not cleared (nor otherwise touched) by the
+// calling thread before the workers overwrite it: its pages are first written by the threads
+// that write its rows. On one thread the single range measures the whole destination before
+// any row is written.
+TEST_F(EngineTest, ALargeResultIsFirstTouchedByItsWorkers) {
+  ThreadCountScope scope(1);
+  REALobject source = Source(1024, 1024, rawcompanion::kRGBA8);  // 4 MiB
+  ResidencyJob job{};
+  REALobject result = base->engine->RunFilter(base, &job.header, &ResidencyRows, &ResidencyRows,
+                                              &Record(source), nullptr, 2, 5, 1);
+  ASSERT_NE(result, nullptr);
+  ASSERT_TRUE(job.measured);
+  EXPECT_EQ(job.residentAtStart, 0u) << "pages of the result were touched before its rows ran";
+  for (int32_t y : {0, 511, 1023}) {
+    EXPECT_EQ(Row(result, y)[7], static_cast<uint8_t>(~Row(source, y)[7])) << "row " << y;
+  }
+  host.Unlock(result);
+  host.Unlock(source);
+}
+#endif
 
 }  // namespace
 }  // namespace companion_test
