@@ -23,7 +23,9 @@ constexpr std::string_view kStepSeparator = ":";
 // The chain's own options: those of a whole run, and --layout as every step's default.
 constexpr OptionInfo kChainOptions[] = {
     {"--layout", "L", "the default --layout of every step that names none"},
-    {"--threads", "N", "engine threads (default: one per hardware thread)"},
+    {"--threads", "N",
+     "engine threads (default: one per processor this process may use, after its CPU affinity, "
+     "such as taskset, and its container's CPU quota)"},
     {"--max-pixels", "N", kMaxPixelsHelp},
     {"--time", "", "print the effect calls' time, summed over the steps: 'time_ms: T'"},
     {"--output-dir", "DIR", "write each result into DIR under its input's file name", "-o"},

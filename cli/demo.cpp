@@ -305,7 +305,9 @@ constexpr OptionInfo kDemoOptions[] = {
     {"--sample", "FILE",
      "use FILE (PNG, JPEG, TIFF or WebP) instead of the shipped sample (its copy at the other "
      "depth is made from it)"},
-    {"--threads", "N", "engine threads (default: one per hardware thread)"},
+    {"--threads", "N",
+     "engine threads (default: one per processor this process may use, after its CPU affinity, "
+     "such as taskset, and its container's CPU quota)"},
     {"--help", "", "show this help", "-h"}};
 
 std::span<const OptionInfo> DemoOptions() { return kDemoOptions; }

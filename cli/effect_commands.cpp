@@ -144,7 +144,9 @@ constexpr OptionInfo kCommonOptions[] = {
      true},
     {"--in-place", "", "rewrite the source bitmap (ApplyInPlace) instead of making a new one"},
     {"--async", "", "run asynchronously and wait for the completion on the host's event loop"},
-    {"--threads", "N", "engine threads (default: one per hardware thread)"},
+    {"--threads", "N",
+     "engine threads (default: one per processor this process may use, after its CPU affinity, "
+     "such as taskset, and its container's CPU quota)"},
     {"--max-pixels", "N", kMaxPixelsHelp},
     {"--repeat", "N", "call the effect N times on the same input (default 1)"},
     {"--time", "", "print the median time of the effect call alone: 'time_ms: T'"},
