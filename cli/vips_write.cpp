@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/errno_words.h"
+#include "cli/jpeg_write.h"
 #include "cli/tiff_exif.h"
 #include "cli/vips_io.h"
 #include "cli/webp_write.h"
@@ -13,8 +14,10 @@ namespace rawcli {
 
 bool SaveVips(std::FILE* file, const Image& image, const ImageWriteOptions& options,
               std::string* reason) {
-  // libvips 8.14 cannot ask libwebp for exact lossless coding (webp_write.h).
+  // libvips 8.14 cannot ask libwebp for exact lossless coding (webp_write.h), and encodes a
+  // JPEG on one thread (jpeg_write.h).
   if (options.format == FileFormat::kWebp) return SaveWebp(file, image, options, reason);
+  if (options.format == FileFormat::kJpeg) return SaveJpeg(file, image, options, reason);
   if (!StartVips(reason)) return false;
   if (std::fflush(file) != 0) {
     *reason = ErrnoWords(errno);
