@@ -187,8 +187,9 @@ void SetTags(TIFF* tif, const Image& image, int32_t rowsPerStrip, const PngMetad
 
 bool EncodeTiff(const Image& image, const ImageWriteOptions& options, std::vector<uint8_t>* out,
                 std::string* reason) {
-  const int32_t rowsPerStrip = static_cast<int32_t>(std::clamp<size_t>(
-      kStripBytes / std::max<size_t>(image.RowBytes(), 1), 1, static_cast<size_t>(image.height())));
+  const int32_t rowsPerStrip = static_cast<int32_t>(
+      std::clamp<size_t>(kStripBytes / std::max<size_t>(image.RowBytes(), 1), 1,
+                         std::min<size_t>(kMaxStripRows, static_cast<size_t>(image.height()))));
   std::vector<TiffStrip> strips;
   for (int32_t y = 0; y < image.height(); y += rowsPerStrip) {
     TiffStrip strip;
