@@ -5,8 +5,9 @@
 # libpng, libvips (the tool's JPEG and TIFF reader), libjpeg and libtiff (its JPEG and TIFF
 # writers; libtiff is also the tests' second reader of TIFF files), libwebp (its WebP), Pillow
 # (python3-pil, the tests' independent decoder of every format), OpenCV, chromium for the
-# gallery's browser test, clang's runtimes for libFuzzer (the fuzz preset), for bench/whole_process.sh the vips and ImageMagick tools and GNU
-# time, and zip for the Windows release archives. Needs root; does nothing that is already done.
+# gallery's browser test, clang's runtimes for libFuzzer (the fuzz preset), for
+# bench/whole_process.sh the vips and ImageMagick tools and GNU time, and zip for the Windows
+# release archives. Needs root; does nothing that is already done.
 #
 # Optional, not installed here: gnuplot-nox, for bench/plot_scaling.sh's plots only (that script
 # installs it itself when it is missing; CI does not run it).
