@@ -13,9 +13,8 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
-#include <memory>
+#include <functional>
 #include <new>
-#include <utility>
 
 #include "cli/errno_words.h"
 #include "cli/png_deflate.h"
@@ -75,8 +74,15 @@ struct JpegStrip {
   char message[JMSG_LENGTH_MAX] = {};
 };
 
-struct MallocFree {
-  void operator()(unsigned char* p) const { std::free(p); }
+// The strips of one file; libjpeg's buffers are freed however encoding ends.
+struct StripSet {
+  std::vector<JpegStrip> all;
+  StripSet() = default;
+  StripSet(const StripSet&) = delete;
+  StripSet& operator=(const StripSet&) = delete;
+  ~StripSet() {
+    for (JpegStrip& s : all) std::free(s.data);
+  }
 };
 
 // The strip's rows as a JPEG of their own; the first one also carries the metadata markers,
@@ -191,10 +197,10 @@ Settings SettingsOf(const ImageWriteOptions& options, bool gray) {
   return s;
 }
 
-}  // namespace
-
-bool EncodeJpeg(const Image& image, const ImageWriteOptions& options, std::vector<uint8_t>* out,
-                std::string* reason) {
+// Encodes the strips and hands the file to `put` piece by piece, in order; false with the
+// reason when encoding or `put` failed.
+bool WriteJpeg(const Image& image, const ImageWriteOptions& options,
+               const std::function<bool(const uint8_t*, size_t)>& put, std::string* reason) {
   if (image.depth() != 8 || (image.channels() != 1 && image.channels() != 3)) {
     *reason = "JPEG holds 8-bit grey or RGB";
     return false;
@@ -207,76 +213,80 @@ bool EncodeJpeg(const Image& image, const ImageWriteOptions& options, std::vecto
   const bool gray = image.channels() == 1;
   const Settings settings = SettingsOf(options, gray);
   const int32_t mcuRows = gray || settings.wholeChroma ? 8 : 16;
-  const int threads = PngEncoderThreads(options.threads);
-  std::vector<JpegStrip> strips;
+  StripSet strips;
   for (int32_t y = 0; y < image.height(); y += kStripRows) {
     JpegStrip strip;
     strip.firstRow = y;
     strip.endRow = std::min(image.height(), y + kStripRows);
-    strips.push_back(strip);
+    strips.all.push_back(strip);
   }
-  auto release = [&] {
-    for (JpegStrip& s : strips) std::free(std::exchange(s.data, nullptr));
-  };
-  try {
-    RunStrips(strips.size(), threads,
-              [&](size_t i) { EncodeStrip(image, settings, i == 0, &strips[i]); });
-  } catch (...) {
-    release();
-    throw;
-  }
+  RunStrips(strips.all.size(), PngEncoderThreads(options.threads),
+            [&](size_t i) { EncodeStrip(image, settings, i == 0, &strips.all[i]); });
   std::vector<Layout> layouts;
-  size_t total = 2;
-  for (const JpegStrip& s : strips) {
+  for (const JpegStrip& s : strips.all) {
     if (s.failed) {
-      *reason =
-          s.outOfMemory ? "out of memory" : std::string("the JPEG encoder failed: ") + s.message;
-      release();
+      if (s.outOfMemory) throw std::bad_alloc();
+      *reason = std::string("the JPEG encoder failed: ") + s.message;
       return false;
     }
     layouts.push_back(LayoutOf(s));
     if (layouts.back().scan == 0) {
       *reason = "the JPEG encoder failed";
-      release();
       return false;
     }
-    total += s.size - layouts.back().scan;
   }
-  try {
-    out->clear();
-    out->reserve(total + layouts[0].scan);
-    // The first strip's header, its frame made as tall as the image.
-    out->insert(out->end(), strips[0].data, strips[0].data + layouts[0].scan);
-    (*out)[layouts[0].heightAt] = static_cast<uint8_t>(image.height() >> 8);
-    (*out)[layouts[0].heightAt + 1] = static_cast<uint8_t>(image.height());
-    for (size_t i = 0; i < strips.size(); ++i) {
-      const JpegStrip& s = strips[i];
-      // The strip's scan data without its EOI, then the restart marker that ends its last
-      // interval (RST0..7 count intervals modulo 8).
-      out->insert(out->end(), s.data + layouts[i].scan, s.data + s.size - 2);
-      const bool last = i + 1 == strips.size();
-      const int32_t intervalsSoFar = s.endRow / mcuRows;
-      out->push_back(0xFF);
-      out->push_back(last ? JPEG_EOI : static_cast<uint8_t>(JPEG_RST0 + (intervalsSoFar - 1) % 8));
-    }
-  } catch (...) {
-    release();
-    throw;
+  // The first strip's header, its frame made as tall as the image.
+  unsigned char* header = strips.all[0].data;
+  header[layouts[0].heightAt] = static_cast<uint8_t>(image.height() >> 8);
+  header[layouts[0].heightAt + 1] = static_cast<uint8_t>(image.height());
+  if (!put(header, layouts[0].scan)) return false;
+  for (size_t i = 0; i < strips.all.size(); ++i) {
+    const JpegStrip& s = strips.all[i];
+    // The strip's scan data without its EOI, then the restart marker that ends its last
+    // interval (RST0..7 count intervals modulo 8), or the file's EOI.
+    const bool last = i + 1 == strips.all.size();
+    const int32_t intervalsSoFar = s.endRow / mcuRows;
+    const uint8_t end[2] = {
+        0xFF, static_cast<uint8_t>(last ? JPEG_EOI : JPEG_RST0 + (intervalsSoFar - 1) % 8)};
+    if (!put(s.data + layouts[i].scan, s.size - 2 - layouts[i].scan) || !put(end, 2)) return false;
   }
-  release();
   return true;
+}
+
+}  // namespace
+
+bool EncodeJpeg(const Image& image, const ImageWriteOptions& options, std::vector<uint8_t>* out,
+                std::string* reason) {
+  out->clear();
+  return WriteJpeg(
+      image, options,
+      [&](const uint8_t* bytes, size_t size) {
+        out->insert(out->end(), bytes, bytes + size);
+        return true;
+      },
+      reason);
 }
 
 bool SaveJpeg(std::FILE* file, const Image& image, const ImageWriteOptions& options,
               std::string* reason) {
-  std::vector<uint8_t> bytes;
+  // The strips go to the stream as they are, never joined in memory.
+  bool written = true;
   try {
-    if (!EncodeJpeg(image, options, &bytes, reason)) return false;
+    if (!WriteJpeg(
+            image, options,
+            [&](const uint8_t* bytes, size_t size) {
+              written = std::fwrite(bytes, 1, size, file) == size;
+              return written;
+            },
+            reason)) {
+      if (!written) *reason = ErrnoWords(errno);
+      return false;
+    }
   } catch (const std::bad_alloc&) {
     *reason = "out of memory";
     return false;
   }
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fflush(file) != 0) {
+  if (std::fflush(file) != 0) {
     *reason = ErrnoWords(errno);
     return false;
   }
