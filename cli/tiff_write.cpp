@@ -1,5 +1,6 @@
 #include "cli/tiff_write.h"
 
+#include <sys/mman.h>
 #include <tiffio.h>
 #include <zlib.h>
 
@@ -30,9 +31,39 @@ constexpr int kDeflateLevel = 6;
 // The text key that TIFF's ImageDescription tag is read into and written from.
 constexpr const char* kDescriptionKey = "Description";
 
+// A strip's compressed bytes in pages of their own, handed back to the system the moment
+// libtiff has copied them: freed heap blocks of this size would stay in the encoding threads'
+// malloc arenas, and the strips and the file would add up to two outputs at the peak.
+class PageBuffer {
+ public:
+  PageBuffer() = default;
+  PageBuffer(const PageBuffer&) = delete;
+  PageBuffer& operator=(const PageBuffer&) = delete;
+  ~PageBuffer() { Release(); }
+  // Pages are touched only where they are written.
+  void Allocate(size_t capacity) {
+    Release();
+    void* p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<uint8_t*>(p);
+    capacity_ = capacity;
+  }
+  void Release() {
+    if (data_ != nullptr) munmap(data_, capacity_);
+    data_ = nullptr;
+    capacity_ = size = 0;
+  }
+  uint8_t* data() const { return data_; }
+  size_t size = 0;
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t capacity_ = 0;
+};
+
 struct TiffStrip {
   int32_t firstRow = 0, endRow = 0;
-  std::vector<uint8_t> data;
+  PageBuffer data;
   bool failed = false;
 };
 
@@ -63,13 +94,13 @@ void CompressStrip(const Image& image, TiffStrip* strip) {
     }
   }
   uLongf size = compressBound(static_cast<uLong>(predicted.size()));
-  strip->data.resize(size);
+  strip->data.Allocate(size);
   if (compress2(strip->data.data(), &size, predicted.data(), static_cast<uLong>(predicted.size()),
                 kDeflateLevel) != Z_OK) {
     strip->failed = true;
     return;
   }
-  strip->data.resize(size);
+  strip->data.size = size;
 }
 
 // The TIFF file being made, in memory, as libtiff's client procedures see it.
@@ -190,12 +221,11 @@ bool EncodeTiff(const Image& image, const ImageWriteOptions& options, std::vecto
   const int32_t rowsPerStrip = static_cast<int32_t>(
       std::clamp<size_t>(kStripBytes / std::max<size_t>(image.RowBytes(), 1), 1,
                          std::min<size_t>(kMaxStripRows, static_cast<size_t>(image.height()))));
-  std::vector<TiffStrip> strips;
-  for (int32_t y = 0; y < image.height(); y += rowsPerStrip) {
-    TiffStrip strip;
-    strip.firstRow = y;
-    strip.endRow = std::min(image.height(), y + rowsPerStrip);
-    strips.push_back(std::move(strip));
+  std::vector<TiffStrip> strips(
+      static_cast<size_t>((image.height() + rowsPerStrip - 1) / rowsPerStrip));
+  for (size_t i = 0; i < strips.size(); ++i) {
+    strips[i].firstRow = static_cast<int32_t>(i) * rowsPerStrip;
+    strips[i].endRow = std::min(image.height(), strips[i].firstRow + rowsPerStrip);
   }
   RunStrips(strips.size(), PngEncoderThreads(options.threads),
             [&](size_t i) { CompressStrip(image, &strips[i]); });
@@ -205,7 +235,7 @@ bool EncodeTiff(const Image& image, const ImageWriteOptions& options, std::vecto
   }
   MemoryFile file;
   size_t compressed = 0;
-  for (const TiffStrip& s : strips) compressed += s.data.size();
+  for (const TiffStrip& s : strips) compressed += s.data.size;
   file.bytes.reserve(compressed + 64 * 1024);
   std::unique_ptr<TIFFOpenOptions, OptionsFree> opts(TIFFOpenOptionsAlloc());
   if (!opts) throw std::bad_alloc();
@@ -221,8 +251,8 @@ bool EncodeTiff(const Image& image, const ImageWriteOptions& options, std::vecto
   bool written = true;
   for (size_t i = 0; i < strips.size() && written; ++i) {
     written = TIFFWriteRawStrip(tif, static_cast<uint32_t>(i), strips[i].data.data(),
-                                static_cast<tmsize_t>(strips[i].data.size())) >= 0;
-    strips[i].data = {};  // the file holds it now
+                                static_cast<tmsize_t>(strips[i].data.size)) >= 0;
+    strips[i].data.Release();  // the file holds it now
   }
   written = TIFFWriteDirectory(tif) != 0 && written;
   TIFFClose(tif);
