@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # The whole process of one large image, file to file: decode, effect, encode. Each rawfx effect
 # runs beside libvips doing the nearest operation and ImageMagick's convert doing the nearest
-# option, all with their defaults, on the same inputs in the same run. Prints a table of wall
-# time, peak memory (/usr/bin/time -v) and output size.
+# option, in each of the four formats, on the same inputs in the same run: PNG, JPEG, TIFF and
+# WebP in and the same format out. Prints a table of wall time (the median of REPEAT runs),
+# peak memory (/usr/bin/time -v) and output size, and the exact commands behind it.
 #
 #   bench/whole_process.sh [SIZE]          SIZE x SIZE pixels, default 8192
-#   RAWFX=path/to/rawfx  IMAGES="card8 photo16"  EFFECTS="equalize map"  NO_CONVERT=1
+#   RAWFX=path/to/rawfx  IMAGES="card8 photo16"  EFFECTS="equalize map"  FORMATS="png jpeg"
+#   NO_CONVERT=1  REPEAT=3
 #
 # The inputs: the sample test card (rawfx make-sample) and a photo-like image (smooth shapes
-# with fine grain, made with libvips), each RGBA at 8 and 16 bits.
+# with fine grain, made with libvips), each RGBA at 8 and 16 bits, saved by libvips in each
+# format: PNG and TIFF (deflate with the horizontal predictor) as they are, JPEG (quality 90,
+# alpha flattened) and lossy WebP (quality 80) from the 8-bit images only. The savers are
+# told the settings rawfx uses by default (JPEG quality 90, WebP 80 for a lossy input, TIFF
+# deflate and predictor), so that the files are the same kind and their sizes compare.
 set -euo pipefail
 
 size=${1:-8192}
@@ -16,6 +22,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 rawfx=${RAWFX:-$here/../build/native/bin/rawfx}
 images=${IMAGES:-"card8 card16 photo8 photo16"}
 effects=${EFFECTS:-"map equalize contrast-stretch exposure gain rank-min rank-median rank-max replace-color selective-color"}
+formats=${FORMATS:-"png jpeg tiff webp"}
+repeat=${REPEAT:-1}
 for tool in vips /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "whole_process: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done
@@ -56,6 +64,33 @@ for image in $images; do
     photo16) make_photo 16 ;;
   esac
 done
+for image in $images; do
+  for format in $formats; do
+    case $format in
+      jpeg)
+        case $image in *8) vips flatten "$image.png" flat.v && vips copy flat.v "$image.jpg[Q=90]" && rm flat.v ;; esac ;;
+      tiff) vips copy "$image.png" "$image.tif[compression=deflate,predictor=horizontal]" ;;
+      webp) case $image in *8) vips copy "$image.png" "$image.webp[Q=80]" ;; esac ;;
+    esac
+  done
+done
+ext_of() { case $1 in png) echo png ;; jpeg) echo jpg ;; tiff) echo tif ;; webp) echo webp ;; esac; }
+# What each tool is told when it saves, so that all three write the same kind of file.
+vips_save() {
+  case $1 in
+    jpeg) echo "[Q=90]" ;;
+    tiff) echo "[compression=deflate,predictor=horizontal]" ;;
+    webp) echo "[Q=80]" ;;
+  esac
+}
+convert_save() {
+  case $1 in
+    jpeg) echo "-quality 90" ;;
+    tiff) echo "-compress zip -define tiff:predictor=2" ;;
+    webp) echo "-quality 80" ;;
+  esac
+}
+
 seq 0 255 | awk '{ printf "%d%s", 255 - $1, ($1 % 16 == 15 ? "\n" : ",") }' > invert.txt
 
 # --- the three tools per effect -----------------------------------------------------------------
@@ -95,51 +130,70 @@ convert_args() {
   esac
 }
 
-# Runs a command under /usr/bin/time -v; prints "SECONDS MB BYTES" or "failed - -".
+# Runs a command under /usr/bin/time -v REPEAT times; prints "SECONDS MB BYTES" of the run of
+# median time, or "failed - -".
 measure() {  # $1 output file, then the command
   local out=$1
   shift
-  rm -f "$out"
-  if /usr/bin/time -v -o time.txt "$@" >/dev/null 2>err.txt && [ -s "$out" ]; then
-    local wall mem
-    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
-           for (i = 1; i <= n; i++) s = s * 60 + t[i]; printf "%.2f", s }' time.txt)
-    mem=$(awk -F': ' '/Maximum resident/ { printf "%d", $2 / 1024 }' time.txt)
-    echo "$wall $mem $(stat -c %s "$out")"
-  else
-    echo "failed - -"
-    echo "- ${*:2}: $(grep -v '^\s' err.txt | head -1)" >> failures.txt
-  fi
+  : > runs.txt
+  for _ in $(seq "$repeat"); do
+    rm -f "$out"
+    if /usr/bin/time -v -o time.txt "$@" >/dev/null 2>err.txt && [ -s "$out" ]; then
+      local wall mem
+      wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
+             for (i = 1; i <= n; i++) s = s * 60 + t[i]; printf "%.2f", s }' time.txt)
+      mem=$(awk -F': ' '/Maximum resident/ { printf "%d", $2 / 1024 }' time.txt)
+      echo "$wall $mem $(stat -c %s "$out")" >> runs.txt
+    else
+      echo "failed - -"
+      echo "- ${*:2}: $(grep -v '^\s' err.txt | head -1)" >> failures.txt
+      return
+    fi
+  done
+  sort -n runs.txt | sed -n "$(((repeat + 1) / 2))p"
 }
 
 mb() { [ "$1" = - ] && echo - || awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
 
-printf "whole process on %dx%d RGBA, %s threads; time in s, peak memory and file in MB\n" \
-  "$size" "$size" "$(nproc)"
-printf "| image | effect | rawfx s | MB | file | vips op | vips s | MB | file | convert op | convert s | MB | file |\n"
-printf "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n"
+printf "whole process on %dx%d RGBA, %s threads, median of %d; time in s, peak memory and file in MB\n" \
+  "$size" "$size" "$(nproc)" "$repeat"
+printf "| image | format | effect | rawfx s | MB | file | vips op | vips s | MB | file | convert op | convert s | MB | file |\n"
+printf "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n"
 for image in $images; do
-  for effect in $effects; do
-    # shellcheck disable=SC2046  # the argument lists are meant to split
-    read -r rt rm rs < <(measure r.png "$rawfx" $(rawfx_args "$effect") "$image.png" r.png)
-    vop=$(vips_args "$effect")
-    vt=- vm=- vs=- vname=-
-    if [ -n "$vop" ]; then
-      vname=${vop%% *}
-      # shellcheck disable=SC2046
-      read -r vt vm vs < <(measure v.png vips $(echo "$vop" | sed "s/IN/$image.png/; s/OUT/v.png/"))
-    fi
-    cop=$(convert_args "$effect")
-    ct=- cm=- cs=- cname=-
-    if [ -n "$cop" ] && [ -n "$convert" ]; then
-      cname=$cop
-      # shellcheck disable=SC2086
-      read -r ct cm cs < <(measure c.png "$convert" "$image.png" $cop c.png)
-    fi
-    printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n" \
-      "$image" "$effect" "$rt" "$rm" "$(mb "$rs")" "$vname" "$vt" "$vm" "$(mb "$vs")" \
-      "$cname" "$ct" "$cm" "$(mb "$cs")"
+  for format in $formats; do
+    ext=$(ext_of "$format")
+    in=$image.$ext
+    [ -s "$in" ] || continue  # JPEG and WebP hold no 16-bit image
+    for effect in $effects; do
+      # shellcheck disable=SC2046  # the argument lists are meant to split
+      read -r rt rm rs < <(measure "r.$ext" "$rawfx" $(rawfx_args "$effect") "$in" "r.$ext")
+      vop=$(vips_args "$effect")
+      vt=- vm=- vs=- vname=-
+      if [ -n "$vop" ]; then
+        vname=${vop%% *}
+        # shellcheck disable=SC2046
+        read -r vt vm vs < <(measure "v.$ext" vips $(echo "$vop" | sed "s/IN/$in/; s/OUT/v.$ext$(vips_save "$format")/"))
+      fi
+      cop=$(convert_args "$effect")
+      ct=- cm=- cs=- cname=-
+      if [ -n "$cop" ] && [ -n "$convert" ]; then
+        cname=$cop
+        # shellcheck disable=SC2086,SC2046
+        read -r ct cm cs < <(measure "c.$ext" "$convert" "$in" $cop $(convert_save "$format") "c.$ext")
+      fi
+      printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n" \
+        "$image" "$format" "$effect" "$rt" "$rm" "$(mb "$rs")" "$vname" "$vt" "$vm" "$(mb "$vs")" \
+        "$cname" "$ct" "$cm" "$(mb "$cs")"
+    done
   done
+done
+printf "\nthe commands, IN and OUT in the row's format (rawfx writes its defaults: JPEG quality 90,\n"
+printf "WebP quality 80 from a lossy input, TIFF deflate with the horizontal predictor):\n"
+for format in $formats; do
+  ext=$(ext_of "$format")
+  printf "  %s: rawfx EFFECT ARGS IN.%s OUT.%s; vips OP IN.%s 'OUT.%s%s' ARGS;" \
+    "$format" "$ext" "$ext" "$ext" "$ext" "$(vips_save "$format")"
+  printf " convert IN.%s OPTION %s OUT.%s\n" "$ext" "$(convert_save "$format")" "$ext"
 done
 if [ -s failures.txt ]; then
   printf "\nfailed runs (ImageMagick's limits are Debian's policy.xml, left as they are):\n"

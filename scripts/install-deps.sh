@@ -2,11 +2,13 @@
 # Installs what a fresh Debian machine lacks to build and test every preset:
 # the i386 multilib toolchain, the mingw-w64 i686 and x86-64 cross compilers, Wine (32- and
 # 64-bit), the ARM64 cross compiler with its C library and qemu-user, googletest sources,
-# libpng, libvips (the tool's JPEG and TIFF), libwebp (its WebP), libtiff (the tests' second
-# reader of TIFF files), OpenCV, chromium for the gallery's browser test, clang's runtimes for
-# libFuzzer (the fuzz preset), for bench/whole_process.sh the vips and ImageMagick tools and GNU
-# time, zip for the Windows release archives, and GNU parallel for the CLI's parallel-jobs test.
-# Needs root; does nothing that is already done.
+# libpng, libvips (the tool's JPEG and TIFF reader), libjpeg and libtiff (its JPEG and TIFF
+# writers; libtiff is also the tests' second reader of TIFF files), libwebp (its WebP), Pillow
+# (python3-pil, the tests' independent decoder of every format), OpenCV, chromium for the
+# gallery's browser test, clang's runtimes for libFuzzer (the fuzz preset), for
+# bench/whole_process.sh the vips and ImageMagick tools and GNU time, zip for the Windows
+# release archives, and GNU parallel for the CLI's parallel-jobs test. Needs root; does nothing
+# that is already done.
 #
 # Optional, not installed here: gnuplot-nox, for bench/plot_scaling.sh's plots only (that script
 # installs it itself when it is missing; CI does not run it).
@@ -20,7 +22,7 @@ pkgs=(cmake ninja-build g++ clang clang-format g++-12-multilib linux-libc-dev:i3
       g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
       g++-aarch64-linux-gnu libc6-arm64-cross qemu-user chromium
       libclang-rt-14-dev libvips-dev libwebp-dev libtiff-dev libvips-tools imagemagick time zip
-      parallel)
+      parallel libjpeg-dev python3-pil)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,296 @@
+#include "cli/jpeg_write.h"
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <cstdio>
+#include <cstdlib>
+// clang-format off
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csetjmp>
+#include <cstring>
+#include <functional>
+#include <new>
+
+#include "cli/errno_words.h"
+#include "cli/png_deflate.h"
+#include "cli/resolution_units.h"
+#include "cli/strip_threads.h"
+#include "cli/tiff_exif.h"
+
+namespace rawcli {
+namespace {
+
+// libvips' rule, kept so that a file is the one it wrote: chroma is subsampled 2 x 2 below
+// quality 90 and kept whole from 90 up.
+constexpr int kWholeChromaQuality = 90;
+// A strip is a whole number of eight restart intervals at either MCU height (8 or 16 rows), so
+// that the RSTn numbering (modulo 8) each strip's encoder writes inside it is the numbering of
+// the joined file. The strips do not depend on the number of threads: a file is the same bytes
+// on any machine.
+constexpr int32_t kStripRows = 128;
+static_assert(kStripRows % (8 * 16) == 0);
+// What one APPn marker can carry after its length field.
+constexpr size_t kMaxMarkerBytes = 65533;
+constexpr unsigned kJpegMaxSide = JPEG_MAX_DIMENSION;
+constexpr uint8_t kExifPrefix[] = {'E', 'x', 'i', 'f', 0, 0};
+constexpr char kXmpPrefix[] = "http://ns.adobe.com/xap/1.0/";  // with its NUL
+
+// libjpeg reports an error by calling error_exit, which must not return: it jumps back to the
+// strip's setjmp. Nothing with a destructor lives between the two.
+struct ErrorTrap {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void Trap(j_common_ptr cinfo) {
+  auto* trap = reinterpret_cast<ErrorTrap*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, trap->message);
+  std::longjmp(trap->jump, 1);
+}
+
+// Warnings are libjpeg's to ignore; they would be noise on stderr.
+void Quiet(j_common_ptr, int) {}
+
+struct Settings {
+  int quality = kDefaultJpegQuality;
+  bool wholeChroma = false;
+  uint8_t densityUnit = 0;  // JFIF's: 0 an aspect ratio, 1 per inch, 2 per centimetre
+  uint16_t xDensity = 1, yDensity = 1;
+  std::vector<uint8_t> icc, exif, xmp;  // exif and xmp with their APP1 prefix
+};
+
+struct JpegStrip {
+  int32_t firstRow = 0, endRow = 0;
+  unsigned char* data = nullptr;  // libjpeg's, malloc'd
+  unsigned long size = 0;
+  bool failed = false;
+  bool outOfMemory = false;
+  char message[JMSG_LENGTH_MAX] = {};
+};
+
+// The strips of one file; libjpeg's buffers are freed however encoding ends.
+struct StripSet {
+  std::vector<JpegStrip> all;
+  StripSet() = default;
+  StripSet(const StripSet&) = delete;
+  StripSet& operator=(const StripSet&) = delete;
+  ~StripSet() {
+    for (JpegStrip& s : all) std::free(s.data);
+  }
+};
+
+// The strip's rows as a JPEG of their own; the first one also carries the metadata markers,
+// whose header becomes the file's.
+void EncodeStrip(const Image& image, const Settings& s, bool first, JpegStrip* strip) {
+  jpeg_compress_struct cinfo;
+  ErrorTrap trap;
+  cinfo.err = jpeg_std_error(&trap.manager);
+  trap.manager.error_exit = Trap;
+  trap.manager.emit_message = Quiet;
+  if (setjmp(trap.jump) != 0) {
+    jpeg_destroy_compress(&cinfo);
+    strip->failed = true;
+    strip->outOfMemory = trap.manager.msg_code == JERR_OUT_OF_MEMORY;
+    std::memcpy(strip->message, trap.message, sizeof trap.message);
+    return;
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &strip->data, &strip->size);
+  const bool gray = image.channels() == 1;
+  cinfo.image_width = static_cast<JDIMENSION>(image.width());
+  cinfo.image_height = static_cast<JDIMENSION>(strip->endRow - strip->firstRow);
+  cinfo.input_components = gray ? 1 : 3;
+  cinfo.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, s.quality, TRUE);
+  if (!gray && s.wholeChroma) {
+    for (int c = 0; c < cinfo.num_components; ++c) {
+      cinfo.comp_info[c].h_samp_factor = 1;
+      cinfo.comp_info[c].v_samp_factor = 1;
+    }
+  }
+  cinfo.optimize_coding = FALSE;  // the standard tables, the same for every strip
+  cinfo.restart_in_rows = 1;
+  cinfo.write_JFIF_header = TRUE;
+  cinfo.density_unit = s.densityUnit;
+  cinfo.X_density = s.xDensity;
+  cinfo.Y_density = s.yDensity;
+  jpeg_start_compress(&cinfo, TRUE);
+  if (first) {
+    if (!s.icc.empty()) {
+      jpeg_write_icc_profile(&cinfo, s.icc.data(), static_cast<unsigned>(s.icc.size()));
+    }
+    if (!s.exif.empty()) {
+      jpeg_write_marker(&cinfo, JPEG_APP0 + 1, s.exif.data(), static_cast<unsigned>(s.exif.size()));
+    }
+    if (!s.xmp.empty()) {
+      jpeg_write_marker(&cinfo, JPEG_APP0 + 1, s.xmp.data(), static_cast<unsigned>(s.xmp.size()));
+    }
+  }
+  while (cinfo.next_scanline < cinfo.image_height) {
+    // libjpeg only reads the rows it is handed.
+    JSAMPROW row = const_cast<uint8_t*>(
+        image.Row(strip->firstRow + static_cast<int32_t>(cinfo.next_scanline)));
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+}
+
+// Where a strip's entropy-coded data start (just past its SOS segment), and where its frame
+// header stores the image height; 0 when the strip is not laid out as libjpeg writes one.
+struct Layout {
+  size_t scan = 0;
+  size_t heightAt = 0;
+};
+
+Layout LayoutOf(const JpegStrip& strip) {
+  const unsigned char* d = strip.data;
+  Layout layout;
+  size_t p = 2;
+  while (p + 4 <= strip.size && d[p] == 0xFF) {
+    const unsigned marker = d[p + 1];
+    const size_t length = static_cast<size_t>(d[p + 2]) << 8 | d[p + 3];
+    if (marker == 0xC0) layout.heightAt = p + 5;
+    if (marker == 0xDA) {
+      layout.scan = p + 2 + length;
+      break;
+    }
+    p += 2 + length;
+  }
+  if (layout.scan + 2 > strip.size || layout.heightAt == 0) return {};
+  return layout;
+}
+
+Settings SettingsOf(const ImageWriteOptions& options, bool gray) {
+  Settings s;
+  s.quality = options.quality > 0 ? options.quality : kDefaultJpegQuality;
+  s.wholeChroma = !gray && s.quality >= kWholeChromaQuality;
+  if (options.metadata == nullptr) return s;
+  const PngMetadata& m = *options.metadata;
+  if (m.icc) s.icc = m.icc->profile;
+  // The resolution goes into the JFIF header and, as libvips writes it, into the EXIF block,
+  // which readers prefer when both are there.
+  std::vector<uint8_t> exif = m.exif;
+  if (const auto& r = m.resolution; r && r->unit == kPhysPerMetre && r->x > 0 && r->y > 0) {
+    const StatedResolution stated = StateResolution(*r);
+    s.densityUnit = stated.unit == ResolutionUnit::kInch ? 1 : 2;
+    s.xDensity = static_cast<uint16_t>(std::clamp<long>(std::lround(stated.x), 1, 65535));
+    s.yDensity = static_cast<uint16_t>(std::clamp<long>(std::lround(stated.y), 1, 65535));
+    exif = ExifWithResolution(m.exif, *r);
+  }
+  // A block beyond one marker's reach is left out, as no reader joins split EXIF or XMP.
+  if (!exif.empty() && exif.size() + sizeof kExifPrefix <= kMaxMarkerBytes) {
+    s.exif.assign(kExifPrefix, kExifPrefix + sizeof kExifPrefix);
+    s.exif.insert(s.exif.end(), exif.begin(), exif.end());
+  }
+  if (!m.xmp.empty() && m.xmp.size() + sizeof kXmpPrefix <= kMaxMarkerBytes) {
+    s.xmp.assign(kXmpPrefix, kXmpPrefix + sizeof kXmpPrefix);
+    s.xmp.insert(s.xmp.end(), m.xmp.begin(), m.xmp.end());
+  }
+  return s;
+}
+
+// Encodes the strips and hands the file to `put` piece by piece, in order; false with the
+// reason when encoding or `put` failed.
+bool WriteJpeg(const Image& image, const ImageWriteOptions& options,
+               const std::function<bool(const uint8_t*, size_t)>& put, std::string* reason) {
+  if (image.depth() != 8 || (image.channels() != 1 && image.channels() != 3)) {
+    *reason = "JPEG holds 8-bit grey or RGB";
+    return false;
+  }
+  if (static_cast<unsigned>(image.width()) > kJpegMaxSide ||
+      static_cast<unsigned>(image.height()) > kJpegMaxSide) {
+    *reason = "JPEG holds at most 65500 pixels a side";
+    return false;
+  }
+  const bool gray = image.channels() == 1;
+  const Settings settings = SettingsOf(options, gray);
+  const int32_t mcuRows = gray || settings.wholeChroma ? 8 : 16;
+  StripSet strips;
+  for (int32_t y = 0; y < image.height(); y += kStripRows) {
+    JpegStrip strip;
+    strip.firstRow = y;
+    strip.endRow = std::min(image.height(), y + kStripRows);
+    strips.all.push_back(strip);
+  }
+  RunStrips(strips.all.size(), PngEncoderThreads(options.threads),
+            [&](size_t i) { EncodeStrip(image, settings, i == 0, &strips.all[i]); });
+  std::vector<Layout> layouts;
+  for (const JpegStrip& s : strips.all) {
+    if (s.failed) {
+      if (s.outOfMemory) throw std::bad_alloc();
+      *reason = std::string("the JPEG encoder failed: ") + s.message;
+      return false;
+    }
+    layouts.push_back(LayoutOf(s));
+    if (layouts.back().scan == 0) {
+      *reason = "the JPEG encoder failed";
+      return false;
+    }
+  }
+  // The first strip's header, its frame made as tall as the image.
+  unsigned char* header = strips.all[0].data;
+  header[layouts[0].heightAt] = static_cast<uint8_t>(image.height() >> 8);
+  header[layouts[0].heightAt + 1] = static_cast<uint8_t>(image.height());
+  if (!put(header, layouts[0].scan)) return false;
+  for (size_t i = 0; i < strips.all.size(); ++i) {
+    const JpegStrip& s = strips.all[i];
+    // The strip's scan data without its EOI, then the restart marker that ends its last
+    // interval (RST0..7 count intervals modulo 8), or the file's EOI.
+    const bool last = i + 1 == strips.all.size();
+    const int32_t intervalsSoFar = s.endRow / mcuRows;
+    const uint8_t end[2] = {
+        0xFF, static_cast<uint8_t>(last ? JPEG_EOI : JPEG_RST0 + (intervalsSoFar - 1) % 8)};
+    if (!put(s.data + layouts[i].scan, s.size - 2 - layouts[i].scan) || !put(end, 2)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool EncodeJpeg(const Image& image, const ImageWriteOptions& options, std::vector<uint8_t>* out,
+                std::string* reason) {
+  out->clear();
+  return WriteJpeg(
+      image, options,
+      [&](const uint8_t* bytes, size_t size) {
+        out->insert(out->end(), bytes, bytes + size);
+        return true;
+      },
+      reason);
+}
+
+bool SaveJpeg(std::FILE* file, const Image& image, const ImageWriteOptions& options,
+              std::string* reason) {
+  // The strips go to the stream as they are, never joined in memory.
+  bool written = true;
+  try {
+    if (!WriteJpeg(
+            image, options,
+            [&](const uint8_t* bytes, size_t size) {
+              written = std::fwrite(bytes, 1, size, file) == size;
+              return written;
+            },
+            reason)) {
+      if (!written) *reason = ErrnoWords(errno);
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    *reason = "out of memory";
+    return false;
+  }
+  if (std::fflush(file) != 0) {
+    *reason = ErrnoWords(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace rawcli
