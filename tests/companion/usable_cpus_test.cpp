@@ -66,6 +66,12 @@ TEST(UsableCpus, TasksetTwoProcessorsGivesTwoThreads) {
   if (!CPU_ISSET(0, &own) || !CPU_ISSET(1, &own) || rawcompanion::UsableCpus() < 2) {
     GTEST_SKIP() << "this process may not use processors 0 and 1";
   }
+  // Under qemu-user (the arm64 preset) the process's own executable is the emulator.
+  char self[4096] = {};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) > 0 &&
+      std::string(self).find("qemu") != std::string::npos) {
+    GTEST_SKIP() << "run under an emulator, which cannot be started again as this test";
+  }
   const std::string command = std::string(kChildVariable) + "=1 taskset -c 0-1 /proc/" +
                               std::to_string(getpid()) +
                               "/exe --gtest_filter=UsableCpus.ChildReport 2>&1";
