@@ -8,6 +8,7 @@
 #include "cli/image_limits.h"
 #include "cli/output_file.h"
 #include "cli/png_io.h"
+#include "cli/shown.h"
 
 namespace rawcli {
 namespace {
@@ -144,7 +145,7 @@ constexpr OptionInfo kCommonOptions[] = {
      true},
     {"--in-place", "", "rewrite the source bitmap (ApplyInPlace) instead of making a new one"},
     {"--async", "", "run asynchronously and wait for the completion on the host's event loop"},
-    {"--threads", "N", "engine threads (default: one per hardware thread)"},
+    kThreadsOption,
     {"--max-pixels", "N", kMaxPixelsHelp},
     {"--repeat", "N", "call the effect N times on the same input (default 1)"},
     {"--time", "", "print the median time of the effect call alone: 'time_ms: T'"},
@@ -267,12 +268,6 @@ bool IsIdentifier(std::string_view text) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
   }
   return true;
-}
-
-std::string Shown(std::string_view value) {
-  std::string text = "'";
-  text.append(value).append("'");
-  return text;
 }
 
 }  // namespace
@@ -562,15 +557,7 @@ bool ParseForms(const EffectCommand& command, const ParsedArgs& parsed, EffectSe
 // --threads, --repeat, --time and --compression.
 bool ParseRunOptions(const ParsedArgs& parsed, EffectRequest* request, std::string* error) {
   EffectSettings& s = request->settings;
-  if (const std::string* threads = parsed.Value("--threads")) {
-    const auto n = ParseInteger(*threads, 1, kMaxThreads);
-    if (!n) {
-      *error = "--threads expects a whole number from 1 to " + std::to_string(kMaxThreads) +
-               ", not " + Shown(*threads);
-      return false;
-    }
-    request->threads = static_cast<int>(*n);
-  }
+  if (!ParseThreadsOption(parsed, &request->threads, error)) return false;
   if (const std::string* pixels = parsed.Value("--max-pixels")) {
     const auto n = ParseMaxPixels(*pixels, error);
     if (!n) return false;

@@ -17,6 +17,7 @@
 #include "cli/options.h"
 #include "cli/overwrite.h"
 #include "cli/table_file.h"
+#include "cli/thread_option.h"
 
 namespace rawcli {
 
@@ -217,7 +218,6 @@ std::vector<OptionInfo> CommonEffectOptionsOf(const EffectCommand& command);
 std::string EffectHelp(const EffectCommand& command);
 
 // Limits of the numeric options.
-constexpr int kMaxThreads = 1024;
 constexpr int kMaxRepeat = 100000;
 constexpr int kMaxCompression = 9;
 

@@ -140,7 +140,7 @@ REALobject GenerateBackgroundMask(REALobject instance, REALobject source) {
   }
 
   SelectiveColorJob job{};
-  FillRowsHeader(job.header, *record, *maskRecord, nullptr);
+  FillJobHeader(job.header, record, maskRecord, nullptr);
   if (record->bitsPerChannel != 8 && record->bitsPerChannel != 16) {
     REALUnlockObject(mask);
     base.status = StatusUnsupportedDepth;
