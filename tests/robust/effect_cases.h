@@ -82,6 +82,25 @@ inline bool Declares(Host& host, REALobject effect, const std::string& name, For
   return host.FindMethod(effect, declarations[static_cast<int>(form)]) != nullptr;
 }
 
+// The operation forms a class's own record declares, read from the record rather than through
+// the host: the tests' expectations follow the registration list, and a class whose forms the
+// host does not find fails by its name. The map effect's forms take its three tables.
+inline bool DeclaresForm(const rawfx::ClassDeclaration& record, Form form) {
+  const char* declarations[] = {rawfx::kApplyDeclaration, rawfx::kApplyInPlaceDeclaration,
+                                rawfx::kApplyAsyncDeclaration,
+                                rawfx::kApplyInPlaceAsyncDeclaration};
+  const char* mapDeclarations[] = {kMapApply, kMapApplyInPlace, nullptr, nullptr};
+  for (rawfx::Word i = 0; i < record.methodCount; ++i) {
+    const char* declaration = record.methods[i].declaration;
+    const char* map = mapDeclarations[static_cast<int>(form)];
+    if (std::strcmp(declaration, declarations[static_cast<int>(form)]) == 0 ||
+        (map != nullptr && std::strcmp(declaration, map) == 0)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Parameters away from the identity, so that every run changes pixels; `variant` varies
 // them between instances.
 inline void SetParameters(Host& host, REALobject effect, const std::string& name, int variant) {
