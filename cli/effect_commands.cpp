@@ -9,43 +9,30 @@
 #include "cli/output_file.h"
 #include "cli/png_io.h"
 #include "cli/shown.h"
+#include "effects/lookup/exposure_catalog.h"
+#include "effects/lookup/gain_catalog.h"
+#include "effects/rank_order/rank_order_catalog.h"
+#include "effects/replace_color/replace_color_catalog.h"
+#include "effects/selective_color/selective_color_catalog.h"
 
 namespace rawcli {
 namespace {
 
-constexpr ParamInfo kExposureParams[] = {
-    {"--exposure", "X", "Exposure", ParamKind::kSingle, "",
-     "curve strength; the effect uses 0..5 (default 1)"},
-};
-constexpr ParamInfo kGainParams[] = {
-    {"--gain", "G", "Gain", ParamKind::kSingle, "",
-     "gain, 0..1: below 0.5 an S curve, above it the reverse (default 0.5)"},
-    {"--bias", "B", "Bias", ParamKind::kSingle, "",
-     "bias, 0..1: above 0.5 lifts the curve, below lowers it (default 0.5)"},
-};
-constexpr ParamInfo kRankOrderParams[] = {
-    {"--type", "T", "RankOrderType", ParamKind::kEnumeration, "RankOrderTypeValues",
-     "min, max, median, or a number (other numbers filter as median; default min)"},
-};
+constexpr ParamInfo kExposureParams[] = {ParamFrom(rawfx::kExposureProperties[0])};
+// Gain first, as the curve is computed, although the class declares Bias first.
+constexpr ParamInfo kGainParams[] = {ParamFrom(rawfx::kGainRow), ParamFrom(rawfx::kBiasRow)};
+constexpr ParamInfo kRankOrderParams[] = {ParamFrom(rawfx::kRankOrderProperties[0])};
+// The command line's own names for entries, beside the enumerations' ("weighted", "grey").
 constexpr EntryAlias kMethodAliases[] = {{"weighted", "EUCLIDEAN_WEIGHTED"}};
 constexpr ParamInfo kReplaceColorParams[] = {
-    {"--method", "M", "ColorDifferenceMethod", ParamKind::kEnumeration, "ColorDifferenceMethods",
-     "the colour distance: euclidean, weighted (2, 4 and 3 times the squared red, green and "
-     "blue differences), or a number (other numbers weigh; default euclidean)",
-     kMethodAliases},
-    {"--outer-fill", "", "OuterFill", ParamKind::kFlag, "",
-     "replace the pixels outside the tolerance instead, and keep those within it"},
-    {"--shading", "", "Shading", ParamKind::kFlag, "",
-     "keep each replaced pixel's difference from the source colour (its shading)"},
+    ParamFrom(rawfx::kColorDifferenceMethodRow, kMethodAliases),
+    ParamFrom(rawfx::kOuterFillRow),
+    ParamFrom(rawfx::kShadingRow),
 };
 constexpr EntryAlias kBackgroundAliases[] = {{"grey", "GRAY"}};
 constexpr ParamInfo kSelectiveColorParams[] = {
-    {"--background", "B", "BackgroundHandling", ParamKind::kEnumeration, "BackgroundMethod",
-     "what the other pixels become: gray, sepia, or a number (other numbers are sepia; "
-     "default gray)",
-     kBackgroundAliases},
-    {"--sepia", "V", "SepiaValue", ParamKind::kSingle, "",
-     "the sepia tint's strength, 0 faint to 1 full (default 1)"},
+    ParamFrom(rawfx::kBackgroundHandlingRow, kBackgroundAliases),
+    ParamFrom(rawfx::kSepiaValueRow),
 };
 
 // The library works these two on 256 levels at any depth; a 16-bit user would otherwise find

@@ -1,0 +1,12 @@
+// ContrastStretchEffectRaw as data: no property of its own beside the Mask, and its operations.
+#pragma once
+
+#include "framework/class_catalog.h"
+#include "framework/operation_declarations.h"
+
+namespace rawfx {
+
+inline constexpr ClassCatalog kContrastStretchCatalog = {
+    "ContrastStretchEffectRaw", {}, kFourOperations};
+
+}  // namespace rawfx
