@@ -1,6 +1,7 @@
 // ContrastStretchEffectRaw as data: no property of its own beside the Mask, and its operations.
 #pragma once
 
+#include "effects/lookup/contrast_stretch_effect.h"
 #include "framework/class_catalog.h"
 #include "framework/operation_declarations.h"
 

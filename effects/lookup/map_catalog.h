@@ -3,6 +3,7 @@
 // nothing; it has no asynchronous form.
 #pragma once
 
+#include "effects/lookup/map_effect.h"
 #include "framework/class_catalog.h"
 #include "framework/operation_declarations.h"
 
