@@ -54,11 +54,23 @@ struct OperationRow {
   OperationTiming timing;
 };
 
+// A status code an operation of the class can leave in the status word, and why.
+struct StatusRow {
+  int code;
+  std::string_view meaning;
+};
+
 struct ClassCatalog {
   const char* name;
   std::span<const PropertyRow> properties;
   std::span<const OperationRow> operations;
+  std::string_view summary = {};             // one line: what the class does
+  std::span<const StatusRow> statuses = {};  // the codes its operations write
+  std::string_view notes = {};               // what the properties cannot show
 };
+
+// The codes every operation on a source writes for it.
+inline constexpr StatusRow kNilSourceStatus = {4, "the source is nil"};
 
 // The row named `name`, or null.
 constexpr const PropertyRow* FindProperty(const ClassCatalog& catalog, std::string_view name) {

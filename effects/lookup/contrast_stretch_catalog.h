@@ -7,7 +7,13 @@
 
 namespace rawfx {
 
+inline constexpr StatusRow kContrastStretchStatuses[] = {kNilSourceStatus};
+
 inline constexpr ClassCatalog kContrastStretchCatalog = {
-    "ContrastStretchEffectRaw", {}, kFourOperations};
+    "ContrastStretchEffectRaw",
+    {},
+    kFourOperations,
+    "stretches each colour channel from its darkest to its brightest value",
+    kContrastStretchStatuses};
 
 }  // namespace rawfx

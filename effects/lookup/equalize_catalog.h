@@ -7,6 +7,15 @@
 
 namespace rawfx {
 
-inline constexpr ClassCatalog kEqualizeCatalog = {"EqualizeEffectRaw", {}, kFourOperations};
+inline constexpr StatusRow kEqualizeStatuses[] = {kNilSourceStatus};
+
+inline constexpr ClassCatalog kEqualizeCatalog = {
+    "EqualizeEffectRaw",
+    {},
+    kFourOperations,
+    "equalises the histogram of each colour channel",
+    kEqualizeStatuses,
+    "16-bit sources are equalised on 256 levels: the result has at most 256 distinct values, "
+    "multiples of 257."};
 
 }  // namespace rawfx

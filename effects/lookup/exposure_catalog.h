@@ -15,7 +15,16 @@ inline constexpr PropertyRow kExposureProperties[] = {
      "X"},
 };
 
-inline constexpr ClassCatalog kExposureCatalog = {"ExposureEffectRaw", kExposureProperties,
-                                                  kFourOperations};
+inline constexpr StatusRow kExposureStatuses[] = {kNilSourceStatus};
+
+inline constexpr ClassCatalog kExposureCatalog = {
+    "ExposureEffectRaw",
+    kExposureProperties,
+    kFourOperations,
+    "applies the exposure curve 1 − e^(−exposure·t)",
+    kExposureStatuses,
+    "The curve is not rescaled to end at white: white becomes full scale × (1 − e^−Exposure), so "
+    "the default 1 maps 8-bit white to 161, and even 5 only to 253. Each operation stores the "
+    "clamped Exposure back (NaN becomes 0)."};
 
 }  // namespace rawfx

@@ -21,6 +21,15 @@ inline constexpr PropertyRow kGainProperties[] = {
 inline constexpr const PropertyRow& kBiasRow = kGainProperties[0];
 inline constexpr const PropertyRow& kGainRow = kGainProperties[1];
 
-inline constexpr ClassCatalog kGainCatalog = {"GainEffectRaw", kGainProperties, kFourOperations};
+inline constexpr StatusRow kGainStatuses[] = {kNilSourceStatus};
+
+inline constexpr ClassCatalog kGainCatalog = {
+    "GainEffectRaw",
+    kGainProperties,
+    kFourOperations,
+    "applies Schlick's gain and bias curves",
+    kGainStatuses,
+    "Each operation clamps Gain and then Bias and stores them back (NaN becomes 0). The class "
+    "names only the IRawBitmapProcessor interface, although it has the asynchronous forms."};
 
 }  // namespace rawfx

@@ -21,6 +21,20 @@ inline constexpr OperationRow kMapOperations[] = {
     {kMapApplyInPlaceDeclaration, OperationForm::kInPlace, OperationTiming::kSync},
 };
 
-inline constexpr ClassCatalog kMapCatalog = {"MapEffectRaw", {}, kMapOperations};
+inline constexpr StatusRow kMapStatuses[] = {
+    {4,
+     "the source is nil, or one of the three arrays is nil or counts fewer than 256 entries "
+     "(the operations with arrays)"},
+};
+
+inline constexpr ClassCatalog kMapCatalog = {
+    "MapEffectRaw",
+    {},
+    kMapOperations,
+    "sends red, green and blue through three caller-supplied 256-entry maps",
+    kMapStatuses,
+    "Apply(source) without arrays returns nil and writes no status. 16-bit sources are mapped on "
+    "256 levels: each value's high byte picks the entry, which is written times 257, so the "
+    "result has at most 256 distinct values."};
 
 }  // namespace rawfx

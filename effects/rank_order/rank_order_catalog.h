@@ -22,7 +22,19 @@ inline constexpr OperationRow kRankOrderOperations[] = {
     {kApplyAsyncDeclaration, OperationForm::kNew, OperationTiming::kAsync},
 };
 
-inline constexpr ClassCatalog kRankOrderCatalog = {"RankOrderEffectRaw", kRankOrderProperties,
-                                                   kRankOrderOperations};
+inline constexpr StatusRow kRankOrderStatuses[] = {
+    kNilSourceStatus,
+    {6, "the source's bitsPerChannel is neither 8 nor 16"},
+};
+
+inline constexpr ClassCatalog kRankOrderCatalog = {
+    "RankOrderEffectRaw",
+    kRankOrderProperties,
+    kRankOrderOperations,
+    "replaces each pixel by the minimum, maximum or median of its 3×3 neighbourhood",
+    kRankOrderStatuses,
+    "MEDIAN is the sixth smallest of the nine values, an upper median (cv::medianBlur takes the "
+    "fifth); a RankOrderType other than MIN and MAX filters as MEDIAN. Alpha is not filtered: "
+    "each result pixel takes the alpha of the top-left pixel of its 3 × 3 window."};
 
 }  // namespace rawfx

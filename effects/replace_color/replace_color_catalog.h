@@ -29,7 +29,24 @@ inline constexpr const PropertyRow& kOuterFillRow = kReplaceColorProperties[0];
 inline constexpr const PropertyRow& kShadingRow = kReplaceColorProperties[1];
 inline constexpr const PropertyRow& kColorDifferenceMethodRow = kReplaceColorProperties[2];
 
-inline constexpr ClassCatalog kReplaceColorCatalog = {"ReplaceColorEffectRaw",
-                                                      kReplaceColorProperties, kFourOperations};
+inline constexpr StatusRow kReplaceColorStatuses[] = {
+    {0, "the preparation succeeded: written before the run, so an earlier code is cleared"},
+    {4,
+     "the source is nil, or the tolerance is negative or beyond the largest distance (above "
+     "100 as a percentage)"},
+    {5, "the source's format is 13 to 16 (the premultiplied layouts)"},
+    {6, "the source's bitsPerChannel is neither 8 nor 16"},
+};
+
+inline constexpr ClassCatalog kReplaceColorCatalog = {
+    "ReplaceColorEffectRaw",
+    kReplaceColorProperties,
+    kFourOperations,
+    "replaces the pixels within a colour distance of one colour by another (or those outside "
+    "it), optionally keeping their shading",
+    kReplaceColorStatuses,
+    "The colours and the tolerance are set with SetColors and SetTolerance and stored unchecked: "
+    "the operations refuse what they cannot use. A ColorDifferenceMethod other than EUCLIDEAN "
+    "measures weighted."};
 
 }  // namespace rawfx

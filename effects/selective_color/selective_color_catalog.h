@@ -25,7 +25,22 @@ inline constexpr PropertyRow kSelectiveColorProperties[] = {
 inline constexpr const PropertyRow& kSepiaValueRow = kSelectiveColorProperties[0];
 inline constexpr const PropertyRow& kBackgroundHandlingRow = kSelectiveColorProperties[1];
 
-inline constexpr ClassCatalog kSelectiveColorCatalog = {"SelectiveColorEffectRaw",
-                                                        kSelectiveColorProperties, kFourOperations};
+inline constexpr StatusRow kSelectiveColorStatuses[] = {
+    {4,
+     "the source is nil, or no colour is kept; GenerateBackgroundMask also when its mask "
+     "bitmap cannot be made"},
+    {6, "the source's bitsPerChannel is neither 8 nor 16"},
+};
+
+inline constexpr ClassCatalog kSelectiveColorCatalog = {
+    "SelectiveColorEffectRaw",
+    kSelectiveColorProperties,
+    kFourOperations,
+    "keeps the pixels near up to ten colours (each optionally only inside a circle) and turns the "
+    "rest grey or sepia; turns its colour test into a mask for any other effect",
+    kSelectiveColorStatuses,
+    "Colours are kept with AddColor, up to ten; its five-argument form keeps a colour only within "
+    "a circle. A BackgroundHandling other than GRAY is sepia. GenerateBackgroundMask returns the "
+    "colour test as a RawBitmapMask instead of changing pixels."};
 
 }  // namespace rawfx
