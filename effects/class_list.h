@@ -28,7 +28,7 @@
 
 namespace rawfx {
 
-#define RAWFX_CATALOG(record, catalog) &catalog,
+#define RAWFX_CATALOG(record, catalog) &(catalog),
 // Every class's catalog, in registration order.
 inline constexpr const ClassCatalog* kClassCatalogs[] = {RAWFX_EFFECT_CLASSES(RAWFX_CATALOG)};
 #undef RAWFX_CATALOG

@@ -7,7 +7,7 @@
 namespace rawfx {
 namespace {
 
-#define RAWFX_RECORD(record, catalog) &record,
+#define RAWFX_RECORD(record, catalog) &(record),
 ClassDeclaration* const kRegistrationOrder[] = {RAWFX_EFFECT_CLASSES(RAWFX_RECORD)};
 #undef RAWFX_RECORD
 
