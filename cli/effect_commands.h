@@ -18,6 +18,7 @@
 #include "cli/overwrite.h"
 #include "cli/table_file.h"
 #include "cli/thread_option.h"
+#include "effects/class_list.h"
 #include "effects/lookup/map_catalog.h"
 #include "framework/class_catalog.h"
 
@@ -113,11 +114,19 @@ struct EffectCommand {
   // What a user cannot guess from the options: the curve's values, the filter's choices.
   std::string_view notes = {};
 
+  // The forms the class's catalog declares; background-mask runs GenerateBackgroundMask alone.
   bool HasInPlace() const {
-    return family != EffectFamily::kRankOrder && family != EffectFamily::kBackgroundMask;
+    return HasForm(rawfx::OperationForm::kInPlace, rawfx::OperationTiming::kSync);
   }
   bool HasAsync() const {
-    return family != EffectFamily::kMap && family != EffectFamily::kBackgroundMask;
+    return HasForm(rawfx::OperationForm::kNew, rawfx::OperationTiming::kAsync);
+  }
+  bool HasForm(rawfx::OperationForm form, rawfx::OperationTiming timing) const {
+    if (family == EffectFamily::kBackgroundMask) return false;
+    for (const rawfx::ClassCatalog* catalog : rawfx::kClassCatalogs) {
+      if (className == catalog->name) return rawfx::HasOperation(*catalog, form, timing);
+    }
+    return false;
   }
   bool KeepsColors() const {
     return family == EffectFamily::kSelectiveColor || family == EffectFamily::kBackgroundMask;
