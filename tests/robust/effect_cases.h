@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "companion/companion.h"
+#include "effects/lookup/map_catalog.h"
 #include "framework/filter_engine.h"
 #include "framework/operation_declarations.h"
 #include "host/host.h"
@@ -33,10 +34,8 @@ inline std::vector<const char*> ClassNames() {
   return names;
 }
 
-inline constexpr const char* kMapApply =
-    "Apply(source as RawBitmap,red() as UInt8,green() as UInt8,blue() as UInt8) as RawBitmap";
-inline constexpr const char* kMapApplyInPlace =
-    "ApplyInPlace(source as RawBitmap,red() as UInt8,green() as UInt8,blue() as UInt8)";
+inline constexpr const char* kMapApply = rawfx::kMapApplyDeclaration;
+inline constexpr const char* kMapApplyInPlace = rawfx::kMapApplyInPlaceDeclaration;
 inline constexpr const char* kSetColors =
     "SetColors(sourceColor as QuillmarColors.RGBColor, fillColor as QuillmarColors.RGBColor, "
     "replaceAlpha as Boolean)";
