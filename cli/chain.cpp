@@ -11,6 +11,8 @@
 #include "cli/image_limits.h"
 #include "cli/png_io.h"
 #include "cli/session.h"
+#include "cli/shown.h"
+#include "cli/thread_option.h"
 #include "cli/usage.h"
 #include "companion/companion.h"
 
@@ -23,9 +25,7 @@ constexpr std::string_view kStepSeparator = ":";
 // The chain's own options: those of a whole run, and --layout as every step's default.
 constexpr OptionInfo kChainOptions[] = {
     {"--layout", "L", "the default --layout of every step that names none"},
-    {"--threads", "N",
-     "engine threads (default: one per processor this process may use, after its CPU affinity, "
-     "such as taskset, and its container's CPU quota)"},
+    kThreadsOption,
     {"--max-pixels", "N", kMaxPixelsHelp},
     {"--time", "", "print the effect calls' time, summed over the steps: 'time_ms: T'"},
     {"--output-dir", "DIR", "write each result into DIR under its input's file name", "-o"},
@@ -85,17 +85,16 @@ bool ParseChainRunOptions(const ParsedArgs& parsed, EffectRequest* run, std::str
   auto whole = [&](const char* option, int max, int* out) {
     const std::string* text = parsed.Value(option);
     if (text == nullptr) return true;
-    const int min = option == std::string_view("--threads") ? 1 : 0;
-    const auto n = ParseInteger(*text, min, max);
+    const auto n = ParseInteger(*text, 0, max);
     if (!n) {
-      *error = std::string(option) + " expects a whole number from " + std::to_string(min) +
-               " to " + std::to_string(max) + ", not '" + *text + "'";
+      *error = std::string(option) + " expects a whole number from 0 to " + std::to_string(max) +
+               ", not " + Shown(*text);
       return false;
     }
     *out = static_cast<int>(*n);
     return true;
   };
-  if (!whole("--threads", kMaxThreads, &run->threads) ||
+  if (!ParseThreadsOption(parsed, &run->threads, error) ||
       !whole("--compression", kMaxCompression, &run->compression)) {
     return false;
   }

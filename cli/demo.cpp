@@ -16,6 +16,7 @@
 #include "cli/png_io.h"
 #include "cli/sample_generator.h"
 #include "cli/session.h"
+#include "cli/thread_option.h"
 #include "companion/companion.h"
 
 namespace rawcli {
@@ -305,9 +306,7 @@ constexpr OptionInfo kDemoOptions[] = {
     {"--sample", "FILE",
      "use FILE (PNG, JPEG, TIFF or WebP) instead of the shipped sample (its copy at the other "
      "depth is made from it)"},
-    {"--threads", "N",
-     "engine threads (default: one per processor this process may use, after its CPU affinity, "
-     "such as taskset, and its container's CPU quota)"},
+    kThreadsOption,
     {"--help", "", "show this help", "-h"}};
 
 std::span<const OptionInfo> DemoOptions() { return kDemoOptions; }
@@ -579,13 +578,7 @@ int RunDemo(std::span<const std::string> args) {
   }
   if (parsed.positionals.size() > 1) return DemoUsage("give at most one output folder");
   int threads = 0;
-  if (const std::string* t = parsed.Value("--threads")) {
-    const auto n = ParseInteger(*t, 1, kMaxThreads);
-    if (!n) {
-      return DemoUsage("--threads expects a whole number from 1 to " + std::to_string(kMaxThreads));
-    }
-    threads = static_cast<int>(*n);
-  }
+  if (!ParseThreadsOption(parsed, &threads, &error)) return DemoUsage(error);
   demo.outDir = parsed.positionals.empty() ? "demo-out" : parsed.positionals[0];
   std::error_code ec;
   fs::create_directories(demo.outDir, ec);

@@ -8,43 +8,31 @@
 #include "cli/image_limits.h"
 #include "cli/output_file.h"
 #include "cli/png_io.h"
+#include "cli/shown.h"
+#include "effects/lookup/exposure_catalog.h"
+#include "effects/lookup/gain_catalog.h"
+#include "effects/rank_order/rank_order_catalog.h"
+#include "effects/replace_color/replace_color_catalog.h"
+#include "effects/selective_color/selective_color_catalog.h"
 
 namespace rawcli {
 namespace {
 
-constexpr ParamInfo kExposureParams[] = {
-    {"--exposure", "X", "Exposure", ParamKind::kSingle, "",
-     "curve strength; the effect uses 0..5 (default 1)"},
-};
-constexpr ParamInfo kGainParams[] = {
-    {"--gain", "G", "Gain", ParamKind::kSingle, "",
-     "gain, 0..1: below 0.5 an S curve, above it the reverse (default 0.5)"},
-    {"--bias", "B", "Bias", ParamKind::kSingle, "",
-     "bias, 0..1: above 0.5 lifts the curve, below lowers it (default 0.5)"},
-};
-constexpr ParamInfo kRankOrderParams[] = {
-    {"--type", "T", "RankOrderType", ParamKind::kEnumeration, "RankOrderTypeValues",
-     "min, max, median, or a number (other numbers filter as median; default min)"},
-};
+constexpr ParamInfo kExposureParams[] = {ParamFrom(rawfx::kExposureProperties[0])};
+// Gain first, as the curve is computed, although the class declares Bias first.
+constexpr ParamInfo kGainParams[] = {ParamFrom(rawfx::kGainRow), ParamFrom(rawfx::kBiasRow)};
+constexpr ParamInfo kRankOrderParams[] = {ParamFrom(rawfx::kRankOrderProperties[0])};
+// The command line's own names for entries, beside the enumerations' ("weighted", "grey").
 constexpr EntryAlias kMethodAliases[] = {{"weighted", "EUCLIDEAN_WEIGHTED"}};
 constexpr ParamInfo kReplaceColorParams[] = {
-    {"--method", "M", "ColorDifferenceMethod", ParamKind::kEnumeration, "ColorDifferenceMethods",
-     "the colour distance: euclidean, weighted (2, 4 and 3 times the squared red, green and "
-     "blue differences), or a number (other numbers weigh; default euclidean)",
-     kMethodAliases},
-    {"--outer-fill", "", "OuterFill", ParamKind::kFlag, "",
-     "replace the pixels outside the tolerance instead, and keep those within it"},
-    {"--shading", "", "Shading", ParamKind::kFlag, "",
-     "keep each replaced pixel's difference from the source colour (its shading)"},
+    ParamFrom(rawfx::kColorDifferenceMethodRow, kMethodAliases),
+    ParamFrom(rawfx::kOuterFillRow),
+    ParamFrom(rawfx::kShadingRow),
 };
 constexpr EntryAlias kBackgroundAliases[] = {{"grey", "GRAY"}};
 constexpr ParamInfo kSelectiveColorParams[] = {
-    {"--background", "B", "BackgroundHandling", ParamKind::kEnumeration, "BackgroundMethod",
-     "what the other pixels become: gray, sepia, or a number (other numbers are sepia; "
-     "default gray)",
-     kBackgroundAliases},
-    {"--sepia", "V", "SepiaValue", ParamKind::kSingle, "",
-     "the sepia tint's strength, 0 faint to 1 full (default 1)"},
+    ParamFrom(rawfx::kBackgroundHandlingRow, kBackgroundAliases),
+    ParamFrom(rawfx::kSepiaValueRow),
 };
 
 // The library works these two on 256 levels at any depth; a 16-bit user would otherwise find
@@ -144,9 +132,7 @@ constexpr OptionInfo kCommonOptions[] = {
      true},
     {"--in-place", "", "rewrite the source bitmap (ApplyInPlace) instead of making a new one"},
     {"--async", "", "run asynchronously and wait for the completion on the host's event loop"},
-    {"--threads", "N",
-     "engine threads (default: one per processor this process may use, after its CPU affinity, "
-     "such as taskset, and its container's CPU quota)"},
+    kThreadsOption,
     {"--max-pixels", "N", kMaxPixelsHelp},
     {"--repeat", "N", "call the effect N times on the same input (default 1)"},
     {"--time", "", "print the median time of the effect call alone: 'time_ms: T'"},
@@ -269,12 +255,6 @@ bool IsIdentifier(std::string_view text) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
   }
   return true;
-}
-
-std::string Shown(std::string_view value) {
-  std::string text = "'";
-  text.append(value).append("'");
-  return text;
 }
 
 }  // namespace
@@ -573,15 +553,7 @@ bool ParseForms(const EffectCommand& command, const ParsedArgs& parsed, EffectSe
 // --threads, --repeat, --time and --compression.
 bool ParseRunOptions(const ParsedArgs& parsed, EffectRequest* request, std::string* error) {
   EffectSettings& s = request->settings;
-  if (const std::string* threads = parsed.Value("--threads")) {
-    const auto n = ParseInteger(*threads, 1, kMaxThreads);
-    if (!n) {
-      *error = "--threads expects a whole number from 1 to " + std::to_string(kMaxThreads) +
-               ", not " + Shown(*threads);
-      return false;
-    }
-    request->threads = static_cast<int>(*n);
-  }
+  if (!ParseThreadsOption(parsed, &request->threads, error)) return false;
   if (const std::string* pixels = parsed.Value("--max-pixels")) {
     const auto n = ParseMaxPixels(*pixels, error);
     if (!n) return false;

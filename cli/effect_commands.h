@@ -17,21 +17,22 @@
 #include "cli/options.h"
 #include "cli/overwrite.h"
 #include "cli/table_file.h"
+#include "cli/thread_option.h"
+#include "effects/class_list.h"
+#include "effects/lookup/map_catalog.h"
+#include "framework/class_catalog.h"
 
 namespace rawcli {
 
-// The operations an effect class declares, by the host-language declaration strings.
+// The operations an effect class declares, by the host-language declaration strings: those of
+// the classes' catalogs, which are data the tool reads without linking the library.
 namespace decl {
-inline constexpr std::string_view kApply = "Apply(source as RawBitmap) as RawBitmap";
-inline constexpr std::string_view kApplyInPlace = "ApplyInPlace(source as RawBitmap)";
-inline constexpr std::string_view kApplyAsync =
-    "ApplyAsync(source as RawBitmap, completeTarget as Object, completeMethod as Ptr)";
-inline constexpr std::string_view kApplyInPlaceAsync =
-    "ApplyInPlaceAsync(source as RawBitmap, completeTarget as Object, completeMethod as Ptr)";
-inline constexpr std::string_view kMapApply =
-    "Apply(source as RawBitmap,red() as UInt8,green() as UInt8,blue() as UInt8) as RawBitmap";
-inline constexpr std::string_view kMapApplyInPlace =
-    "ApplyInPlace(source as RawBitmap,red() as UInt8,green() as UInt8,blue() as UInt8)";
+inline constexpr std::string_view kApply = rawfx::kApplyDeclaration;
+inline constexpr std::string_view kApplyInPlace = rawfx::kApplyInPlaceDeclaration;
+inline constexpr std::string_view kApplyAsync = rawfx::kApplyAsyncDeclaration;
+inline constexpr std::string_view kApplyInPlaceAsync = rawfx::kApplyInPlaceAsyncDeclaration;
+inline constexpr std::string_view kMapApply = rawfx::kMapApplyDeclaration;
+inline constexpr std::string_view kMapApplyInPlace = rawfx::kMapApplyInPlaceDeclaration;
 inline constexpr std::string_view kSetColors =
     "SetColors(sourceColor as QuillmarColors.RGBColor, fillColor as QuillmarColors.RGBColor, "
     "replaceAlpha as Boolean)";
@@ -88,6 +89,22 @@ struct ParamInfo {
   std::span<const EntryAlias> aliases = {};  // kEnumeration
 };
 
+// The option of a property row of a class's catalog: its name, value name, help and kind.
+constexpr ParamInfo ParamFrom(const rawfx::PropertyRow& row,
+                              std::span<const EntryAlias> aliases = {}) {
+  const ParamKind kind = row.kind == rawfx::PropertyKind::kSingle    ? ParamKind::kSingle
+                         : row.kind == rawfx::PropertyKind::kBoolean ? ParamKind::kFlag
+                                                                     : ParamKind::kEnumeration;
+  return ParamInfo{
+      row.option,
+      row.valueName,
+      row.name,
+      kind,
+      kind == ParamKind::kEnumeration ? std::string_view(row.enumeration) : std::string_view(),
+      row.help,
+      aliases};
+}
+
 struct EffectCommand {
   std::string_view name;       // "exposure"
   std::string_view className;  // "ExposureEffectRaw"
@@ -97,11 +114,19 @@ struct EffectCommand {
   // What a user cannot guess from the options: the curve's values, the filter's choices.
   std::string_view notes = {};
 
+  // The forms the class's catalog declares; background-mask runs GenerateBackgroundMask alone.
   bool HasInPlace() const {
-    return family != EffectFamily::kRankOrder && family != EffectFamily::kBackgroundMask;
+    return HasForm(rawfx::OperationForm::kInPlace, rawfx::OperationTiming::kSync);
   }
   bool HasAsync() const {
-    return family != EffectFamily::kMap && family != EffectFamily::kBackgroundMask;
+    return HasForm(rawfx::OperationForm::kNew, rawfx::OperationTiming::kAsync);
+  }
+  bool HasForm(rawfx::OperationForm form, rawfx::OperationTiming timing) const {
+    if (family == EffectFamily::kBackgroundMask) return false;
+    for (const rawfx::ClassCatalog* catalog : rawfx::kClassCatalogs) {
+      if (className == catalog->name) return rawfx::HasOperation(*catalog, form, timing);
+    }
+    return false;
   }
   bool KeepsColors() const {
     return family == EffectFamily::kSelectiveColor || family == EffectFamily::kBackgroundMask;
@@ -219,7 +244,6 @@ std::vector<OptionInfo> CommonEffectOptionsOf(const EffectCommand& command);
 std::string EffectHelp(const EffectCommand& command);
 
 // Limits of the numeric options.
-constexpr int kMaxThreads = 1024;
 constexpr int kMaxRepeat = 100000;
 constexpr int kMaxCompression = 9;
 

@@ -162,6 +162,14 @@ bool MaskToImage(rawhost::Host& host, REALobject mask, int32_t width, int32_t he
   return true;
 }
 
+// The status word as an application reads it: the read-only Status property MPImageFilterRaw
+// declares. Nothing outside the class may write it, and nothing needs to: an instance starts
+// at 0, a successful call leaves the word as it is (colour replacement writes 0), and a run
+// stops at the first code, so every call begins at 0 and a code read after it is its own.
+int32_t StatusOf(rawhost::Host& host, REALobject effect) {
+  return host.Get<int32_t>(effect, "Status");
+}
+
 std::string FormatNumber(float value) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
@@ -206,24 +214,40 @@ std::unique_ptr<EffectInstance> EffectInstance::Create(Session& session,
   }
   std::unique_ptr<EffectInstance> instance(new EffectInstance(session, command, settings));
   try {
-    instance->effect_ = host.New(className);
-    if (!instance->SetProperties(cls, error)) {
-      *exitCode = 2;
-      return nullptr;
-    }
     if (command.family == EffectFamily::kMap) instance->MakeTables();
-    if (command.family == EffectFamily::kReplaceColor) instance->SetColors();
-    if (command.KeepsColors()) AddKeptColors(host, instance->effect_, settings.keep);
-    if (!settings.maskFromKeep.empty()) {
-      instance->maskMaker_ = host.New(kSelectiveColorClass);
-      AddKeptColors(host, instance->maskMaker_, settings.maskFromKeep);
-    }
-    if (settings.mask && !instance->SetMask(error)) return nullptr;
+    if (!instance->MakeObjects(cls, error, exitCode)) return nullptr;
   } catch (const std::exception& e) {
     *error = std::string("the host refused: ") + e.what();
     return nullptr;
   }
   return instance;
+}
+
+bool EffectInstance::MakeObjects(rawfx::REALclassRef cls, std::string* error, int* exitCode) {
+  rawhost::Host& host = session_.host();
+  effect_ = host.New(std::string(command_.className));
+  if (!SetProperties(cls, error)) {
+    *exitCode = 2;
+    return false;
+  }
+  if (command_.family == EffectFamily::kReplaceColor) SetColors();
+  if (command_.KeepsColors()) AddKeptColors(host, effect_, settings_.keep);
+  if (!settings_.maskFromKeep.empty()) {
+    maskMaker_ = host.New(kSelectiveColorClass);
+    AddKeptColors(host, maskMaker_, settings_.maskFromKeep);
+  }
+  return !settings_.mask || SetMask(error);
+}
+
+bool EffectInstance::Renew(std::string* error) {
+  rawhost::Host& host = session_.host();
+  if (StatusOf(host, effect_) == 0 && (maskMaker_ == nullptr || StatusOf(host, maskMaker_) == 0))
+    return true;
+  host.Unlock(effect_);
+  host.Unlock(maskMaker_);
+  effect_ = maskMaker_ = nullptr;
+  int exitCode = 0;
+  return MakeObjects(host.FindClass(std::string(command_.className)), error, &exitCode);
 }
 
 bool EffectInstance::SetProperties(rawfx::REALclassRef cls, std::string* error) {
@@ -338,9 +362,8 @@ std::string EffectInstance::StatusText(int32_t status) const {
 
 bool EffectInstance::UseBackgroundMask(REALobject source, std::string* error) {
   rawhost::Host& host = session_.host();
-  rawcompanion::FilterBaseOf(host, maskMaker_).status = 0;
   const Held mask(host, host.Call<REALobject>(maskMaker_, decl::kGenerateBackgroundMask, source));
-  const int32_t status = rawcompanion::FilterBaseOf(host, maskMaker_).status;
+  const int32_t status = StatusOf(host, maskMaker_);
   if (status != 0 || mask.get() == nullptr) {
     *error = "the background mask of --mask-from-keep: " +
              (status != 0 ? SelectiveColorStatus(status)
@@ -366,7 +389,7 @@ bool EffectInstance::Apply(REALobject source, REALobject* result, std::string* e
   } else {
     *result = host.Call<REALobject>(effect_, decl::kApply, source);
   }
-  const int32_t status = rawcompanion::FilterBaseOf(host, effect_).status;
+  const int32_t status = StatusOf(host, effect_);
   if (status != 0) {
     *error = StatusText(status);
     return false;
@@ -385,6 +408,9 @@ bool EffectInstance::ApplyAsync(REALobject source, REALobject* result, std::stri
   AsyncWait wait;
   wait.keepResult = !settings_.inPlace;
   REALobject target = host.NewMemoryBlock(sizeof(AsyncWait*));
+  // Without its target the completion could reach no one and the wait would last until the
+  // timeout.
+  if (target == nullptr) throw std::bad_alloc();
   AsyncWait* address = &wait;
   std::memcpy(host.MemoryBlockData(target), &address, sizeof address);
   void* method = reinterpret_cast<void*>(&OnCompletion);
@@ -397,7 +423,7 @@ bool EffectInstance::ApplyAsync(REALobject source, REALobject* result, std::stri
     throw;
   }
   // A refused call writes its status at once and delivers no completion.
-  int32_t status = rawcompanion::FilterBaseOf(host, effect_).status;
+  int32_t status = StatusOf(host, effect_);
   bool ok = status == 0;
   if (!ok) {
     *error = StatusText(status);
@@ -407,7 +433,7 @@ bool EffectInstance::ApplyAsync(REALobject source, REALobject* result, std::stri
     *error = "no completion arrived within " +
              std::to_string(std::chrono::seconds(kCompletionTimeout).count()) + " seconds";
     ok = false;
-  } else if (status = rawcompanion::FilterBaseOf(host, effect_).status; status != 0) {
+  } else if (status = StatusOf(host, effect_); status != 0) {
     *error = StatusText(status);
     ok = false;
   } else if (wait.outcome != rawfx::kCompleted) {
@@ -432,6 +458,12 @@ bool EffectInstance::Run(Image input, Image* output, std::vector<double>* callMs
   const int32_t format = ResolveLayout(settings_.layout, input.model(), input.depth());
   const rawcompanion::FormatInfo* info = rawcompanion::FindFormat(format);
   if (info != nullptr) sourceBits_ = info->bitsPerChannel;
+  try {
+    if (!Renew(error)) return false;
+  } catch (const std::exception& e) {
+    *error = std::string("the host refused: ") + e.what();
+    return false;
+  }
   REALobject source = ImageToBitmap(host, input, format, error);
   if (source == nullptr) return false;
   // The input is read again only to restore an in-place source or to give back an alpha
@@ -452,8 +484,6 @@ bool EffectInstance::Run(Image input, Image* output, std::vector<double>* callMs
       }
       host.Unlock(result);
       result = nullptr;
-      // Cleared before each call, so that a code left by an earlier call is never reported.
-      rawcompanion::FilterBaseOf(host, effect_).status = 0;
       const auto start = std::chrono::steady_clock::now();
       ok = settings_.async ? ApplyAsync(source, &result, error) : Apply(source, &result, error);
       const auto end = std::chrono::steady_clock::now();

@@ -1,7 +1,7 @@
 // Running one effect through the host, as an application does: the class instantiated by
 // name, its properties set by name, its operations called by their declaration strings,
-// asynchronous completions awaited on the host's event loop, and the status read from the
-// effect's MPImageFilterRaw part after every call.
+// asynchronous completions awaited on the host's event loop, and the status read after every
+// call through the Status property that MPImageFilterRaw declares.
 #pragma once
 
 #include <memory>
@@ -40,6 +40,13 @@ class EffectInstance {
 
  private:
   EffectInstance(Session& session, const EffectCommand& command, const EffectSettings& settings);
+  // The effect (and the --mask-from-keep mask maker) made and given the settings; false with
+  // `error` set and `exitCode` 2 for an enumeration entry the class lacks.
+  bool MakeObjects(rawfx::REALclassRef cls, std::string* error, int* exitCode);
+  // The status word is read-only and keeps the last code written, so an object that a failed
+  // run (an earlier file of a batch) left with a code is replaced by a fresh one with the same
+  // settings before the next run: the code read after a call is then that call's own.
+  bool Renew(std::string* error);
   // The settings handed to the new effect: false for an enumeration entry the class lacks.
   bool SetProperties(rawfx::REALclassRef cls, std::string* error);
   void MakeTables();  // map: the three host arrays

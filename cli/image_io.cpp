@@ -16,6 +16,7 @@
 #include "cli/errno_words.h"
 #include "cli/format_sniff.h"
 #include "cli/input_file.h"
+#include "cli/shown.h"
 #include "cli/tiff_exif.h"
 #include "cli/vips_io.h"
 #include "cli/webp_read.h"
@@ -29,10 +30,6 @@ std::string Lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
-}
-
-std::string Shown(const std::string& path) {
-  return path == kStdioName ? "standard input" : "'" + path + "'";
 }
 
 struct FileCloser {
@@ -126,7 +123,7 @@ bool ReadImage(const std::string& path, Image* image, std::string* error, PngMet
   if (report == nullptr) report = &unused;
   *report = ReadReport();
   auto fail = [&](const std::string& reason) {
-    *error = "cannot read " + Shown(path) + ": " + reason;
+    *error = "cannot read " + ShownInput(path) + ": " + reason;
     return false;
   };
   InputFile input;

@@ -55,7 +55,7 @@ struct ImageWriteOptions {
   FileFormat format = FileFormat::kPng;
   int compression = kDefaultCompression;  // PNG only
   int quality = 0;                        // JPEG and WebP, 1..100; 0 the default (90 and 80)
-  int threads = 0;                        // PNG encoding; 0: one a hardware thread
+  int threads = 0;                        // PNG encoding; 0: one a processor the process may use
   bool lossless = false;  // WebP without a quality: lossless (a lossless input stays lossless)
   const PngMetadata* metadata = nullptr;
 };

@@ -18,7 +18,7 @@ namespace rawcli {
 
 // Encodes an 8-bit grey or RGB image into `out` at options.quality (90 when 0), with the ICC
 // profile, EXIF, XMP and resolution of options.metadata, on options.threads threads (0: one a
-// hardware thread). False with the reason in a user's words.
+// processor the process may use). False with the reason in a user's words.
 bool EncodeJpeg(const Image& image, const ImageWriteOptions& options, std::vector<uint8_t>* out,
                 std::string* reason);
 

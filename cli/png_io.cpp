@@ -21,6 +21,7 @@
 
 #include "cli/errno_words.h"
 #include "cli/png_deflate.h"
+#include "cli/shown.h"
 
 namespace rawcli {
 namespace {
@@ -370,16 +371,12 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-std::string Shown(const std::string& path) {
-  return path == kStdioName ? "standard input" : "'" + path + "'";
-}
-
 // Checks the signature and the declared size before libpng reads on from `file`, which
 // stands at the file's first byte; `path` names the file in the messages only.
 bool DecodeStream(std::FILE* file, const std::string& path, DecodeTarget* target,
                   std::string* error) {
   auto fail = [&](const std::string& reason) {
-    *error = "cannot read " + Shown(path) + ": " + reason;
+    *error = "cannot read " + ShownInput(path) + ": " + reason;
     return false;
   };
   png_byte signature[kSignatureBytes];
@@ -429,12 +426,12 @@ bool OpenAndDecode(const std::string& path, DecodeTarget* target, std::string* e
   if (path != kStdioName) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) {
-      *error = "cannot read " + Shown(path) + ": it is a directory";
+      *error = "cannot read " + ShownInput(path) + ": it is a directory";
       return false;
     }
     owned.reset(std::fopen(path.c_str(), "rb"));
     if (!owned) {
-      *error = "cannot read " + Shown(path) + ": " + ErrnoWords(errno);
+      *error = "cannot read " + ShownInput(path) + ": " + ErrnoWords(errno);
       return false;
     }
     file = owned.get();

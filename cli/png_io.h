@@ -88,7 +88,7 @@ constexpr int kDefaultCompression = -1;
 
 struct PngWriteOptions {
   // kDefaultCompression: level 1 and the up filter, deflated on `threads` threads (0: one a
-  // hardware thread); or a zlib level 0..9 with libpng's own filters, on one thread.
+  // processor the process may use); or a zlib level 0..9 with libpng's own filters, on one thread.
   int compression = kDefaultCompression;
   int threads = 0;
   const PngMetadata* metadata = nullptr;  // chunks to carry on, if any

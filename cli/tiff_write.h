@@ -16,8 +16,8 @@ namespace rawcli {
 
 // Encodes an 8- or 16-bit grey, grey+alpha, RGB or RGBA image (alpha as unassociated extra
 // samples) into `out` with the resolution, ICC profile, XMP, ImageDescription and EXIF of
-// options.metadata, on options.threads threads (0: one a hardware thread). The strips do not
-// depend on the thread count. False with the reason in a user's words.
+// options.metadata, on options.threads threads (0: one a processor the process may use). The strips
+// do not depend on the thread count. False with the reason in a user's words.
 bool EncodeTiff(const Image& image, const ImageWriteOptions& options, std::vector<uint8_t>* out,
                 std::string* reason);
 

@@ -15,6 +15,7 @@
 #include "companion/raw_bitmap.h"
 #include "companion/table_apply.h"
 #include "companion/thread_pool.h"
+#include "framework/filter_job.h"
 #include "framework/lookup_job.h"
 #include "framework/row_worker.h"
 
@@ -181,23 +182,6 @@ REALobject Refuse(const Request& r, int32_t status) {
   return nullptr;
 }
 
-void FillHeader(FilterJob& job, RawBitmapRecord* source, RawBitmapRecord* destination,
-                MaskReader* reader) {
-  job.width = source->width;
-  job.height = source->height;
-  job.rowsDone = 0;
-  job.srcPixels = source->pixels;
-  job.dstPixels = destination->pixels;
-  job.cancelled = 0;
-  job.srcRowBytes = source->rowBytes;
-  job.dstRowBytes = destination->rowBytes;
-  job.srcPixelBytes = source->pixelBytes;
-  job.dstPixelBytes = destination->pixelBytes;
-  job.srcBitmap = source;
-  job.dstBitmap = destination;
-  job.maskReader = reader;
-}
-
 RowWorker WorkerOf(const Request& r) { return r.mask != nullptr ? r.maskedWorker : r.plainWorker; }
 
 // What a run has made ready before its rows start.
@@ -263,7 +247,7 @@ int32_t Prepare(Host& host, Request& r, Prepared* p) {
 
 void FillJob(Host& host, const Request& r, const Prepared& p) {
   RawBitmapRecord* target = r.inPlace ? r.source : &RecordOf(host, p.destination);
-  FillHeader(*r.job, r.source, target, p.reader);
+  rawfx::FillJobHeader(*r.job, r.source, target, p.reader);
   if (p.plan) AttachPlan(*r.job, p.plan.get());
 }
 
@@ -523,7 +507,7 @@ const rawfx::FilterEngine& Engine() { return kEngine; }
 
 void FillJobHeader(FilterJob& job, RawBitmapRecord* source, RawBitmapRecord* destination,
                    MaskReader* reader) {
-  FillHeader(job, source, destination, reader);
+  rawfx::FillJobHeader(job, source, destination, reader);
 }
 
 rawfx::FilterBase& FilterBaseOf(Host& host, REALobject effect) {

@@ -66,22 +66,24 @@ const Job& JobAs(const FilterJob& header) {
   return reinterpret_cast<const Job&>(header);
 }
 
-// The header a RunRows caller fills itself (the engine fills it for every other call): sizes,
-// pixel addresses, strides and records of the source and of the destination, which may be the
-// source for a job that writes nothing, and the mask reader or null. rowsDone and cancelled
-// are left as they are: the job starts zero-filled.
-inline void FillRowsHeader(FilterJob& header, RawBitmapRecord& source, RawBitmapRecord& destination,
-                           MaskReader* maskReader) {
-  header.width = source.width;
-  header.height = source.height;
-  header.srcPixels = source.pixels;
-  header.dstPixels = destination.pixels;
-  header.srcRowBytes = source.rowBytes;
-  header.dstRowBytes = destination.rowBytes;
-  header.srcPixelBytes = source.pixelBytes;
-  header.dstPixelBytes = destination.pixelBytes;
-  header.srcBitmap = &source;
-  header.dstBitmap = &destination;
+// The header as the engine fills it before the first row, and as a RunRows caller (or a test
+// standing in for the engine) fills it itself: sizes, pixel addresses, strides and records of
+// the source and of the destination, which may be the source for a job that writes nothing,
+// the mask reader or null, and no row done, nothing cancelled.
+inline void FillJobHeader(FilterJob& header, RawBitmapRecord* source, RawBitmapRecord* destination,
+                          MaskReader* maskReader) {
+  header.width = source->width;
+  header.height = source->height;
+  header.rowsDone = 0;
+  header.srcPixels = source->pixels;
+  header.dstPixels = destination->pixels;
+  header.cancelled = 0;
+  header.srcRowBytes = source->rowBytes;
+  header.dstRowBytes = destination->rowBytes;
+  header.srcPixelBytes = source->pixelBytes;
+  header.dstPixelBytes = destination->pixelBytes;
+  header.srcBitmap = source;
+  header.dstBitmap = destination;
   header.maskReader = maskReader;
 }
 

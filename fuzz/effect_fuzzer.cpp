@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "companion/companion.h"
+#include "effects/class_list.h"
 #include "framework/filter_engine.h"
 #include "framework/operation_declarations.h"
 #include "host/host.h"
@@ -26,10 +27,8 @@ namespace {
 using rawfx::REALobject;
 using rawhost::Host;
 
-constexpr const char* kMapApply =
-    "Apply(source as RawBitmap,red() as UInt8,green() as UInt8,blue() as UInt8) as RawBitmap";
-constexpr const char* kMapApplyInPlace =
-    "ApplyInPlace(source as RawBitmap,red() as UInt8,green() as UInt8,blue() as UInt8)";
+using rawfx::kMapApplyDeclaration;
+using rawfx::kMapApplyInPlaceDeclaration;
 constexpr const char* kSetMaps = "SetMaps(red() as UInt8,green() as UInt8,blue() as UInt8)";
 constexpr const char* kSetColors =
     "SetColors(sourceColor as QuillmarColors.RGBColor, fillColor as QuillmarColors.RGBColor, "
@@ -184,28 +183,32 @@ void OnComplete(REALobject /*target*/, REALobject /*effect*/, REALobject result,
   }
 }
 
-// The class's own parameters, set through its properties and methods as the language would.
-void SetParameters(Host& host, REALobject effect, const std::string& name, FuzzedDataProvider& in) {
-  if (name == "ExposureEffectRaw") {
-    host.Set<float>(effect, "Exposure", PickFloat(in));
-  } else if (name == "GainEffectRaw") {
-    host.Set<float>(effect, "Gain", PickFloat(in));
-    host.Set<float>(effect, "Bias", PickFloat(in));
-  } else if (name == "RankOrderEffectRaw") {
-    host.Set<int32_t>(effect, "RankOrderType", PickInt(in));
-  } else if (name == "ReplaceColorEffectRaw") {
+// The class's own parameters, set as the language would: every property of its catalog by its
+// type, then the settings that are methods.
+void SetParameters(Host& host, REALobject effect, const rawfx::ClassCatalog& catalog,
+                   FuzzedDataProvider& in) {
+  for (const rawfx::PropertyRow& row : catalog.properties) {
+    switch (row.kind) {
+      case rawfx::PropertyKind::kSingle:
+        host.Set<float>(effect, row.name, PickFloat(in));
+        break;
+      case rawfx::PropertyKind::kBoolean:
+        host.Set<bool>(effect, row.name, in.ConsumeBool());
+        break;
+      case rawfx::PropertyKind::kEnumeration:
+        host.Set<int32_t>(effect, row.name, PickInt(in));
+        break;
+    }
+  }
+  const std::string name = catalog.name;
+  if (name == "ReplaceColorEffectRaw") {
     REALobject source = PickColor(host, in);
     REALobject fill = PickColor(host, in);
     host.Call<void>(effect, kSetColors, source, fill, in.ConsumeBool());
     host.Unlock(fill);
     host.Unlock(source);
     host.Call<void>(effect, kSetTolerance, PickDouble(in), in.ConsumeBool());
-    host.Set<bool>(effect, "OuterFill", in.ConsumeBool());
-    host.Set<bool>(effect, "Shading", in.ConsumeBool());
-    host.Set<int32_t>(effect, "ColorDifferenceMethod", PickInt(in));
   } else if (name == "SelectiveColorEffectRaw") {
-    host.Set<float>(effect, "SepiaValue", PickFloat(in));
-    host.Set<int32_t>(effect, "BackgroundHandling", PickInt(in));
     const int colors = in.ConsumeIntegralInRange<int>(0, 12);
     for (int i = 0; i < colors; ++i) {
       REALobject color = PickColor(host, in);
@@ -230,13 +233,13 @@ void RunOne(FuzzedDataProvider& in) {
   const int threads = in.ConsumeIntegralInRange<int>(1, 8);
   if (threads != rawcompanion::ThreadCount()) rawcompanion::SetThreadCount(threads);
 
-  // Every class the library registers; a class without parameters of its own in
-  // SetParameters runs with its defaults.
+  // Every class the library registers, with its catalog (the same lines make both lists).
   const auto classes = rawfx::RegisteredClasses();
-  const std::string name = classes[in.ConsumeIntegralInRange<size_t>(0, classes.size() - 1)]->name;
+  const size_t index = in.ConsumeIntegralInRange<size_t>(0, classes.size() - 1);
+  const std::string name = classes[index]->name;
   REALobject effect = host.New(name);
   if (effect == nullptr) Fail("no instance");
-  SetParameters(host, effect, name, in);
+  SetParameters(host, effect, *rawfx::kClassCatalogs[index], in);
 
   REALobject source = PickBitmap(host, in, 40);
   if (in.ConsumeBool()) {
@@ -258,10 +261,11 @@ void RunOne(FuzzedDataProvider& in) {
     REALobject maps[3] = {PickMap(host, in), PickMap(host, in), PickMap(host, in)};
     switch (in.ConsumeIntegralInRange<int>(0, 2)) {
       case 0:
-        result = host.Call<REALobject>(effect, kMapApply, source, maps[0], maps[1], maps[2]);
+        result =
+            host.Call<REALobject>(effect, kMapApplyDeclaration, source, maps[0], maps[1], maps[2]);
         break;
       case 1:
-        host.Call<void>(effect, kMapApplyInPlace, source, maps[0], maps[1], maps[2]);
+        host.Call<void>(effect, kMapApplyInPlaceDeclaration, source, maps[0], maps[1], maps[2]);
         break;
       default:
         host.Call<void>(effect, kSetMaps, maps[0], maps[1], maps[2]);

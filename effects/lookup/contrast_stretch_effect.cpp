@@ -5,6 +5,7 @@
 #include "effects/lookup/lookup_operations.h"
 #include "effects/lookup/stretch_tables.h"
 #include "effects/lookup/table_cleanup.h"
+#include "framework/catalog_records.h"
 #include "plugin/declarations.h"
 #include "plugin/mask_property.h"
 
@@ -36,18 +37,13 @@ void Destruct(REALobject instance) { MaskOf::Destruct(instance); }
 
 const PropertyDeclaration kProperties[] = {MaskOf::Declaration()};
 
-const MethodDeclaration kMethods[] = {
-    Operations::ApplyMethod(),
-    Operations::ApplyInPlaceMethod(),
-    Operations::ApplyAsyncMethod(),
-    Operations::ApplyInPlaceAsyncMethod(),
-};
+const auto kMethods = MethodRecords<Operations>(kFourOperations);
 
 }  // namespace
 
 ClassDeclaration ContrastStretchEffectRawClass =
     ClassRecord("ContrastStretchEffectRaw", "MapEffectRaw", sizeof(Data), &Construct, &Destruct,
-                ClassTables{kProperties, std::size(kProperties), kMethods, std::size(kMethods)},
+                ClassTables{kProperties, std::size(kProperties), kMethods.data(), kMethods.size()},
                 "IRawBitmapProcessor, IRawBitmapProcessorAsync");
 
 }  // namespace rawfx

@@ -83,7 +83,7 @@ bool RunOnEngine(FilterBase& base, const RawBitmapRecord& source, FilterJob& hea
                  RowWorker worker) {
   // The scan reads the source and writes nothing: the source stands as the destination too.
   auto* record = const_cast<RawBitmapRecord*>(&source);  // the header's fields are not const
-  FillRowsHeader(header, *record, *record, nullptr);
+  FillJobHeader(header, record, record, nullptr);
   const int32_t status = base.status;
   base.engine->RunRows(&base, &header, worker, engine::kRunModeRows);
   base.status = status;

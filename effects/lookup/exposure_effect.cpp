@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <iterator>
 
+#include "effects/lookup/exposure_catalog.h"
 #include "effects/lookup/exposure_table.h"
 #include "effects/lookup/lookup_operations.h"
 #include "effects/lookup/table_cleanup.h"
+#include "framework/catalog_records.h"
 #include "plugin/declarations.h"
 #include "plugin/mask_property.h"
 #include "plugin/own_data.h"
@@ -35,7 +37,7 @@ using Operations = ToneOperations<ExposureLookup>;
 
 void Construct(REALobject instance) {
   MaskOf::Construct(instance);
-  OwnData<Data>(instance, ExposureEffectRawClass).Exposure = 1.0f;
+  OwnData<Data>(instance, ExposureEffectRawClass).Exposure = kExposureProperties[0].defaultValue;
 }
 
 void Destruct(REALobject instance) { MaskOf::Destruct(instance); }
@@ -48,25 +50,19 @@ void ExposureConstructor(REALobject instance, float exposure) {
   OwnData<Data>(instance, ExposureEffectRawClass).Exposure = exposure;
 }
 
-const PropertyDeclaration kProperties[] = {
-    MaskOf::Declaration(),
-    StoredProperty("Exposure", "Single", offsetof(Data, Exposure)),
-};
+const auto kProperties = PropertyRecords(MaskOf::Declaration(), kExposureProperties);
 
-const MethodDeclaration kMethods[] = {
+const MethodDeclaration kConstructors[] = {
     Method(&DefaultConstructor, "Constructor()"),
     Method(&ExposureConstructor, "Constructor(exposure as Single)"),
-    Operations::ApplyMethod(),
-    Operations::ApplyInPlaceMethod(),
-    Operations::ApplyAsyncMethod(),
-    Operations::ApplyInPlaceAsyncMethod(),
 };
+const auto kMethods = MethodRecords<Operations>(kConstructors, kFourOperations);
 
 }  // namespace
 
-ClassDeclaration ExposureEffectRawClass =
-    ClassRecord("ExposureEffectRaw", "MapEffectRaw", sizeof(Data), &Construct, &Destruct,
-                ClassTables{kProperties, std::size(kProperties), kMethods, std::size(kMethods)},
-                "IRawBitmapProcessor, IRawBitmapProcessorAsync");
+ClassDeclaration ExposureEffectRawClass = ClassRecord(
+    "ExposureEffectRaw", "MapEffectRaw", sizeof(Data), &Construct, &Destruct,
+    ClassTables{kProperties.data(), kProperties.size(), kMethods.data(), kMethods.size()},
+    "IRawBitmapProcessor, IRawBitmapProcessorAsync");
 
 }  // namespace rawfx

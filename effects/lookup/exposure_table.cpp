@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "effects/lookup/exposure_catalog.h"
 #include "effects/lookup/table_cleanup.h"
 #include "effects/lookup/table_entry.h"
 
@@ -25,11 +26,7 @@ void ExposureTable(float exposure, Entry fullScale, Entry* table) {
 
 }  // namespace
 
-float ClampExposure(float exposure) {
-  // Written so that NaN fails the test and ends at 0, like a value below 0.
-  if (!(exposure >= 0.0f)) return 0.0f;
-  return exposure < 5.0f ? exposure : 5.0f;
-}
+float ClampExposure(float exposure) { return ClampToRow(kExposureProperties[0], exposure); }
 
 void ExposureTable8(const ExposureData& data, LookupTablesJob& job) {
   ExposureTable<uint8_t>(data.Exposure, 255, static_cast<uint8_t*>(job.redTable));

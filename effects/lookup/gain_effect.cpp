@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <iterator>
 
+#include "effects/lookup/gain_catalog.h"
 #include "effects/lookup/gain_table.h"
 #include "effects/lookup/lookup_operations.h"
 #include "effects/lookup/table_cleanup.h"
+#include "framework/catalog_records.h"
 #include "plugin/declarations.h"
 #include "plugin/mask_property.h"
 #include "plugin/own_data.h"
@@ -35,8 +37,8 @@ using Operations = ToneOperations<GainLookup>;
 void Construct(REALobject instance) {
   MaskOf::Construct(instance);
   Data& data = OwnData<Data>(instance, GainEffectRawClass);
-  data.Gain = 0.5f;
-  data.Bias = 0.5f;
+  data.Gain = kGainRow.defaultValue;
+  data.Bias = kBiasRow.defaultValue;
 }
 
 void Destruct(REALobject instance) { MaskOf::Destruct(instance); }
@@ -51,29 +53,21 @@ void GainConstructor(REALobject instance, float gain, float bias) {
   data.Bias = bias;
 }
 
-// Bias is declared before Gain although it is stored after it.
-const PropertyDeclaration kProperties[] = {
-    MaskOf::Declaration(),
-    StoredProperty("Bias", "Single", offsetof(Data, Bias)),
-    StoredProperty("Gain", "Single", offsetof(Data, Gain)),
-};
+const auto kProperties = PropertyRecords(MaskOf::Declaration(), kGainProperties);
 
-const MethodDeclaration kMethods[] = {
+const MethodDeclaration kConstructors[] = {
     Method(&DefaultConstructor, "Constructor()"),
     Method(&GainConstructor, "Constructor(gain as Single,bias as Single)"),
-    Operations::ApplyMethod(),
-    Operations::ApplyInPlaceMethod(),
-    Operations::ApplyAsyncMethod(),
-    Operations::ApplyInPlaceAsyncMethod(),
 };
+const auto kMethods = MethodRecords<Operations>(kConstructors, kFourOperations);
 
 }  // namespace
 
 // Only "IRawBitmapProcessor", although the class has the asynchronous methods: the string the
 // host language has always been given for this class.
-ClassDeclaration GainEffectRawClass =
-    ClassRecord("GainEffectRaw", "MapEffectRaw", sizeof(Data), &Construct, &Destruct,
-                ClassTables{kProperties, std::size(kProperties), kMethods, std::size(kMethods)},
-                "IRawBitmapProcessor");
+ClassDeclaration GainEffectRawClass = ClassRecord(
+    "GainEffectRaw", "MapEffectRaw", sizeof(Data), &Construct, &Destruct,
+    ClassTables{kProperties.data(), kProperties.size(), kMethods.data(), kMethods.size()},
+    "IRawBitmapProcessor");
 
 }  // namespace rawfx

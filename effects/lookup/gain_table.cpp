@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "effects/lookup/gain_catalog.h"
 #include "effects/lookup/table_cleanup.h"
 #include "effects/lookup/table_entry.h"
 
@@ -34,15 +35,11 @@ float GainCurve(float t, float gain) {
   return (c - t) / (c - 1.0f);
 }
 
-float ClampUnit(float value) {
-  // Written so that NaN fails the test and ends at 0, like a value below 0.
-  if (!(value >= 0.0f)) return 0.0f;
-  return value < 1.0f ? value : 1.0f;
-}
+float ClampUnit(float value) { return ClampToRow(kGainRow, value); }
 
 bool BuildGainTable(GainData& data, const RawBitmapRecord& source, LookupTablesJob& job) {
-  data.Gain = ClampUnit(data.Gain);
-  data.Bias = ClampUnit(data.Bias);
+  data.Gain = ClampToRow(kGainRow, data.Gain);
+  data.Bias = ClampToRow(kBiasRow, data.Bias);
   uint8_t* table = AllocateSharedTable(job, source);
   if (table == nullptr) return false;
   if (job.wideTables == 0) {

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "effects/lookup/map_catalog.h"
 #include "framework/companion_interface.h"
 #include "framework/filter_engine.h"
 #include "framework/lookup_job.h"
@@ -102,12 +103,9 @@ void Destruct(REALobject instance) {
 const PropertyDeclaration kProperties[] = {MaskOf::Declaration()};
 
 const MethodDeclaration kMethods[] = {
-    Method(&ApplyMaps,
-           "Apply(source as RawBitmap,red() as UInt8,green() as UInt8,blue() as UInt8) as "
-           "RawBitmap"),
-    Method(&ApplyWithoutMaps, "Apply(source as RawBitmap) as RawBitmap"),
-    Method(&ApplyMapsInPlace,
-           "ApplyInPlace(source as RawBitmap,red() as UInt8,green() as UInt8,blue() as UInt8)"),
+    Method(&ApplyMaps, kMapOperations[0].declaration),
+    Method(&ApplyWithoutMaps, kMapOperations[1].declaration),
+    Method(&ApplyMapsInPlace, kMapOperations[2].declaration),
     Method(&SetMaps, "SetMaps(red() as UInt8,green() as UInt8,blue() as UInt8)"),
 };
 

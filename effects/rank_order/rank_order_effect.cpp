@@ -2,8 +2,10 @@
 
 #include <iterator>
 
+#include "effects/rank_order/rank_order_catalog.h"
 #include "effects/rank_order/rank_order_job.h"
 #include "effects/rank_order/rank_order_rows.h"
+#include "framework/catalog_records.h"
 #include "framework/companion_interface.h"
 #include "framework/filter_engine.h"
 #include "framework/filter_operations.h"
@@ -60,16 +62,15 @@ struct RankOrderFilter {
 };
 using Operations = FilterOperations<RankOrderFilter>;
 
+constexpr const PropertyRow& kTypeRow = kRankOrderProperties[0];
+static_assert(static_cast<int32_t>(kTypeRow.defaultValue) == kRankOrderMin);
+
 const PropertyDeclaration kProperties[] = {
     MaskOf::Declaration(),
-    OwnProperty("RankOrderType", "RankOrderEffectRaw.RankOrderTypeValues", &GetRankOrderType,
-                &SetRankOrderType),
+    OwnProperty(kTypeRow.name, kTypeRow.type, &GetRankOrderType, &SetRankOrderType),
 };
 
-const MethodDeclaration kMethods[] = {
-    Operations::ApplyMethod(),
-    Operations::ApplyAsyncMethod(),
-};
+const auto kMethods = MethodRecords<Operations>(kRankOrderOperations);
 
 const char* const kRankOrderTypeEntries[] = {"MIN = 0", "MAX = 1", "MEDIAN = 2"};
 const EnumDeclaration kEnums[] = {Enumeration("RankOrderTypeValues", kRankOrderTypeEntries)};
@@ -78,7 +79,7 @@ const EnumDeclaration kEnums[] = {Enumeration("RankOrderTypeValues", kRankOrderT
 
 ClassDeclaration RankOrderEffectRawClass = ClassRecord(
     "RankOrderEffectRaw", "MPImageFilterRaw", sizeof(RankOrderData), &Construct, &Destruct,
-    ClassTables{kProperties, std::size(kProperties), kMethods, std::size(kMethods), kEnums,
+    ClassTables{kProperties, std::size(kProperties), kMethods.data(), kMethods.size(), kEnums,
                 std::size(kEnums)},
     "IRawBitmapProcessor, IRawBitmapProcessorAsync");
 

@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <iterator>
 
+#include "effects/replace_color/replace_color_catalog.h"
 #include "effects/replace_color/replace_color_job.h"
 #include "effects/replace_color/replace_color_rows.h"
+#include "framework/catalog_records.h"
 #include "framework/companion_interface.h"
 #include "framework/filter_operations.h"
 #include "plugin/declarations.h"
@@ -91,21 +93,25 @@ using Operations = FilterOperations<ReplaceColorFilter>;
 
 const PropertyDeclaration kProperties[] = {
     MaskOf::Declaration(),
-    StoredProperty("OuterFill", "Boolean", offsetof(Data, OuterFill)),
-    StoredProperty("Shading", "Boolean", offsetof(Data, Shading)),
-    OwnProperty("ColorDifferenceMethod", "ReplaceColorEffectRaw.ColorDifferenceMethods",
+    StoredProperty(kOuterFillRow.name, kOuterFillRow.type, kOuterFillRow.offset),
+    StoredProperty(kShadingRow.name, kShadingRow.type, kShadingRow.offset),
+    OwnProperty(kColorDifferenceMethodRow.name, kColorDifferenceMethodRow.type,
                 &GetColorDifferenceMethod, &SetColorDifferenceMethod),
 };
 
+static_assert(static_cast<int32_t>(kColorDifferenceMethodRow.defaultValue) == kEuclidean);
+
+// The setters between the synchronous and the asynchronous operations, as the class has always
+// declared them.
 const MethodDeclaration kMethods[] = {
-    Operations::ApplyMethod(),
-    Operations::ApplyInPlaceMethod(),
+    OperationMethod<Operations>(kReplaceColorCatalog.operations[0]),
+    OperationMethod<Operations>(kReplaceColorCatalog.operations[1]),
     Method(&SetColors,
            "SetColors(sourceColor as QuillmarColors.RGBColor, fillColor as "
            "QuillmarColors.RGBColor, replaceAlpha as Boolean)"),
     Method(&SetTolerance, "SetTolerance(value as Double, valueIsPercent as Boolean)"),
-    Operations::ApplyAsyncMethod(),
-    Operations::ApplyInPlaceAsyncMethod(),
+    OperationMethod<Operations>(kReplaceColorCatalog.operations[2]),
+    OperationMethod<Operations>(kReplaceColorCatalog.operations[3]),
 };
 
 const char* const kColorDifferenceEntries[] = {"EUCLIDEAN = 0", "EUCLIDEAN_WEIGHTED = 1"};

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <iterator>
 
+#include "effects/selective_color/selective_color_catalog.h"
 #include "effects/selective_color/selective_rows.h"
+#include "framework/catalog_records.h"
 #include "framework/companion_interface.h"
 #include "framework/filter_engine.h"
 #include "framework/filter_operations.h"
@@ -25,7 +27,7 @@ void Construct(REALobject instance) {
   data.reserved0 = 0;
   data.reserved4 = 0;
   data.BackgroundHandling = kBackgroundGray;
-  data.SepiaValue = 1.0f;
+  data.SepiaValue = kSepiaValueRow.defaultValue;
   MaskOf::Construct(instance);
 }
 
@@ -140,7 +142,7 @@ REALobject GenerateBackgroundMask(REALobject instance, REALobject source) {
   }
 
   SelectiveColorJob job{};
-  FillRowsHeader(job.header, *record, *maskRecord, nullptr);
+  FillJobHeader(job.header, record, maskRecord, nullptr);
   if (record->bitsPerChannel != 8 && record->bitsPerChannel != 16) {
     REALUnlockObject(mask);
     base.status = StatusUnsupportedDepth;
@@ -156,16 +158,18 @@ REALobject GenerateBackgroundMask(REALobject instance, REALobject source) {
 
 const PropertyDeclaration kProperties[] = {
     MaskOf::Declaration(),
-    StoredProperty("SepiaValue", "Single", offsetof(Data, SepiaValue)),
-    OwnProperty("BackgroundHandling", "SelectiveColorEffectRaw.BackgroundMethod",
-                &GetBackgroundHandling, &SetBackgroundHandling),
+    StoredProperty(kSepiaValueRow.name, kSepiaValueRow.type, kSepiaValueRow.offset),
+    OwnProperty(kBackgroundHandlingRow.name, kBackgroundHandlingRow.type, &GetBackgroundHandling,
+                &SetBackgroundHandling),
 };
 
+static_assert(static_cast<int32_t>(kBackgroundHandlingRow.defaultValue) == kBackgroundGray);
+
 const MethodDeclaration kMethods[] = {
-    Operations::ApplyMethod(),
-    Operations::ApplyInPlaceMethod(),
-    Operations::ApplyAsyncMethod(),
-    Operations::ApplyInPlaceAsyncMethod(),
+    OperationMethod<Operations>(kSelectiveColorCatalog.operations[0]),
+    OperationMethod<Operations>(kSelectiveColorCatalog.operations[1]),
+    OperationMethod<Operations>(kSelectiveColorCatalog.operations[2]),
+    OperationMethod<Operations>(kSelectiveColorCatalog.operations[3]),
     Method(&AddColor, "AddColor(colorValue as QuillmarColors.RGBColor, tolerance as Single)"),
     Method(&AddColorAt,
            "AddColor(colorValue as QuillmarColors.RGBColor, tolerance as Single, x as Int32, y "

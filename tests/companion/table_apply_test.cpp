@@ -395,15 +395,8 @@ TEST_F(TableTest, FastRowsEqualTheReferenceRows) {
       Job job = MakeJob(kind, tables, use);
       FilterJob& h = *job.header();
       const REALobject src = inPlace ? dst : source;
-      h.width = width;
-      h.height = height;
-      h.srcPixels = Record(src).pixels;
-      h.dstPixels = Record(dst).pixels;
-      h.srcRowBytes = h.dstRowBytes = rowBytes;
-      h.srcPixelBytes = h.dstPixelBytes = f.pixelBytes;
-      h.srcBitmap = &Record(src);
-      h.dstBitmap = &Record(dst);
-      h.maskReader = mask != nullptr ? &rawcompanion::MaskReaderOf(host, mask) : nullptr;
+      rawfx::FillJobHeader(h, &Record(src), &Record(dst),
+                           mask != nullptr ? &rawcompanion::MaskReaderOf(host, mask) : nullptr);
       auto plan = std::make_unique<rawcompanion::TablePlan>();
       ASSERT_EQ(rawcompanion::PrepareTablePlan(*plan, h, job.jobKind(), Record(src), isa), 0);
       if (isa != VectorIsa::kReference) {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "plugin/host_interface.h"
+#include "plugin/plugin_main.h"
 #include "support/plugin_fixture.h"
 
 namespace {
@@ -64,13 +66,13 @@ void ExpectEnumWords(const rawfx::EnumDeclaration& e) {
 }
 
 TEST_F(PluginTest, DeclarationRecordsReadWordByWordAsTheirFields) {
-  int classes = 0;
+  std::set<std::string> read;
   for (rawfx::REALclassRef cls : host.Classes()) {
     const rawfx::ClassDeclaration* d = host.DeclarationOf(cls);
     const std::string name = d->name;
     if (!name.ends_with("EffectRaw")) continue;  // the companion's own classes are not ours
     SCOPED_TRACE(name);
-    ++classes;
+    read.insert(name);
     EXPECT_EQ(WordOf(d, 0), rawfx::kClassDeclarationVersion);
     EXPECT_STREQ(reinterpret_cast<const char*>(WordOf(d, 1)), d->name);
     EXPECT_EQ(WordOf(d, 2), AsWord(d->superName));
@@ -100,7 +102,9 @@ TEST_F(PluginTest, DeclarationRecordsReadWordByWordAsTheirFields) {
     for (Word i = 0; i < d->methodCount; ++i) ExpectMethodWords(d->methods[i]);
     for (Word i = 0; i < d->enumCount; ++i) ExpectEnumWords(d->enums[i]);
   }
-  EXPECT_EQ(classes, 8);
+  for (const rawfx::ClassDeclaration* record : rawfx::RegisteredClasses()) {
+    EXPECT_EQ(read.count(record->name), 1u) << record->name << " is registered but was not read";
+  }
 }
 
 }  // namespace

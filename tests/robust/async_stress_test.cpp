@@ -110,12 +110,15 @@ class AsyncStress : public rawfx_test::PluginTest {
 TEST_F(AsyncStress, ManyRunsInFlightWithCancellation) {
   std::mt19937 rng(2026);
   std::vector<std::string> classes;
-  for (const char* name : ClassNames()) {
-    REALobject effect = host.New(name);
-    if (Declares(host, effect, name, Form::kApplyAsync)) classes.push_back(name);
+  for (const rawfx::ClassDeclaration* record : rawfx::RegisteredClasses()) {
+    REALobject effect = host.New(record->name);
+    const bool async = Declares(host, effect, record->name, Form::kApplyAsync);
+    EXPECT_EQ(async, DeclaresForm(*record, Form::kApplyAsync))
+        << record->name << ": the host's ApplyAsync differs from the class record's";
+    if (async) classes.push_back(record->name);
     host.Unlock(effect);
   }
-  ASSERT_EQ(classes.size(), 7u) << "every class but the map effect runs asynchronously";
+  ASSERT_FALSE(classes.empty()) << "no registered class runs asynchronously";
 
   int rounds = 0, total = 0, completed = 0, cancelled = 0, partial = 0, maxInFlight = 0;
   const auto start = std::chrono::steady_clock::now();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "companion/companion.h"
+#include "effects/lookup/map_catalog.h"
 #include "framework/filter_engine.h"
 #include "framework/operation_declarations.h"
 #include "host/host.h"
@@ -33,10 +34,8 @@ inline std::vector<const char*> ClassNames() {
   return names;
 }
 
-inline constexpr const char* kMapApply =
-    "Apply(source as RawBitmap,red() as UInt8,green() as UInt8,blue() as UInt8) as RawBitmap";
-inline constexpr const char* kMapApplyInPlace =
-    "ApplyInPlace(source as RawBitmap,red() as UInt8,green() as UInt8,blue() as UInt8)";
+inline constexpr const char* kMapApply = rawfx::kMapApplyDeclaration;
+inline constexpr const char* kMapApplyInPlace = rawfx::kMapApplyInPlaceDeclaration;
 inline constexpr const char* kSetColors =
     "SetColors(sourceColor as QuillmarColors.RGBColor, fillColor as QuillmarColors.RGBColor, "
     "replaceAlpha as Boolean)";
@@ -80,6 +79,25 @@ inline bool Declares(Host& host, REALobject effect, const std::string& name, For
                                 rawfx::kApplyAsyncDeclaration,
                                 rawfx::kApplyInPlaceAsyncDeclaration};
   return host.FindMethod(effect, declarations[static_cast<int>(form)]) != nullptr;
+}
+
+// The operation forms a class's own record declares, read from the record rather than through
+// the host: the tests' expectations follow the registration list, and a class whose forms the
+// host does not find fails by its name. The map effect's forms take its three tables.
+inline bool DeclaresForm(const rawfx::ClassDeclaration& record, Form form) {
+  const char* declarations[] = {rawfx::kApplyDeclaration, rawfx::kApplyInPlaceDeclaration,
+                                rawfx::kApplyAsyncDeclaration,
+                                rawfx::kApplyInPlaceAsyncDeclaration};
+  const char* mapDeclarations[] = {kMapApply, kMapApplyInPlace, nullptr, nullptr};
+  for (rawfx::Word i = 0; i < record.methodCount; ++i) {
+    const char* declaration = record.methods[i].declaration;
+    const char* map = mapDeclarations[static_cast<int>(form)];
+    if (std::strcmp(declaration, declarations[static_cast<int>(form)]) == 0 ||
+        (map != nullptr && std::strcmp(declaration, map) == 0)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Parameters away from the identity, so that every run changes pixels; `variant` varies

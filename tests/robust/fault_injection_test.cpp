@@ -5,6 +5,7 @@
 // language can see it, at most one completion, no write past a row, nothing left alive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -166,7 +167,14 @@ std::vector<Case> AllCases() {
 
 TEST(FaultInjection, EveryRefusalEndsCleanly) {
   const std::vector<Case> cases = AllCases();
-  ASSERT_EQ(cases.size(), size_t{(2 + 2 + 4 * 6) * 4});
+  // Four cases (two formats, with and without a mask) for each form a class's record declares.
+  for (const rawfx::ClassDeclaration* record : rawfx::RegisteredClasses()) {
+    size_t forms = 0;
+    for (Form form : kForms) forms += DeclaresForm(*record, form) ? 1 : 0;
+    const auto own = std::count_if(cases.begin(), cases.end(),
+                                   [&](const Case& c) { return c.name == record->name; });
+    EXPECT_EQ(static_cast<size_t>(own), forms * 4) << record->name;
+  }
   int64_t refusals = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(Describe(c));

@@ -1,0 +1,19 @@
+// ContrastStretchEffectRaw as data: no property of its own beside the Mask, and its operations.
+#pragma once
+
+#include "effects/lookup/contrast_stretch_effect.h"
+#include "framework/class_catalog.h"
+#include "framework/operation_declarations.h"
+
+namespace rawfx {
+
+inline constexpr StatusRow kContrastStretchStatuses[] = {kNilSourceStatus};
+
+inline constexpr ClassCatalog kContrastStretchCatalog = {
+    "ContrastStretchEffectRaw",
+    {},
+    kFourOperations,
+    "stretches each colour channel from its darkest to its brightest value",
+    kContrastStretchStatuses};
+
+}  // namespace rawfx

@@ -1,0 +1,30 @@
+// ExposureEffectRaw as data: its property and its operations.
+#pragma once
+
+#include <cstddef>
+
+#include "effects/lookup/exposure_effect.h"
+#include "framework/class_catalog.h"
+#include "framework/operation_declarations.h"
+
+namespace rawfx {
+
+inline constexpr PropertyRow kExposureProperties[] = {
+    {"Exposure", "Single", offsetof(ExposureData, Exposure), PropertyKind::kSingle, 1.0f, 0.0f,
+     5.0f, RangeRule::kClamped, "curve strength; the effect uses 0..5 (default 1)", "--exposure",
+     "X"},
+};
+
+inline constexpr StatusRow kExposureStatuses[] = {kNilSourceStatus};
+
+inline constexpr ClassCatalog kExposureCatalog = {
+    "ExposureEffectRaw",
+    kExposureProperties,
+    kFourOperations,
+    "applies the exposure curve 1 − e^(−exposure·t)",
+    kExposureStatuses,
+    "The curve is not rescaled to end at white: white becomes full scale × (1 − e^−Exposure), so "
+    "the default 1 maps 8-bit white to 161, and even 5 only to 253. Each operation stores the "
+    "clamped Exposure back (NaN becomes 0)."};
+
+}  // namespace rawfx

@@ -1,0 +1,40 @@
+// RankOrderEffectRaw as data: its property and its two operations (no in-place form).
+#pragma once
+
+#include <cstddef>
+
+#include "effects/rank_order/rank_order_effect.h"
+#include "framework/class_catalog.h"
+#include "framework/operation_declarations.h"
+
+namespace rawfx {
+
+inline constexpr PropertyRow kRankOrderProperties[] = {
+    {"RankOrderType", "RankOrderEffectRaw.RankOrderTypeValues",
+     offsetof(RankOrderData, RankOrderType), PropertyKind::kEnumeration, 0.0f, 0.0f, 2.0f,
+     RangeRule::kNone,
+     "min, max, median, or a number (other numbers filter as median; default min)", "--type", "T",
+     "RankOrderTypeValues"},
+};
+
+inline constexpr OperationRow kRankOrderOperations[] = {
+    {kApplyDeclaration, OperationForm::kNew, OperationTiming::kSync},
+    {kApplyAsyncDeclaration, OperationForm::kNew, OperationTiming::kAsync},
+};
+
+inline constexpr StatusRow kRankOrderStatuses[] = {
+    kNilSourceStatus,
+    {6, "the source's bitsPerChannel is neither 8 nor 16"},
+};
+
+inline constexpr ClassCatalog kRankOrderCatalog = {
+    "RankOrderEffectRaw",
+    kRankOrderProperties,
+    kRankOrderOperations,
+    "replaces each pixel by the minimum, maximum or median of its 3×3 neighbourhood",
+    kRankOrderStatuses,
+    "MEDIAN is the sixth smallest of the nine values, an upper median (cv::medianBlur takes the "
+    "fifth); a RankOrderType other than MIN and MAX filters as MEDIAN. Alpha is not filtered: "
+    "each result pixel takes the alpha of the top-left pixel of its 3 × 3 window."};
+
+}  // namespace rawfx

@@ -1,0 +1,46 @@
+// SelectiveColorEffectRaw as data: its properties in the order the class declares them, and
+// its four operations. The colours it keeps are added through AddColor, a method; its
+// GenerateBackgroundMask makes a mask rather than a bitmap.
+#pragma once
+
+#include <cstddef>
+
+#include "effects/selective_color/selective_color_effect.h"
+#include "framework/class_catalog.h"
+#include "framework/operation_declarations.h"
+
+namespace rawfx {
+
+inline constexpr PropertyRow kSelectiveColorProperties[] = {
+    {"SepiaValue", "Single", offsetof(SelectiveColorData, SepiaValue), PropertyKind::kSingle, 1.0f,
+     0.0f, 1.0f, RangeRule::kNone, "the sepia tint's strength, 0 faint to 1 full (default 1)",
+     "--sepia", "V"},
+    {"BackgroundHandling", "SelectiveColorEffectRaw.BackgroundMethod",
+     offsetof(SelectiveColorData, BackgroundHandling), PropertyKind::kEnumeration, 0.0f, 0.0f, 1.0f,
+     RangeRule::kNone,
+     "what the other pixels become: gray, sepia, or a number (other numbers are sepia; default "
+     "gray)",
+     "--background", "B", "BackgroundMethod"},
+};
+inline constexpr const PropertyRow& kSepiaValueRow = kSelectiveColorProperties[0];
+inline constexpr const PropertyRow& kBackgroundHandlingRow = kSelectiveColorProperties[1];
+
+inline constexpr StatusRow kSelectiveColorStatuses[] = {
+    {4,
+     "the source is nil, or no colour is kept; GenerateBackgroundMask also when its mask "
+     "bitmap cannot be made"},
+    {6, "the source's bitsPerChannel is neither 8 nor 16"},
+};
+
+inline constexpr ClassCatalog kSelectiveColorCatalog = {
+    "SelectiveColorEffectRaw",
+    kSelectiveColorProperties,
+    kFourOperations,
+    "keeps the pixels near up to ten colours (each optionally only inside a circle) and turns the "
+    "rest grey or sepia; turns its colour test into a mask for any other effect",
+    kSelectiveColorStatuses,
+    "Colours are kept with AddColor, up to ten; its five-argument form keeps a colour only within "
+    "a circle. A BackgroundHandling other than GRAY is sepia. GenerateBackgroundMask returns the "
+    "colour test as a RawBitmapMask instead of changing pixels."};
+
+}  // namespace rawfx
