@@ -171,6 +171,11 @@ std::string ManPage() {
            "rawfx chain original-8bit.png out.png equalize : exposure --exposure 2 : "
            "rank-order --type median\n") +
        ".fi\n";
+  m += ".SH LICENSE\n" +
+       Roff(
+           "rawfx, its plugin and this tool are under the MIT licence (the LICENSE file of "
+           "the release); the components they use and their licences are in THIRD-PARTY.") +
+       "\n";
   return m;
 }
 

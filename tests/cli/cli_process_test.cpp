@@ -2129,6 +2129,8 @@ TEST_F(CliTest, TheManPageAndCompletionNameEveryOption) {
   ASSERT_EQ(man.exitCode, 0);
   ASSERT_EQ(completion.exitCode, 0);
   EXPECT_TRUE(man.out.starts_with(".TH RAWFX 1")) << man.out.substr(0, 80);
+  EXPECT_NE(man.out.find(".SH LICENSE\nrawfx, its plugin and this tool are under the MIT licence"),
+            std::string::npos);
   Run({"completion", "bash"}, "/dev/null", "completion.bash");
   EXPECT_EQ(std::system(("bash -n " + Quote(dir / "completion.bash")).c_str()), 0);
   for (const char* effect :
