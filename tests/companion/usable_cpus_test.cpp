@@ -66,10 +66,17 @@ TEST(UsableCpus, TasksetTwoProcessorsGivesTwoThreads) {
   if (!CPU_ISSET(0, &own) || !CPU_ISSET(1, &own) || rawcompanion::UsableCpus() < 2) {
     GTEST_SKIP() << "this process may not use processors 0 and 1";
   }
-  // Under qemu-user (the arm64 preset) the process's own executable is the emulator.
+  // Under qemu-user (the arm64 preset) the process's executable is the emulator, though the
+  // emulator shows this process its own program there: ask another process.
   char self[4096] = {};
-  if (readlink("/proc/self/exe", self, sizeof self - 1) > 0 &&
-      std::string(self).find("qemu") != std::string::npos) {
+  std::string seen;
+  const std::string ask = "readlink /proc/" + std::to_string(getpid()) + "/exe";
+  if (std::FILE* pipe = popen(ask.c_str(), "r")) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) seen += line;
+    pclose(pipe);
+  }
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0 || seen != std::string(self) + "\n") {
     GTEST_SKIP() << "run under an emulator, which cannot be started again as this test";
   }
   const std::string command = std::string(kChildVariable) + "=1 taskset -c 0-1 /proc/" +
