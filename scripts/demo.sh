@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs only what the demo needs (a compiler, CMake, Ninja, libpng and libvips: the tests, the
-# benchmarks and the other presets' toolchains are left out), builds rawfx and runs the demo on
+# Installs only what the demo needs (a compiler, CMake, Ninja, libpng, libvips, and libjpeg,
+# libtiff and libwebp for the tool's own writers: the tests, the benchmarks and the other
+# presets' toolchains are left out), builds rawfx and runs the demo on
 # the bundled sample: every effect applied, results and a gallery written to demo-out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-pkgs=(g++ cmake ninja-build libpng-dev zlib1g-dev libvips-dev pkg-config)
+pkgs=(g++ cmake ninja-build libpng-dev zlib1g-dev libvips-dev libjpeg-dev libtiff-dev libwebp-dev
+      pkg-config)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
