@@ -145,23 +145,4 @@ int RunClasses(std::span<const std::string> args) {
   return kExitOk;
 }
 
-constexpr OptionInfo kFormatsOptions[] = {{"--help", "", "show this help", "-h"}};
-
-std::span<const OptionInfo> FormatsOptions() { return kFormatsOptions; }
-
-int RunFormats(std::span<const std::string> args) {
-  ParsedArgs parsed;
-  std::string error;
-  if (!ParseArgs(args, kFormatsOptions, &parsed, &error)) return UsageError("formats", error);
-  if (parsed.Has("--help")) {
-    std::printf(
-        "usage: rawfx formats\n\nLists the companion's bitmap layouts (RawBitmapFormat), "
-        "any of which --layout accepts by name.\n");
-    return kExitOk;
-  }
-  if (!parsed.positionals.empty()) return UsageError("formats", "takes no file");
-  std::fputs(FormatTableText().c_str(), stdout);
-  return kExitOk;
-}
-
 }  // namespace rawcli

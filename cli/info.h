@@ -13,8 +13,6 @@ int RunInfo(std::span<const std::string> args);
 std::span<const OptionInfo> InfoOptions();
 int RunClasses(std::span<const std::string> args);
 std::span<const OptionInfo> ClassesOptions();
-int RunFormats(std::span<const std::string> args);
-std::span<const OptionInfo> FormatsOptions();
 
 // The companion's RawBitmapFormat table as text.
 std::string FormatTableText();
