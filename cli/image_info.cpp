@@ -1,15 +1,18 @@
 #include "cli/image_info.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 
+#include "cli/errno_words.h"
 #include "cli/format_sniff.h"
 #include "cli/input_file.h"
 #include "cli/layouts.h"
 #include "cli/resolution_units.h"
+#include "cli/shown.h"
 #include "cli/tiff_exif.h"
 #include "cli/vips_io.h"
 #include "cli/webp_read.h"
@@ -63,6 +66,13 @@ std::string Printable(std::string text) {
   return text;
 }
 
+// How a PNG stores its pixels: "palette, 4 bits, with a transparency chunk".
+std::string StoredWords(const PngFileFormat& s) {
+  return s.colorType + ", " + std::to_string(s.bitDepth) + (s.bitDepth == 1 ? " bit" : " bits") +
+         (s.transparencyChunk ? ", with a transparency chunk" : "") +
+         (s.interlaced ? ", interlaced" : "");
+}
+
 bool FactsOfPng(const std::string& path, ImageFacts* facts, std::string* error) {
   PngHeader header;
   if (!ReadPngHeader(path, &header, error, &facts->metadata)) return false;
@@ -70,24 +80,16 @@ bool FactsOfPng(const std::string& path, ImageFacts* facts, std::string* error) 
   facts->height = header.height;
   facts->depth = header.depth;
   facts->model = header.model;
-  const PngFileFormat& s = header.stored;
-  facts->stored = s.colorType + ", " + std::to_string(s.bitDepth) +
-                  (s.bitDepth == 1 ? " bit" : " bits") +
-                  (s.transparencyChunk ? ", with a transparency chunk" : "") +
-                  (s.interlaced ? ", interlaced" : "");
+  facts->stored = StoredWords(header.stored);
   return true;
 }
 
 // A stream cannot be opened again by its name: its bytes, held once, are decoded whole.
 bool FactsOfPngStream(const InputFile& input, const std::string& path, ImageFacts* facts,
                       std::string* error) {
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, Closer> file(
-      fmemopen(const_cast<uint8_t*>(input.bytes().data()), input.bytes().size(), "rb"));
+  std::unique_ptr<std::FILE, FileCloser> file(input.OpenStream());
   if (!file) {
-    *error = "cannot read standard input: out of memory";
+    *error = "cannot read " + ShownInput(path) + ": " + ErrnoWords(errno);
     return false;
   }
   Image image;
@@ -97,8 +99,7 @@ bool FactsOfPngStream(const InputFile& input, const std::string& path, ImageFact
   facts->height = static_cast<uint32_t>(image.height());
   facts->depth = image.depth();
   facts->model = image.model();
-  facts->stored = stored.colorType + ", " + std::to_string(stored.bitDepth) +
-                  (stored.bitDepth == 1 ? " bit" : " bits");
+  facts->stored = StoredWords(stored);
   return true;
 }
 
@@ -107,23 +108,13 @@ bool FactsOfPngStream(const InputFile& input, const std::string& path, ImageFact
 bool FactsOfVips(const InputFile& input, FileFormat format, ImageFacts* facts,
                  std::string* reason) {
   if (!StartVips(reason)) return false;
-  std::unique_ptr<VipsSource, Unref> source(
-      input.seekable() ? vips_source_new_from_descriptor(input.descriptor())
-                       : vips_source_new_from_memory(input.bytes().data(), input.bytes().size()));
+  std::unique_ptr<VipsSource, Unref> source = VipsSourceOf(input);
   if (!source) {
     *reason = VipsReason();
     return false;
   }
-  VipsImage* loaded = nullptr;
-  const int failed =
-      format == FileFormat::kJpeg
-          ? vips_jpegload_source(source.get(), &loaded, "access", VIPS_ACCESS_SEQUENTIAL, nullptr)
-          : vips_tiffload_source(source.get(), &loaded, "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
-  if (failed != 0) {
-    *reason = VipsReadReason(format);
-    return false;
-  }
-  VipsHandle in(loaded);
+  VipsHandle in = LoadVipsSource(source.get(), format, reason);
+  if (!in) return false;
   facts->width = static_cast<uint32_t>(vips_image_get_width(in.get()));
   facts->height = static_cast<uint32_t>(vips_image_get_height(in.get()));
   const int bands = vips_image_get_bands(in.get());
@@ -146,8 +137,7 @@ bool FactsOfVips(const InputFile& input, FileFormat format, ImageFacts* facts,
   }
   TakeVipsMetadata(in.get(), &facts->metadata);
   if (format == FileFormat::kTiff) {
-    facts->metadata.exif =
-        ExifOfTiff(input.seekable() ? ReaderOfFile(input.descriptor()) : ReaderOf(input.bytes()));
+    facts->metadata.exif = ExifOfTiff(ReaderOf(input));
   }
   return true;
 }
@@ -202,8 +192,7 @@ bool ReadImageFacts(const std::string& path, ImageFacts* facts, std::string* err
   *facts = ImageFacts();
   std::string reason;
   auto fail = [&](const std::string& why) {
-    *error = "cannot read " +
-             (path == kStdioName ? std::string("standard input") : "'" + path + "'") + ": " + why;
+    *error = "cannot read " + ShownInput(path) + ": " + why;
     return false;
   };
   InputFile input;

@@ -16,10 +16,13 @@
 #include "cli/errno_words.h"
 #include "cli/format_sniff.h"
 #include "cli/input_file.h"
+#include "cli/jpeg_write.h"
 #include "cli/shown.h"
 #include "cli/tiff_exif.h"
+#include "cli/tiff_write.h"
 #include "cli/vips_io.h"
 #include "cli/webp_read.h"
+#include "cli/webp_write.h"
 
 namespace rawcli {
 namespace {
@@ -30,19 +33,6 @@ std::string Lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
-}
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// A stream of its own on the descriptor, which stays open for its owner.
-std::FILE* OpenDuplicate(int fd) {
-  const int copy = ::dup(fd);
-  if (copy < 0) return nullptr;
-  std::FILE* file = ::fdopen(copy, "rb");
-  if (file == nullptr) ::close(copy);
-  return file;
 }
 
 uint32_t Rescale(uint32_t value, int from, int to) {
@@ -136,10 +126,7 @@ bool ReadImage(const std::string& path, Image* image, std::string* error, PngMet
   // twice, and what the look at its head took is in the bytes too.
   if (!input.seekable() && !input.ReadAll(&reason)) return fail(reason);
   if (*format == FileFormat::kPng) {
-    std::unique_ptr<std::FILE, FileCloser> file(
-        input.seekable()
-            ? OpenDuplicate(input.descriptor())
-            : fmemopen(const_cast<uint8_t*>(input.bytes().data()), input.bytes().size(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(input.OpenStream());
     if (!file) return fail(ErrnoWords(errno));
     return ReadPngFrom(file.get(), path, image, error, nullptr, metadata);
   }
@@ -149,19 +136,24 @@ bool ReadImage(const std::string& path, Image* image, std::string* error, PngMet
     if (!ReadWebp(input.bytes(), image, metadata, report, &reason)) return fail(reason);
     return true;
   }
-  std::unique_ptr<VipsSource, Unref> source(
-      input.seekable() ? vips_source_new_from_descriptor(input.descriptor())
-                       : vips_source_new_from_memory(input.bytes().data(), input.bytes().size()));
+  std::unique_ptr<VipsSource, Unref> source = VipsSourceOf(input);
   if (!source) return fail(VipsReason());
   if (!ReadVipsSource(source.get(), *format, image, metadata, report, &reason)) return fail(reason);
   // libvips 8.14 reads no EXIF from TIFF: the file's own first IFD holds it (tiff_exif.h).
   if (*format == FileFormat::kTiff && metadata != nullptr) {
-    metadata->exif =
-        ExifOfTiff(input.seekable() ? ReaderOfFile(input.descriptor()) : ReaderOf(input.bytes()));
+    metadata->exif = ExifOfTiff(ReaderOf(input));
   }
   return true;
 }
 
+// libvips reads JPEG and TIFF for the tool, but the tool writes JPEG, TIFF and WebP with its
+// own encoders: libvips' savers encode on one thread (a JPEG is one entropy-coded stream there,
+// a TIFF's strips are deflated one after another), and libvips 8.14 cannot ask libwebp for
+// exact lossless coding. Each writer cuts the image into strips and encodes them on
+// options.threads threads. Reading stays one stream where the format makes it one: a JPEG
+// without restart markers (what cameras and most tools write) and a WebP can only be decoded
+// from their first byte on, so libvips and libwebp decode them on one thread; a TIFF's strips
+// could be read apart, but libvips reads a strip file in order.
 bool WriteImage(const std::string& path, const Image& image, std::string* error,
                 const ImageWriteOptions& options) {
   if (options.format == FileFormat::kPng) {
@@ -177,9 +169,12 @@ bool WriteImage(const std::string& path, const Image& image, std::string* error,
              ": the image has no pixels";
     return false;
   }
+  const auto save = options.format == FileFormat::kJpeg   ? SaveJpeg
+                    : options.format == FileFormat::kTiff ? SaveTiff
+                                                          : SaveWebp;
   return WriteThrough(
       path,
-      [&](std::FILE* file, std::string* reason) { return SaveVips(file, image, options, reason); },
+      [&](std::FILE* file, std::string* reason) { return save(file, image, options, reason); },
       error);
 }
 

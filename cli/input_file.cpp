@@ -152,4 +152,13 @@ bool InputFile::ReadAll(std::string* reason) {
   }
 }
 
+std::FILE* InputFile::OpenStream() const {
+  if (!seekable_) return fmemopen(const_cast<uint8_t*>(bytes_.data()), bytes_.size(), "rb");
+  const int copy = ::dup(fd_);
+  if (copy < 0) return nullptr;
+  std::FILE* file = ::fdopen(copy, "rb");
+  if (file == nullptr) ::close(copy);
+  return file;
+}
+
 }  // namespace rawcli

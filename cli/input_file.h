@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,6 +39,11 @@ class InputFile {
   // the tool accepts could take (InputByteLimit) before it fills the memory.
   bool ReadAll(std::string* reason);
   std::span<const uint8_t> bytes() const { return bytes_; }
+
+  // A stream of its own over the file from its first byte, for a decoder that reads a FILE:
+  // a duplicate of the descriptor for a regular file, else the bytes ReadAll took. nullptr with
+  // errno set when it cannot be made.
+  std::FILE* OpenStream() const;
 
  private:
   int fd_ = -1;

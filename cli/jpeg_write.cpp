@@ -220,7 +220,7 @@ bool WriteJpeg(const Image& image, const ImageWriteOptions& options,
     strip.endRow = std::min(image.height(), y + kStripRows);
     strips.all.push_back(strip);
   }
-  RunStrips(strips.all.size(), PngEncoderThreads(options.threads),
+  RunStrips(strips.all.size(), EncoderThreads(options.threads),
             [&](size_t i) { EncodeStrip(image, settings, i == 0, &strips.all[i]); });
   std::vector<Layout> layouts;
   for (const JpegStrip& s : strips.all) {

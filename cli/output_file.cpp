@@ -23,10 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 struct Descriptor {
   int fd = -1;
   explicit Descriptor(int value) : fd(value) {}

@@ -9,6 +9,11 @@
 
 namespace rawcli {
 
+// Closes a stream with its owner (std::unique_ptr<std::FILE, FileCloser>).
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
 // The name that means standard input or output.
 inline constexpr const char* kStdioName = "-";
 

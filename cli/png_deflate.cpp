@@ -3,13 +3,10 @@
 #include <png.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <new>
-#include <system_error>
-#include <thread>
 
-#include "companion/usable_cpus.h"
+#include "cli/strip_threads.h"
 
 namespace rawcli {
 namespace {
@@ -70,14 +67,6 @@ void CompressStrip(const Image& image, PngStrip* strip, bool last) {
 
 }  // namespace
 
-int PngEncoderThreads(int requested) {
-  if (requested > 0) return requested;
-  // The same default as the engine's pool: threads beyond the processors the process may
-  // use would only wait for each other.
-  static const int usable = rawcompanion::UsableCpus();
-  return usable;
-}
-
 bool CompressPngStrips(const Image& image, int threads, std::vector<PngStrip>* strips) {
   const int32_t height = image.height();
   const int32_t wanted = std::max(1, std::min(threads * 4, height / kMinStripRows));
@@ -88,30 +77,8 @@ bool CompressPngStrips(const Image& image, int threads, std::vector<PngStrip>* s
     strip.endRow = std::min(height, y + rowsEach);
     strips->push_back(std::move(strip));
   }
-  std::atomic<size_t> next{0};
-  std::atomic<bool> outOfMemory{false};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < strips->size();) {
-      try {
-        CompressStrip(image, &(*strips)[i], i + 1 == strips->size());
-      } catch (const std::bad_alloc&) {
-        outOfMemory = true;
-        (*strips)[i].failed = true;
-      }
-    }
-  };
-  const int helpers = std::min<int>(threads, static_cast<int>(strips->size())) - 1;
-  std::vector<std::thread> pool;
-  for (int i = 0; i < helpers; ++i) {
-    try {
-      pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer threads, same result
-    }
-  }
-  work();
-  for (std::thread& t : pool) t.join();
-  if (outOfMemory) throw std::bad_alloc();
+  RunStrips(strips->size(), threads,
+            [&](size_t i) { CompressStrip(image, &(*strips)[i], i + 1 == strips->size()); });
   return std::none_of(strips->begin(), strips->end(), [](const PngStrip& s) { return s.failed; });
 }
 

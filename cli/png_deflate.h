@@ -31,9 +31,6 @@ struct PngStrip {
   bool failed = false;
 };
 
-// Threads for the encoder: `requested`, or for 0 one a processor the process may use.
-int PngEncoderThreads(int requested);
-
 // Up-filters and deflates every strip of `image`; false when zlib failed (throws
 // std::bad_alloc when memory ran out).
 bool CompressPngStrips(const Image& image, int threads, std::vector<PngStrip>* strips);

@@ -22,6 +22,7 @@
 #include "cli/errno_words.h"
 #include "cli/png_deflate.h"
 #include "cli/shown.h"
+#include "cli/strip_threads.h"
 
 namespace rawcli {
 namespace {
@@ -302,7 +303,7 @@ void PutMetadata(png_structp png, png_infop info, const PngMetadata& m) {
 // The strips live in the context: a failed write jumps out of libpng past this frame.
 void WriteParallelIdat(png_structp png, PngContext* context, const Image& image, int threads) {
   std::vector<PngStrip>& strips = context->strips;
-  if (!CompressPngStrips(image, PngEncoderThreads(threads), &strips)) png_error(png, "zlib failed");
+  if (!CompressPngStrips(image, EncoderThreads(threads), &strips)) png_error(png, "zlib failed");
   // CMF 0x78: deflate with a 32 KiB window; FLG 0x01: the fastest level, no dictionary.
   static const png_byte kZlibHeader[2] = {0x78, 0x01};
   png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), kZlibHeader, 2);
@@ -366,10 +367,6 @@ void Encode(png_structp png, png_infop info, PngContext* context, const Image* i
   png_write_image(png, context->rows.data());
   png_write_end(png, nullptr);
 }
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 // Checks the signature and the declared size before libpng reads on from `file`, which
 // stands at the file's first byte; `path` names the file in the messages only.

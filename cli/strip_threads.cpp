@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "companion/usable_cpus.h"
+
 namespace rawcli {
 
 void RunStrips(size_t count, int threads, const std::function<void(size_t)>& work) {
@@ -33,6 +35,12 @@ void RunStrips(size_t count, int threads, const std::function<void(size_t)>& wor
   run();
   for (std::thread& t : pool) t.join();
   if (outOfMemory) throw std::bad_alloc();
+}
+
+int EncoderThreads(int requested) {
+  if (requested > 0) return requested;
+  static const int usable = rawcompanion::UsableCpus();
+  return usable;
 }
 
 }  // namespace rawcli

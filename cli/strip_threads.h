@@ -12,4 +12,8 @@ namespace rawcli {
 // thrown by any strip is thrown again here once every thread has stopped.
 void RunStrips(size_t count, int threads, const std::function<void(size_t)>& work);
 
+// Threads for an encoder: `requested`, or for 0 one a processor the process may use (the
+// engine's default too: more would only wait for each other).
+int EncoderThreads(int requested);
+
 }  // namespace rawcli

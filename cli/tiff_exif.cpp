@@ -398,4 +398,8 @@ std::vector<uint8_t> ExifWithResolution(std::span<const uint8_t> exif,
   return Serialize(ifd, order);
 }
 
+ByteReader ReaderOf(const InputFile& input) {
+  return input.seekable() ? ReaderOfFile(input.descriptor()) : ReaderOf(input.bytes());
+}
+
 }  // namespace rawcli

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/input_file.h"
 #include "cli/png_io.h"
 
 namespace rawcli {
@@ -22,6 +23,8 @@ ByteReader ReaderOf(std::span<const uint8_t> bytes);
 // Reads an open file by offset (it must outlive the reader); a file is not read whole for a
 // few hundred bytes of tags.
 ByteReader ReaderOfFile(int descriptor);
+// The input's descriptor for a regular file, else the bytes ReadAll took.
+ByteReader ReaderOf(const InputFile& input);
 
 // The EXIF block of a TIFF file: the descriptive tags of its first IFD (maker, model, artist,
 // copyright, software, time, orientation) and the Exif and GPS IFDs it points to. Empty when

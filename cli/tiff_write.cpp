@@ -227,7 +227,7 @@ bool EncodeTiff(const Image& image, const ImageWriteOptions& options, std::vecto
     strips[i].firstRow = static_cast<int32_t>(i) * rowsPerStrip;
     strips[i].endRow = std::min(image.height(), strips[i].firstRow + rowsPerStrip);
   }
-  RunStrips(strips.size(), PngEncoderThreads(options.threads),
+  RunStrips(strips.size(), EncoderThreads(options.threads),
             [&](size_t i) { CompressStrip(image, &strips[i]); });
   if (std::any_of(strips.begin(), strips.end(), [](const TiffStrip& s) { return s.failed; })) {
     *reason = "the TIFF encoder failed";

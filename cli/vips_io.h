@@ -1,6 +1,6 @@
-// The libvips side of the formats it reads and writes for us (JPEG, TIFF, WebP): starting
-// the library, its error messages in one line, and moving pixels and metadata between its
-// images and ours.
+// The libvips side of the formats it reads for us (JPEG, TIFF): starting the library, its error
+// messages in one line, and moving the pixels and metadata of its images into ours. The tool
+// writes every format with its own encoders (image_io.cpp says why).
 #pragma once
 
 #include <vips/vips.h>
@@ -11,6 +11,7 @@
 
 #include "cli/image.h"
 #include "cli/image_io.h"
+#include "cli/input_file.h"
 #include "cli/png_io.h"
 
 namespace rawcli {
@@ -33,18 +34,21 @@ using VipsHandle = std::unique_ptr<VipsImage, Unref>;
 // them, straight into the image, and the metadata into `metadata` (when given).
 bool ReadVips(VipsImage* in, Image* image, PngMetadata* metadata, std::string* reason);
 
+// A source over the input: its descriptor for a regular file, else the bytes ReadAll took.
+std::unique_ptr<VipsSource, Unref> VipsSourceOf(const InputFile& input);
+
+// Opens a JPEG or TIFF from `source` through that format's loader alone, for sequential
+// reading (the header and metadata are read, the pixels when asked for); nullptr with the
+// reason in the tool's words.
+VipsHandle LoadVipsSource(VipsSource* source, FileFormat format, std::string* reason);
+
 // Decodes a JPEG or TIFF from `source` through that format's loader alone, refusing a damaged
 // file at the decoder's first warning; CMYK is converted to sRGB and a multi-page file is
 // read at its first page, each with a note in `report`.
 bool ReadVipsSource(VipsSource* source, FileFormat format, Image* image, PngMetadata* metadata,
                     ReadReport* report, std::string* reason);
 
-// Encodes `image` in options.format (JPEG, TIFF or WebP) into an open stream.
-bool SaveVips(std::FILE* file, const Image& image, const ImageWriteOptions& options,
-              std::string* reason);
-
-// The metadata libvips attaches to an image, and back (vips_metadata.cpp).
+// The metadata libvips attaches to an image it read (vips_metadata.cpp).
 void TakeVipsMetadata(VipsImage* image, PngMetadata* m);
-void PutVipsMetadata(VipsImage* image, const PngMetadata& m, FileFormat format);
 
 }  // namespace rawcli

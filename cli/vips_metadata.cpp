@@ -61,38 +61,4 @@ void TakeVipsMetadata(VipsImage* image, PngMetadata* m) {
   }
 }
 
-void PutVipsMetadata(VipsImage* image, const PngMetadata& m, FileFormat format) {
-  if (m.icc && !m.icc->profile.empty()) {
-    vips_image_set_blob_copy(image, VIPS_META_ICC_NAME, m.icc->profile.data(),
-                             m.icc->profile.size());
-  }
-  if (!m.exif.empty()) {
-    std::vector<uint8_t> exif(kExifPrefix, kExifPrefix + sizeof kExifPrefix);
-    exif.insert(exif.end(), m.exif.begin(), m.exif.end());
-    vips_image_set_blob_copy(image, VIPS_META_EXIF_NAME, exif.data(), exif.size());
-  }
-  if (!m.xmp.empty())
-    vips_image_set_blob_copy(image, VIPS_META_XMP_NAME, m.xmp.data(), m.xmp.size());
-  // TIFF stores the unit and the value as given, JPEG's JFIF header a whole number in the unit,
-  // and WebP has no field of its own: libvips writes it into the EXIF block there (and in
-  // JPEG), creating one when the image had none. A pHYs of unit 0 gives only the pixels'
-  // aspect ratio, which none of the three can state without a unit: it is not carried.
-  if (const auto& r = m.resolution; r && r->unit == kPhysPerMetre && r->x > 0 && r->y > 0) {
-    const StatedResolution stated = StateResolution(*r);
-    const bool inch = stated.unit == ResolutionUnit::kInch;
-    const double perMm = inch ? 1 / kMillimetresPerInch : 0.1;
-    image->Xres = stated.x * perMm;
-    image->Yres = stated.y * perMm;
-    vips_image_set_string(image, kResolutionUnit, inch ? "in" : "cm");
-  }
-  if (format == FileFormat::kTiff) {
-    for (const PngMetadata::Text& text : m.texts) {
-      if (text.key == kDescriptionKey) {
-        vips_image_set_string(image, VIPS_META_IMAGEDESCRIPTION, text.text.c_str());
-        break;
-      }
-    }
-  }
-}
-
 }  // namespace rawcli

@@ -102,10 +102,13 @@ FileFormat LoadedFormat(VipsImage* in) {
 
 }  // namespace
 
-bool ReadVipsSource(VipsSource* source, FileFormat format, Image* image, PngMetadata* metadata,
-                    ReadReport* report, std::string* reason) {
-  report->format = format;
-  report->lossless = format != FileFormat::kJpeg;
+std::unique_ptr<VipsSource, Unref> VipsSourceOf(const InputFile& input) {
+  return std::unique_ptr<VipsSource, Unref>(
+      input.seekable() ? vips_source_new_from_descriptor(input.descriptor())
+                       : vips_source_new_from_memory(input.bytes().data(), input.bytes().size()));
+}
+
+VipsHandle LoadVipsSource(VipsSource* source, FileFormat format, std::string* reason) {
   VipsImage* loaded = nullptr;
   // Each format through its own loader only (never the searching loaders, which would hand a
   // renamed SVG or PDF to whatever decoder claims it); a warning from the decoder (a truncated
@@ -117,9 +120,17 @@ bool ReadVipsSource(VipsSource* source, FileFormat format, Image* image, PngMeta
                                                 "fail_on", VIPS_FAIL_ON_WARNING, nullptr);
   if (failed != 0) {
     *reason = VipsReadReason(format);
-    return false;
+    return nullptr;
   }
-  VipsHandle in(loaded);
+  return VipsHandle(loaded);
+}
+
+bool ReadVipsSource(VipsSource* source, FileFormat format, Image* image, PngMetadata* metadata,
+                    ReadReport* report, std::string* reason) {
+  report->format = format;
+  report->lossless = format != FileFormat::kJpeg;
+  VipsHandle in = LoadVipsSource(source, format, reason);
+  if (!in) return false;
   if (const int pages = vips_image_get_n_pages(in.get()); pages > 1) {
     report->notes.push_back("only the first of " + std::to_string(pages) + " pages was read");
   }

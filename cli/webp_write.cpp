@@ -10,6 +10,7 @@
 #include "cli/errno_words.h"
 #include "cli/png_deflate.h"
 #include "cli/resolution_units.h"
+#include "cli/strip_threads.h"
 #include "cli/tiff_exif.h"
 
 namespace rawcli {
@@ -116,7 +117,7 @@ bool EncodeWebp(const Image& image, const ImageWriteOptions& options, std::vecto
   // run at 4096 x 4096 from 2.6 s to 1.8 s, the same bytes); lossless coding uses it only where
   // it tries several ways to code an image (above preset 6), so it changes nothing there.
   // A WebP is one stream, which cannot be cut into strips as a JPEG can.
-  config.thread_level = PngEncoderThreads(options.threads) > 1 ? 1 : 0;
+  config.thread_level = EncoderThreads(options.threads) > 1 ? 1 : 0;
   WebPPicture picture;
   if (!WebPPictureInit(&picture)) {
     *reason = "the WebP encoder failed to start";
