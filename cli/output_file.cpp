@@ -1,6 +1,7 @@
 #include "cli/output_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,6 +131,25 @@ bool WriteAsIs(const std::string& path, const StreamEncoder& encode, std::string
   return true;
 }
 
+// Renames `temporary` to `target` only if no file of that name exists by then, as one step:
+// the run decided before it started (the overwrite policy) that it creates a new file, and a
+// file another program made meanwhile (a second run writing the same name) must not be lost.
+// Where the file system has no such rename, a hard link gives the same guarantee; where it has
+// no hard links either, the plain rename is all there is. Returns 0, or -1 with errno
+// (EEXIST: the name was taken).
+int MoveIntoPlaceIfNew(int folder, const std::string& temporary, const std::string& target) {
+  if (renameat2(folder, temporary.c_str(), folder, target.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (linkat(folder, temporary.c_str(), folder, target.c_str(), 0) == 0) {
+    unlinkat(folder, temporary.c_str(), 0);
+    return 0;
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return -1;
+  return renameat(folder, temporary.c_str(), folder, target.c_str());
+}
+
 // A regular file is written beside its target and renamed over it once complete, so that a
 // failed write leaves the old file as it was. The new file starts with the old one's
 // permission bits, never wider, and takes on its owner, group and extended attributes.
@@ -179,9 +199,16 @@ bool WriteReplacing(const std::string& path, const StreamEncoder& encode, std::s
     *reason = ErrnoWords(errno);
     ok = false;
   }
-  if (ok && renameat(folder.fd, temporary.c_str(), folder.fd, targetName.c_str()) != 0) {
-    *reason = ErrnoWords(errno);
-    ok = false;
+  if (ok) {
+    const int moved = replacing
+                          ? renameat(folder.fd, temporary.c_str(), folder.fd, targetName.c_str())
+                          : MoveIntoPlaceIfNew(folder.fd, temporary, targetName);
+    if (moved != 0) {
+      *reason = errno == EEXIST ? "another program created it while rawfx was writing; "
+                                  "that file was kept and the result not written"
+                                : ErrnoWords(errno);
+      ok = false;
+    }
   }
   if (!ok) unlinkat(folder.fd, temporary.c_str(), 0);
   return ok;
