@@ -57,6 +57,7 @@ set(CPACK_RAWFX_SOURCE_DATE_EPOCH ${RAWFX_SOURCE_DATE_EPOCH})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/package_generators.cmake)
 
 if(TARGET rawfx-cli)
+  include(${CMAKE_SOURCE_DIR}/cmake/debian_copyright.cmake)
   list(APPEND CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION graphics)

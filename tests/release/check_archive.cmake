@@ -63,7 +63,8 @@ list(JOIN classes ", " listed)
 message(STATUS "${name}: ${module} registered ${listed}")
 
 if(EXISTS ${root}/bin/rawfx)
-  foreach(file share/man/man1/rawfx.1 share/bash-completion/completions/rawfx)
+  foreach(file share/man/man1/rawfx.1 share/bash-completion/completions/rawfx
+               share/doc/rawfx/copyright)
     if(NOT EXISTS ${root}/${file})
       fail("${archive} holds the tool but not ${file}")
     endif()
