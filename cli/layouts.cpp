@@ -231,13 +231,32 @@ bool IsPremultiplied(int32_t format) {
          format <= rawcompanion::kPremultipliedRGBA16;
 }
 
+namespace {
+
+// Why the companion made no bitmap: its size cap, which a 16-bit image within the pixel limit
+// can pass, or else the memory (the layout and the side were checked before).
+std::string BitmapRefusal(int32_t width, int32_t height, int32_t format) {
+  const rawcompanion::FormatInfo* info = rawcompanion::FindFormat(format);
+  const int64_t bytes = int64_t{width} * height * (info != nullptr ? info->pixelBytes : 0);
+  std::string text = "a " + std::to_string(width) + " x " + std::to_string(height) + " " +
+                     FormatName(format) + " bitmap ";
+  if (bytes > rawcompanion::kMaxBitmapBytes) {
+    return text + "needs " + std::to_string((bytes + (1 << 20) - 1) >> 20) +
+           " MiB; the companion's bitmaps hold at most " +
+           std::to_string(rawcompanion::kMaxBitmapBytes >> 20) +
+           " MiB (try an 8-bit --layout, or a smaller image)";
+  }
+  return text + "could not be made: out of memory";
+}
+
+}  // namespace
+
 rawfx::REALobject ImageToBitmap(rawhost::Host& host, const Image& image, int32_t format,
                                 std::string* error) {
   rawfx::REALobject bitmap =
       rawcompanion::NewRawBitmap(host, image.width(), image.height(), format);
   if (bitmap == nullptr) {
-    *error = "the companion refused a " + std::to_string(image.width()) + " x " +
-             std::to_string(image.height()) + " bitmap of format " + FormatName(format);
+    *error = BitmapRefusal(image.width(), image.height(), format);
     return nullptr;
   }
   if (!FillBitmap(host, bitmap, image, error)) {

@@ -151,5 +151,22 @@ TEST_F(LayoutTest, TheNativeLayoutFollowsThePng) {
   EXPECT_EQ(rawcli::NativeFormat(ColorModel::kRGBA, 16), kRGBA16);
 }
 
+// A bitmap the companion cannot make is explained: past its 1 GiB cap, which a 16-bit image
+// within the pixel limit can reach, with the size it would need; else as memory running out.
+TEST_F(LayoutTest, ABitmapTheCompanionCannotMakeIsExplained) {
+  std::string error;
+  // 16385 x 8192 RGBA16 is 1 GiB and 64 KiB; its pages are never touched.
+  const Image large(16385, 8192, ColorModel::kRGBA, 16, Image::kUninitialized);
+  EXPECT_EQ(rawcli::ImageToBitmap(host, large, rawcompanion::kRGBA16, &error), nullptr);
+  EXPECT_EQ(error,
+            "a 16385 x 8192 RGBA16 bitmap needs 1025 MiB; the companion's bitmaps hold at most "
+            "1024 MiB (try an 8-bit --layout, or a smaller image)");
+  host.RefuseAllocation(1);
+  EXPECT_EQ(rawcli::ImageToBitmap(host, OnePixel(8, 1, 2, 3, 4), rawcompanion::kRGBA16, &error),
+            nullptr);
+  EXPECT_EQ(error, "a 1 x 1 RGBA16 bitmap could not be made: out of memory");
+  host.RefuseAllocation(0);
+}
+
 }  // namespace
 }  // namespace cli_test
