@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <filesystem>
 
 #include "cli/image_io.h"
@@ -9,19 +10,28 @@
 #include "cli/output_file.h"
 #include "cli/png_io.h"
 #include "cli/shown.h"
-#include "effects/lookup/exposure_catalog.h"
 #include "effects/lookup/gain_catalog.h"
-#include "effects/rank_order/rank_order_catalog.h"
 #include "effects/replace_color/replace_color_catalog.h"
 #include "effects/selective_color/selective_color_catalog.h"
 
 namespace rawcli {
 namespace {
 
-constexpr ParamInfo kExposureParams[] = {ParamFrom(rawfx::kExposureProperties[0])};
+// What the command line adds to a class of its own, beyond the class's catalog. A class with
+// no row here is a tone effect: one option per property, in the order the class declares them,
+// and the forms its catalog declares.
+struct CommandException {
+  std::string_view className;
+  EffectFamily family = EffectFamily::kTone;
+  // In place of one option per property: the command line's order, and its entry aliases.
+  std::span<const ParamInfo> params = {};
+  // Words of the command line's own, before the class's notes.
+  std::string_view notesBefore = {};
+  bool listedFirst = false;  // the others follow in the order of their names
+};
+
 // Gain first, as the curve is computed, although the class declares Bias first.
 constexpr ParamInfo kGainParams[] = {ParamFrom(rawfx::kGainRow), ParamFrom(rawfx::kBiasRow)};
-constexpr ParamInfo kRankOrderParams[] = {ParamFrom(rawfx::kRankOrderProperties[0])};
 // The command line's own names for entries, beside the enumerations' ("weighted", "grey").
 constexpr EntryAlias kMethodAliases[] = {{"weighted", "EUCLIDEAN_WEIGHTED"}};
 constexpr ParamInfo kReplaceColorParams[] = {
@@ -35,59 +45,103 @@ constexpr ParamInfo kSelectiveColorParams[] = {
     ParamFrom(rawfx::kSepiaValueRow),
 };
 
-// The library works these two on 256 levels at any depth; a 16-bit user would otherwise find
-// out from the histogram.
-constexpr std::string_view kEqualizedLevels =
-    "16-bit images are equalised on 256 levels: the result has at most 256 distinct values, "
-    "multiples of 257 (0, 257, ..., 65535).";
-constexpr std::string_view kMappedLevels =
-    "16-bit images are mapped on 256 levels: each value's high byte picks the table's entry, so "
-    "the result has at most 256 distinct values, multiples of 257 (an entry of 1 becomes 257).";
-
-constexpr EffectCommand kCommands[] = {
-    {"map",
-     "MapEffectRaw",
-     "sends each colour channel through a 256-entry table of your own",
-     EffectFamily::kMap,
-     {},
-     kMappedLevels},
-    {"contrast-stretch",
-     "ContrastStretchEffectRaw",
-     "stretches each colour channel from its darkest to its brightest value to full range",
-     EffectFamily::kTone,
-     {}},
-    {"equalize",
-     "EqualizeEffectRaw",
-     "equalises the histogram of each colour channel",
-     EffectFamily::kTone,
-     {},
-     kEqualizedLevels},
-    {"exposure", "ExposureEffectRaw", "applies the exposure curve 1 - e^(-exposure * t)",
-     EffectFamily::kTone, kExposureParams,
-     "The curve is not rescaled to end at white: white becomes 255 x (1 - e^-exposure), so "
-     "exposure 1 (the default) maps white to 161, and even exposure 5 only to 253."},
-    {"gain", "GainEffectRaw", "reshapes the tone curve with Schlick's gain and bias",
-     EffectFamily::kTone, kGainParams},
-    {"rank-order", "RankOrderEffectRaw",
-     "replaces each pixel by the minimum, maximum or median of its 3x3 neighbourhood",
-     EffectFamily::kRankOrder, kRankOrderParams,
-     "Without --type the filter is MIN. MEDIAN is the sixth smallest of the nine values, an "
-     "upper median, so it differs from cv::medianBlur (the fifth). Alpha is not filtered: each "
-     "result pixel takes the alpha of the top-left pixel of its 3x3 window."},
-    {"replace-color", "ReplaceColorEffectRaw",
-     "replaces the pixels near one colour by another, or the pixels far from it, optionally "
-     "keeping their shading",
-     EffectFamily::kReplaceColor, kReplaceColorParams},
-    {"selective-color", kSelectiveColorClass,
-     "keeps the pixels near up to ten colours (each optionally only within a circle) and turns "
-     "all others grey or sepia",
-     EffectFamily::kSelectiveColor, kSelectiveColorParams},
-    {"background-mask",
-     kSelectiveColorClass,
-     "writes the mask of the pixels that selective-color keeps (255) and turns (0), for --mask",
-     EffectFamily::kBackgroundMask,
-     {}},
+constexpr CommandException kExceptions[] = {
+    {.className = "MapEffectRaw", .family = EffectFamily::kMap, .listedFirst = true},
+    {.className = "GainEffectRaw", .params = kGainParams},
+    {.className = "RankOrderEffectRaw", .notesBefore = "Without --type the filter is MIN."},
+    {.className = "ReplaceColorEffectRaw",
+     .family = EffectFamily::kReplaceColor,
+     .params = kReplaceColorParams},
+    {.className = "SelectiveColorEffectRaw",
+     .family = EffectFamily::kSelectiveColor,
+     .params = kSelectiveColorParams},
 };
+
+// A command of the command line's own that drives a class another way, listed after the
+// class's own command.
+struct SecondCommand {
+  std::string_view name;
+  std::string_view className;
+  std::string_view summary;
+  EffectFamily family;
+};
+constexpr SecondCommand kSecondCommands[] = {
+    {"background-mask", kSelectiveColorClass,
+     "writes the mask of the pixels that selective-color keeps (255) and turns (0), for --mask",
+     EffectFamily::kBackgroundMask},
+};
+
+const CommandException* ExceptionOf(std::string_view className) {
+  for (const CommandException& exception : kExceptions) {
+    if (exception.className == className) return &exception;
+  }
+  return nullptr;
+}
+
+// The commands, made once from the catalogs in the registration list and the rows above. The
+// strings they point into live as long as the table.
+struct CommandTable {
+  std::deque<std::string> texts;
+  std::deque<std::vector<ParamInfo>> params;
+  std::vector<EffectCommand> commands;
+
+  std::string_view Keep(std::string text) { return texts.emplace_back(std::move(text)); }
+
+  CommandTable() {
+    struct Listed {
+      bool first;
+      EffectCommand command;
+    };
+    std::vector<Listed> listed;
+    for (const rawfx::ClassCatalog* catalog : rawfx::kClassCatalogs) {
+      const CommandException none{.className = catalog->name};
+      const CommandException* found = ExceptionOf(catalog->name);
+      const CommandException& exception = found != nullptr ? *found : none;
+      std::span<const ParamInfo> options = exception.params;
+      if (options.empty() && !catalog->properties.empty()) {
+        std::vector<ParamInfo>& own = params.emplace_back();
+        for (const rawfx::PropertyRow& row : catalog->properties) own.push_back(ParamFrom(row));
+        options = own;
+      }
+      std::string notes(exception.notesBefore);
+      if (!notes.empty() && !catalog->notes.empty()) notes += " ";
+      notes += AsciiText(catalog->notes);
+      EffectCommand command{Keep(CommandNameOf(catalog->name)),
+                            catalog->name,
+                            Keep(AsciiText(catalog->summary)),
+                            exception.family,
+                            options,
+                            Keep(std::move(notes))};
+      listed.push_back({exception.listedFirst, command});
+      for (const SecondCommand& second : kSecondCommands) {
+        if (second.className != catalog->name) continue;
+        listed.push_back({exception.listedFirst,
+                          {second.name, catalog->name, second.summary, second.family, {}}});
+      }
+    }
+    // A second command keeps its place after its class's: only the classes' own are sorted.
+    auto own = [](const Listed& entry) {
+      return entry.command.family != EffectFamily::kBackgroundMask;
+    };
+    std::vector<std::vector<Listed>> groups;
+    for (const Listed& entry : listed) {
+      if (own(entry) || groups.empty()) groups.emplace_back();
+      groups.back().push_back(entry);
+    }
+    std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+      if (a[0].first != b[0].first) return a[0].first;
+      return a[0].command.name < b[0].command.name;
+    });
+    for (const auto& group : groups) {
+      for (const Listed& entry : group) commands.push_back(entry.command);
+    }
+  }
+};
+
+const CommandTable& Table() {
+  static const CommandTable table;
+  return table;
+}
 
 constexpr OptionInfo kMapOptions[] = {
     {"--table", "FILE", "one table for red, green and blue"},
@@ -259,7 +313,40 @@ bool IsIdentifier(std::string_view text) {
 
 }  // namespace
 
-std::span<const EffectCommand> EffectCommands() { return kCommands; }
+std::string CommandNameOf(std::string_view className) {
+  constexpr std::string_view kSuffix = "EffectRaw";
+  if (className.size() > kSuffix.size() && className.ends_with(kSuffix)) {
+    className.remove_suffix(kSuffix.size());
+  }
+  std::string name;
+  for (char c : className) {
+    const bool upper = std::isupper(static_cast<unsigned char>(c)) != 0;
+    if (upper && !name.empty()) name += '-';
+    name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return name;
+}
+
+std::string AsciiText(std::string_view text) {
+  constexpr std::pair<std::string_view, std::string_view> kAscii[] = {
+      {"×", "x"}, {"−", "-"}, {"·", " * "}};
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    bool replaced = false;
+    for (const auto& [from, to] : kAscii) {
+      if (text.substr(at).starts_with(from)) {
+        out += to;
+        at += from.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out += text[at++];
+  }
+  return out;
+}
+
+std::span<const EffectCommand> EffectCommands() { return Table().commands; }
 
 std::span<const OptionInfo> CommonEffectOptions() { return kCommonOptions; }
 
@@ -284,7 +371,7 @@ std::string EffectSpellingList() {
 
 std::vector<std::string_view> EffectNames() {
   std::vector<std::string_view> names;
-  for (const auto& command : kCommands) names.push_back(command.name);
+  for (const auto& command : EffectCommands()) names.push_back(command.name);
   return names;
 }
 
@@ -292,7 +379,7 @@ const EffectCommand* FindEffectCommand(std::string_view name) {
   for (const auto& spelling : kSpellings) {
     if (spelling.spelling == name) name = spelling.name;
   }
-  for (const auto& command : kCommands) {
+  for (const auto& command : EffectCommands()) {
     if (command.name == name) return &command;
   }
   return nullptr;
@@ -316,7 +403,7 @@ std::vector<std::string> ChoicesOf(std::string_view option) {
   for (const auto& [name, entries] : kEntries) {
     if (name != option) continue;
     split(entries, " ");
-    for (const auto& command : kCommands) {
+    for (const auto& command : EffectCommands()) {
       for (const auto& param : command.params) {
         if (param.option != option) continue;
         for (const auto& alias : param.aliases) words.emplace_back(alias.alias);

@@ -20,6 +20,8 @@
 #include "cli/thread_option.h"
 #include "effects/class_list.h"
 #include "effects/lookup/map_catalog.h"
+#include "effects/replace_color/replace_color_catalog.h"
+#include "effects/selective_color/selective_color_catalog.h"
 #include "framework/class_catalog.h"
 
 namespace rawcli {
@@ -33,19 +35,14 @@ inline constexpr std::string_view kApplyAsync = rawfx::kApplyAsyncDeclaration;
 inline constexpr std::string_view kApplyInPlaceAsync = rawfx::kApplyInPlaceAsyncDeclaration;
 inline constexpr std::string_view kMapApply = rawfx::kMapApplyDeclaration;
 inline constexpr std::string_view kMapApplyInPlace = rawfx::kMapApplyInPlaceDeclaration;
-inline constexpr std::string_view kSetColors =
-    "SetColors(sourceColor as QuillmarColors.RGBColor, fillColor as QuillmarColors.RGBColor, "
-    "replaceAlpha as Boolean)";
-inline constexpr std::string_view kSetTolerance =
-    "SetTolerance(value as Double, valueIsPercent as Boolean)";
-inline constexpr std::string_view kAddColor =
-    "AddColor(colorValue as QuillmarColors.RGBColor, tolerance as Single)";
-inline constexpr std::string_view kAddColorAt =
-    "AddColor(colorValue as QuillmarColors.RGBColor, tolerance as Single, x as Int32, y as "
-    "Int32, radius as Single)";
+inline constexpr std::string_view kSetColors = rawfx::kSetColorsRow.declaration;
+inline constexpr std::string_view kSetTolerance = rawfx::kSetToleranceRow.declaration;
+inline constexpr std::string_view kAddColor = rawfx::kAddColorRow.declaration;
+inline constexpr std::string_view kAddColorAt = rawfx::kAddColorAtRow.declaration;
 inline constexpr std::string_view kGenerateBackgroundMask =
-    "GenerateBackgroundMask(source as RawBitmap) as RawBitmapMask";
-// The companion's colour class and its two constructors.
+    rawfx::kGenerateBackgroundMaskRow.declaration;
+// The companion's colour class and its two constructors: the companion's own, not a class of
+// the library's.
 inline constexpr std::string_view kColorClass = "QuillmarColors.RGBColor";
 inline constexpr std::string_view kColorConstructor8 =
     "Constructor(red as UInt8, green as UInt8, blue as UInt8, alpha as UInt8)";
@@ -54,14 +51,15 @@ inline constexpr std::string_view kColorConstructor16 =
 }  // namespace decl
 
 // The class whose background mask --mask-from-keep and background-mask use.
-inline constexpr std::string_view kSelectiveColorClass = "SelectiveColorEffectRaw";
+inline constexpr std::string_view kSelectiveColorClass = rawfx::kSelectiveColorCatalog.name;
 // SelectiveColorEffectRaw keeps at most this many colours.
 constexpr size_t kMaxKeptColors = 10;
 
+// How a command calls its class. A class the command line has no exception for is a tone
+// effect; which of the four operations it has comes from its catalog.
 enum class EffectFamily {
-  kTone,            // the four operations on the source alone
+  kTone,            // the operations on the source alone, after its properties are set
   kMap,             // Apply and ApplyInPlace with three UInt8 tables; no asynchronous form
-  kRankOrder,       // Apply and ApplyAsync; no in-place form
   kReplaceColor,    // the four operations, after SetColors and SetTolerance
   kSelectiveColor,  // the four operations, after one AddColor per --keep
   kBackgroundMask,  // GenerateBackgroundMask after one AddColor per --keep: the mask is the output
@@ -133,7 +131,16 @@ struct EffectCommand {
   }
 };
 
+// One command per class of the registration list, named after the class (CommandNameOf), with
+// its catalog's summary and notes in ASCII and one option per property, except where the
+// command line adds its own (effect_commands.cpp's exceptions, keyed by class name); map first,
+// then in the order of their names.
 std::span<const EffectCommand> EffectCommands();
+// The command of a class: its name without "EffectRaw", each capital starting a word,
+// "ContrastStretchEffectRaw" -> "contrast-stretch".
+std::string CommandNameOf(std::string_view className);
+// The words for a terminal: the catalogs' ×, − and · written x, - and " * ".
+std::string AsciiText(std::string_view text);
 // By its name or by the British spelling the help itself writes ("equalise").
 const EffectCommand* FindEffectCommand(std::string_view name);
 

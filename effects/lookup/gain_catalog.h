@@ -24,12 +24,15 @@ inline constexpr const PropertyRow& kGainRow = kGainProperties[1];
 inline constexpr StatusRow kGainStatuses[] = {kNilSourceStatus};
 
 inline constexpr ClassCatalog kGainCatalog = {
-    "GainEffectRaw",
-    kGainProperties,
-    kFourOperations,
-    "applies Schlick's gain and bias curves",
-    kGainStatuses,
-    "Each operation clamps Gain and then Bias and stores them back (NaN becomes 0). The class "
-    "names only the IRawBitmapProcessor interface, although it has the asynchronous forms."};
+    .name = "GainEffectRaw",
+    .properties = kGainProperties,
+    .operations = kFourOperations,
+    .summary = "reshapes the tone curve with Schlick's gain and bias",
+    .statuses = kGainStatuses,
+    .callerNotes =
+        "Each operation clamps Gain and then Bias and stores them back (NaN becomes 0). "
+        "The class names only the IRawBitmapProcessor interface, although it has the "
+        "asynchronous forms.",
+};
 
 }  // namespace rawfx

@@ -106,10 +106,8 @@ static_assert(static_cast<int32_t>(kColorDifferenceMethodRow.defaultValue) == kE
 const MethodDeclaration kMethods[] = {
     OperationMethod<Operations>(kReplaceColorCatalog.operations[0]),
     OperationMethod<Operations>(kReplaceColorCatalog.operations[1]),
-    Method(&SetColors,
-           "SetColors(sourceColor as QuillmarColors.RGBColor, fillColor as "
-           "QuillmarColors.RGBColor, replaceAlpha as Boolean)"),
-    Method(&SetTolerance, "SetTolerance(value as Double, valueIsPercent as Boolean)"),
+    Method(&SetColors, kSetColorsRow.declaration),
+    Method(&SetTolerance, kSetToleranceRow.declaration),
     OperationMethod<Operations>(kReplaceColorCatalog.operations[2]),
     OperationMethod<Operations>(kReplaceColorCatalog.operations[3]),
 };

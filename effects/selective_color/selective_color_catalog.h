@@ -32,15 +32,34 @@ inline constexpr StatusRow kSelectiveColorStatuses[] = {
     {6, "the source's bitsPerChannel is neither 8 nor 16"},
 };
 
+// In the order the class declares them, after its operations.
+inline constexpr MethodRow kSelectiveColorMethods[] = {
+    {"AddColor(colorValue as QuillmarColors.RGBColor, tolerance as Single)",
+     "keeps a colour, with a tolerance from 0 (the colour alone) to 1 (every colour)"},
+    {"AddColor(colorValue as QuillmarColors.RGBColor, tolerance as Single, x as Int32, y as "
+     "Int32, radius as Single)",
+     "keeps a colour only within radius pixels of column x, row y"},
+    {"GenerateBackgroundMask(source as RawBitmap) as RawBitmapMask",
+     "makes the colour test into a mask instead of changing pixels"},
+};
+inline constexpr const MethodRow& kAddColorRow = kSelectiveColorMethods[0];
+inline constexpr const MethodRow& kAddColorAtRow = kSelectiveColorMethods[1];
+inline constexpr const MethodRow& kGenerateBackgroundMaskRow = kSelectiveColorMethods[2];
+
 inline constexpr ClassCatalog kSelectiveColorCatalog = {
-    "SelectiveColorEffectRaw",
-    kSelectiveColorProperties,
-    kFourOperations,
-    "keeps the pixels near up to ten colours (each optionally only inside a circle) and turns the "
-    "rest grey or sepia; turns its colour test into a mask for any other effect",
-    kSelectiveColorStatuses,
-    "Colours are kept with AddColor, up to ten; its five-argument form keeps a colour only within "
-    "a circle. A BackgroundHandling other than GRAY is sepia. GenerateBackgroundMask returns the "
-    "colour test as a RawBitmapMask instead of changing pixels."};
+    .name = "SelectiveColorEffectRaw",
+    .properties = kSelectiveColorProperties,
+    .operations = kFourOperations,
+    .methods = kSelectiveColorMethods,
+    .summary =
+        "keeps the pixels near up to ten colours (each optionally only within a circle) "
+        "and turns all others grey or sepia",
+    .statuses = kSelectiveColorStatuses,
+    .callerNotes =
+        "Colours are kept with AddColor, up to ten; its five-argument form keeps a "
+        "colour only within a circle. A BackgroundHandling other than GRAY is sepia. "
+        "GenerateBackgroundMask returns the colour test as a RawBitmapMask instead of "
+        "changing pixels.",
+};
 
 }  // namespace rawfx
