@@ -78,71 +78,6 @@ const CommandException* ExceptionOf(std::string_view className) {
   return nullptr;
 }
 
-// The commands, made once from the catalogs in the registration list and the rows above. The
-// strings they point into live as long as the table.
-struct CommandTable {
-  std::deque<std::string> texts;
-  std::deque<std::vector<ParamInfo>> params;
-  std::vector<EffectCommand> commands;
-
-  std::string_view Keep(std::string text) { return texts.emplace_back(std::move(text)); }
-
-  CommandTable() {
-    struct Listed {
-      bool first;
-      EffectCommand command;
-    };
-    std::vector<Listed> listed;
-    for (const rawfx::ClassCatalog* catalog : rawfx::kClassCatalogs) {
-      const CommandException none{.className = catalog->name};
-      const CommandException* found = ExceptionOf(catalog->name);
-      const CommandException& exception = found != nullptr ? *found : none;
-      std::span<const ParamInfo> options = exception.params;
-      if (options.empty() && !catalog->properties.empty()) {
-        std::vector<ParamInfo>& own = params.emplace_back();
-        for (const rawfx::PropertyRow& row : catalog->properties) own.push_back(ParamFrom(row));
-        options = own;
-      }
-      std::string notes(exception.notesBefore);
-      if (!notes.empty() && !catalog->notes.empty()) notes += " ";
-      notes += AsciiText(catalog->notes);
-      EffectCommand command{Keep(CommandNameOf(catalog->name)),
-                            catalog->name,
-                            Keep(AsciiText(catalog->summary)),
-                            exception.family,
-                            options,
-                            Keep(std::move(notes))};
-      listed.push_back({exception.listedFirst, command});
-      for (const SecondCommand& second : kSecondCommands) {
-        if (second.className != catalog->name) continue;
-        listed.push_back({exception.listedFirst,
-                          {second.name, catalog->name, second.summary, second.family, {}}});
-      }
-    }
-    // A second command keeps its place after its class's: only the classes' own are sorted.
-    auto own = [](const Listed& entry) {
-      return entry.command.family != EffectFamily::kBackgroundMask;
-    };
-    std::vector<std::vector<Listed>> groups;
-    for (const Listed& entry : listed) {
-      if (own(entry) || groups.empty()) groups.emplace_back();
-      groups.back().push_back(entry);
-    }
-    std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
-      if (a[0].first != b[0].first) return a[0].first;
-      return a[0].command.name < b[0].command.name;
-    });
-    for (const auto& group : groups) {
-      for (const Listed& entry : group) commands.push_back(entry.command);
-    }
-  }
-};
-
-const CommandTable& Table() {
-  static const CommandTable table;
-  return table;
-}
-
 constexpr OptionInfo kMapOptions[] = {
     {"--table", "FILE", "one table for red, green and blue"},
     {"--red", "FILE", "the table for red (replaces --table's)"},
@@ -346,7 +281,50 @@ std::string AsciiText(std::string_view text) {
   return out;
 }
 
-std::span<const EffectCommand> EffectCommands() { return Table().commands; }
+// Each catalog's command, with the exceptions above; map first, then by name.
+EffectCommandTable::EffectCommandTable(std::span<const rawfx::ClassCatalog* const> catalogs) {
+  // One class's commands: its own, then any second one.
+  struct Listed {
+    bool first;
+    std::vector<EffectCommand> commands;
+  };
+  std::vector<Listed> listed;
+  for (const rawfx::ClassCatalog* catalog : catalogs) {
+    const CommandException none{.className = catalog->name};
+    const CommandException* found = ExceptionOf(catalog->name);
+    const CommandException& exception = found != nullptr ? *found : none;
+    std::span<const ParamInfo> options = exception.params;
+    if (options.empty() && !catalog->properties.empty()) {
+      std::vector<ParamInfo>& own = params_.emplace_back();
+      for (const rawfx::PropertyRow& row : catalog->properties) own.push_back(ParamFrom(row));
+      options = own;
+    }
+    std::string notes(exception.notesBefore);
+    if (!notes.empty() && !catalog->notes.empty()) notes += " ";
+    notes += AsciiText(catalog->notes);
+    Listed& entry = listed.emplace_back(Listed{exception.listedFirst, {}});
+    entry.commands.push_back({Keep(CommandNameOf(catalog->name)), catalog->name,
+                              Keep(AsciiText(catalog->summary)), exception.family, options,
+                              Keep(std::move(notes)), catalog});
+    for (const SecondCommand& second : kSecondCommands) {
+      if (second.className != catalog->name) continue;
+      entry.commands.push_back(
+          {second.name, catalog->name, second.summary, second.family, {}, {}, catalog});
+    }
+  }
+  std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+    if (a.first != b.first) return a.first;
+    return a.commands[0].name < b.commands[0].name;
+  });
+  for (const Listed& entry : listed) {
+    commands_.insert(commands_.end(), entry.commands.begin(), entry.commands.end());
+  }
+}
+
+std::span<const EffectCommand> EffectCommands() {
+  static const EffectCommandTable table(rawfx::kClassCatalogs);
+  return table.commands();
+}
 
 std::span<const OptionInfo> CommonEffectOptions() { return kCommonOptions; }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -111,6 +112,7 @@ struct EffectCommand {
   std::span<const ParamInfo> params;
   // What a user cannot guess from the options: the curve's values, the filter's choices.
   std::string_view notes = {};
+  const rawfx::ClassCatalog* catalog = nullptr;  // the class's
 
   // The forms the class's catalog declares; background-mask runs GenerateBackgroundMask alone.
   bool HasInPlace() const {
@@ -120,11 +122,8 @@ struct EffectCommand {
     return HasForm(rawfx::OperationForm::kNew, rawfx::OperationTiming::kAsync);
   }
   bool HasForm(rawfx::OperationForm form, rawfx::OperationTiming timing) const {
-    if (family == EffectFamily::kBackgroundMask) return false;
-    for (const rawfx::ClassCatalog* catalog : rawfx::kClassCatalogs) {
-      if (className == catalog->name) return rawfx::HasOperation(*catalog, form, timing);
-    }
-    return false;
+    if (family == EffectFamily::kBackgroundMask || catalog == nullptr) return false;
+    return rawfx::HasOperation(*catalog, form, timing);
   }
   bool KeepsColors() const {
     return family == EffectFamily::kSelectiveColor || family == EffectFamily::kBackgroundMask;
@@ -136,6 +135,23 @@ struct EffectCommand {
 // command line adds its own (effect_commands.cpp's exceptions, keyed by class name); map first,
 // then in the order of their names.
 std::span<const EffectCommand> EffectCommands();
+
+// The commands made from a list of catalogs, as EffectCommands() is made from the registration
+// list's; the texts they point into live as long as the table.
+class EffectCommandTable {
+ public:
+  explicit EffectCommandTable(std::span<const rawfx::ClassCatalog* const> catalogs);
+  EffectCommandTable(const EffectCommandTable&) = delete;
+  EffectCommandTable& operator=(const EffectCommandTable&) = delete;
+  std::span<const EffectCommand> commands() const { return commands_; }
+
+ private:
+  std::string_view Keep(std::string text) { return texts_.emplace_back(std::move(text)); }
+
+  std::deque<std::string> texts_;
+  std::deque<std::vector<ParamInfo>> params_;
+  std::vector<EffectCommand> commands_;
+};
 // The command of a class: its name without "EffectRaw", each capital starting a word,
 // "ContrastStretchEffectRaw" -> "contrast-stretch".
 std::string CommandNameOf(std::string_view className);
