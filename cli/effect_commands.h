@@ -1,6 +1,8 @@
-// The effect subcommands: one table row per command saying which class it drives, which of
-// the class's operations exist, and which options set which property. Parsing a command
-// line into an EffectRequest needs no host; running it does (effect_runner.h).
+// The effect subcommands, one per class of the registration list, made from the classes'
+// catalogs: which class a command drives, which of its operations exist, and which options set
+// which property; what the command line adds of its own is kept as exceptions by class name.
+// Parsing a command line into an EffectRequest needs no host; running it does
+// (effect_runner.h).
 #pragma once
 
 #include <cstdint>
@@ -27,8 +29,9 @@
 
 namespace rawcli {
 
-// The operations an effect class declares, by the host-language declaration strings: those of
-// the classes' catalogs, which are data the tool reads without linking the library.
+// The operations and methods an effect class declares, by the host-language declaration
+// strings: those of the classes' catalogs, which are data the tool reads without linking the
+// library.
 namespace decl {
 inline constexpr std::string_view kApply = rawfx::kApplyDeclaration;
 inline constexpr std::string_view kApplyInPlace = rawfx::kApplyInPlaceDeclaration;

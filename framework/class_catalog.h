@@ -96,6 +96,10 @@ constexpr const MethodRow* FindMethod(const ClassCatalog& catalog, std::string_v
 // The codes every operation on a source writes for it.
 inline constexpr StatusRow kNilSourceStatus = {4, "the source is nil"};
 
+// The constructor without arguments of a class that declares others too.
+inline constexpr MethodRow kDefaultConstructorRow = {
+    "Constructor()", "keeps the defaults (the initialiser sets them)"};
+
 // The row named `name`, or null.
 constexpr const PropertyRow* FindProperty(const ClassCatalog& catalog, std::string_view name) {
   for (const PropertyRow& row : catalog.properties) {

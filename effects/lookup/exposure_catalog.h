@@ -15,12 +15,19 @@ inline constexpr PropertyRow kExposureProperties[] = {
      "X"},
 };
 
+// Its constructors, declared before its operations.
+inline constexpr MethodRow kExposureMethods[] = {
+    kDefaultConstructorRow,
+    {"Constructor(exposure as Single)", "sets Exposure, stored as given"},
+};
+
 inline constexpr StatusRow kExposureStatuses[] = {kNilSourceStatus};
 
 inline constexpr ClassCatalog kExposureCatalog = {
     .name = "ExposureEffectRaw",
     .properties = kExposureProperties,
     .operations = kFourOperations,
+    .methods = kExposureMethods,
     .summary = "applies the exposure curve 1 − e^(−exposure·t)",
     .statuses = kExposureStatuses,
     .notes =

@@ -21,12 +21,19 @@ inline constexpr PropertyRow kGainProperties[] = {
 inline constexpr const PropertyRow& kBiasRow = kGainProperties[0];
 inline constexpr const PropertyRow& kGainRow = kGainProperties[1];
 
+// Its constructors, declared before its operations.
+inline constexpr MethodRow kGainMethods[] = {
+    kDefaultConstructorRow,
+    {"Constructor(gain as Single,bias as Single)", "sets Gain and Bias, stored as given"},
+};
+
 inline constexpr StatusRow kGainStatuses[] = {kNilSourceStatus};
 
 inline constexpr ClassCatalog kGainCatalog = {
     .name = "GainEffectRaw",
     .properties = kGainProperties,
     .operations = kFourOperations,
+    .methods = kGainMethods,
     .summary = "reshapes the tone curve with Schlick's gain and bias",
     .statuses = kGainStatuses,
     .callerNotes =

@@ -56,8 +56,8 @@ void GainConstructor(REALobject instance, float gain, float bias) {
 const auto kProperties = PropertyRecords(MaskOf::Declaration(), kGainProperties);
 
 const MethodDeclaration kConstructors[] = {
-    Method(&DefaultConstructor, "Constructor()"),
-    Method(&GainConstructor, "Constructor(gain as Single,bias as Single)"),
+    Method(&DefaultConstructor, kGainMethods[0].declaration),
+    Method(&GainConstructor, kGainMethods[1].declaration),
 };
 const auto kMethods = MethodRecords<Operations>(kConstructors, kFourOperations);
 

@@ -98,6 +98,21 @@ TEST_F(PluginTest, EveryCatalogRowIsWhatTheHostSees) {
         EXPECT_EQ(rows.count(declaration), 1u) << declaration;
       }
     }
+    // Every other method the record declares has its method row, and every method row is
+    // declared, once: the reference lists them and the command line calls them by these.
+    for (const rawfx::MethodRow& row : catalog.methods) {
+      EXPECT_FALSE(IsOperation(row.declaration)) << row.declaration << " is an operation's row";
+      EXPECT_NE(host.FindMethod(instance, row.declaration), nullptr) << row.declaration;
+    }
+    std::multiset<std::string> declared;
+    for (rawfx::Word m = 0; m < record.methodCount; ++m) {
+      if (!IsOperation(record.methods[m].declaration)) {
+        declared.insert(record.methods[m].declaration);
+      }
+    }
+    std::multiset<std::string> methodRows;
+    for (const rawfx::MethodRow& row : catalog.methods) methodRows.insert(row.declaration);
+    EXPECT_EQ(declared, methodRows);
     // Every property the class declares beside its Mask has its row.
     for (rawfx::Word p = 0; p < record.propertyCount; ++p) {
       const std::string name = record.properties[p].name;
