@@ -364,12 +364,6 @@ const EffectCommand* FindEffectCommand(std::string_view name) {
 }
 
 std::vector<std::string> ChoicesOf(std::string_view option) {
-  // The entries an enumeration's help offers by name; the class may hold more, taken as numbers.
-  constexpr std::pair<std::string_view, std::string_view> kEntries[] = {
-      {"--type", "min max median"},
-      {"--method", "euclidean"},
-      {"--background", "gray sepia"},
-  };
   std::vector<std::string> words;
   auto split = [&](std::string_view text, std::string_view separators) {
     for (size_t at = 0; at < text.size();) {
@@ -378,14 +372,21 @@ std::vector<std::string> ChoicesOf(std::string_view option) {
       at = end + 1;
     }
   };
-  for (const auto& [name, entries] : kEntries) {
-    if (name != option) continue;
-    split(entries, " ");
-    for (const auto& command : EffectCommands()) {
-      for (const auto& param : command.params) {
-        if (param.option != option) continue;
-        for (const auto& alias : param.aliases) words.emplace_back(alias.alias);
+  // An enumeration's entries as the helps write them, in lower case, where the name is one word
+  // ("min", "gray"); an entry of several words is offered by the command line's alias for it
+  // ("weighted"), if any. Other entries are still accepted by name or number.
+  for (const EffectCommand& command : EffectCommands()) {
+    for (const ParamInfo& param : command.params) {
+      if (param.option != option || param.kind != ParamKind::kEnumeration) continue;
+      const rawfx::PropertyRow* row = rawfx::FindProperty(*command.catalog, param.property);
+      for (std::string_view entry :
+           row != nullptr ? row->entries : std::span<const char* const>{}) {
+        std::string name(entry.substr(0, entry.find(" = ")));
+        if (name.find('_') != std::string::npos) continue;
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        words.push_back(std::move(name));
       }
+      for (const auto& alias : param.aliases) words.emplace_back(alias.alias);
     }
   }
   if (option == "--format") {

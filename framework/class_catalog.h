@@ -37,6 +37,7 @@ struct PropertyRow {
   std::string_view option;            // the command line's option: "--exposure"
   std::string_view valueName = {};    // "X"; empty for a kBoolean
   const char* enumeration = nullptr;  // kEnumeration: the enumeration's own name
+  std::span<const char* const> entries = {};  // kEnumeration: "NAME = value", as declared
 };
 
 enum class OperationForm {

@@ -9,12 +9,14 @@
 
 namespace rawfx {
 
+inline constexpr const char* kRankOrderTypeEntries[] = {"MIN = 0", "MAX = 1", "MEDIAN = 2"};
+
 inline constexpr PropertyRow kRankOrderProperties[] = {
     {"RankOrderType", "RankOrderEffectRaw.RankOrderTypeValues",
      offsetof(RankOrderData, RankOrderType), PropertyKind::kEnumeration, 0.0f, 0.0f, 2.0f,
      RangeRule::kNone,
      "min, max, median, or a number (other numbers filter as median; default min)", "--type", "T",
-     "RankOrderTypeValues"},
+     "RankOrderTypeValues", kRankOrderTypeEntries},
 };
 
 inline constexpr OperationRow kRankOrderOperations[] = {

@@ -72,8 +72,7 @@ const PropertyDeclaration kProperties[] = {
 
 const auto kMethods = MethodRecords<Operations>(kRankOrderOperations);
 
-const char* const kRankOrderTypeEntries[] = {"MIN = 0", "MAX = 1", "MEDIAN = 2"};
-const EnumDeclaration kEnums[] = {Enumeration("RankOrderTypeValues", kRankOrderTypeEntries)};
+const EnumDeclaration kEnums[] = {Enumeration(kTypeRow.enumeration, kRankOrderTypeEntries)};
 
 }  // namespace
 

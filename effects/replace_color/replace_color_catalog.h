@@ -11,6 +11,9 @@
 
 namespace rawfx {
 
+inline constexpr const char* kColorDifferenceEntries[] = {"EUCLIDEAN = 0",
+                                                          "EUCLIDEAN_WEIGHTED = 1"};
+
 inline constexpr PropertyRow kReplaceColorProperties[] = {
     {"OuterFill", "Boolean", offsetof(ReplaceColorData, OuterFill), PropertyKind::kBoolean, 0.0f,
      0.0f, 1.0f, RangeRule::kNone,
@@ -23,7 +26,7 @@ inline constexpr PropertyRow kReplaceColorProperties[] = {
      1.0f, RangeRule::kNone,
      "the colour distance: euclidean, weighted (2, 4 and 3 times the squared red, green and "
      "blue differences), or a number (other numbers weigh; default euclidean)",
-     "--method", "M", "ColorDifferenceMethods"},
+     "--method", "M", "ColorDifferenceMethods", kColorDifferenceEntries},
 };
 inline constexpr const PropertyRow& kOuterFillRow = kReplaceColorProperties[0];
 inline constexpr const PropertyRow& kShadingRow = kReplaceColorProperties[1];

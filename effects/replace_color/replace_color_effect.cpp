@@ -112,8 +112,8 @@ const MethodDeclaration kMethods[] = {
     OperationMethod<Operations>(kReplaceColorCatalog.operations[3]),
 };
 
-const char* const kColorDifferenceEntries[] = {"EUCLIDEAN = 0", "EUCLIDEAN_WEIGHTED = 1"};
-const EnumDeclaration kEnums[] = {Enumeration("ColorDifferenceMethods", kColorDifferenceEntries)};
+const EnumDeclaration kEnums[] = {
+    Enumeration(kColorDifferenceMethodRow.enumeration, kColorDifferenceEntries)};
 
 }  // namespace
 

@@ -11,6 +11,8 @@
 
 namespace rawfx {
 
+inline constexpr const char* kBackgroundMethodEntries[] = {"GRAY = 0", "SEPIA = 1"};
+
 inline constexpr PropertyRow kSelectiveColorProperties[] = {
     {"SepiaValue", "Single", offsetof(SelectiveColorData, SepiaValue), PropertyKind::kSingle, 1.0f,
      0.0f, 1.0f, RangeRule::kNone, "the sepia tint's strength, 0 faint to 1 full (default 1)",
@@ -20,7 +22,7 @@ inline constexpr PropertyRow kSelectiveColorProperties[] = {
      RangeRule::kNone,
      "what the other pixels become: gray, sepia, or a number (other numbers are sepia; default "
      "gray)",
-     "--background", "B", "BackgroundMethod"},
+     "--background", "B", "BackgroundMethod", kBackgroundMethodEntries},
 };
 inline constexpr const PropertyRow& kSepiaValueRow = kSelectiveColorProperties[0];
 inline constexpr const PropertyRow& kBackgroundHandlingRow = kSelectiveColorProperties[1];

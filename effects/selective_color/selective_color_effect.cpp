@@ -175,8 +175,8 @@ const MethodDeclaration kMethods[] = {
     Method(&GenerateBackgroundMask, kGenerateBackgroundMaskRow.declaration),
 };
 
-const char* const kBackgroundMethodEntries[] = {"GRAY = 0", "SEPIA = 1"};
-const EnumDeclaration kEnums[] = {Enumeration("BackgroundMethod", kBackgroundMethodEntries)};
+const EnumDeclaration kEnums[] = {
+    Enumeration(kBackgroundHandlingRow.enumeration, kBackgroundMethodEntries)};
 
 }  // namespace
 

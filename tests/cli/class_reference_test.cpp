@@ -26,7 +26,10 @@ std::string Range(const rawfx::PropertyRow& row) {
   if (row.rule == rawfx::RangeRule::kClamped) {
     return "clamped into " + Number(row.min) + ".." + Number(row.max) + " by each operation";
   }
-  return "stored and used as set";
+  std::string entries;
+  for (const char* entry : row.entries)
+    entries += (entries.empty() ? "" : ", ") + std::string(entry);
+  return (entries.empty() ? "" : "`" + entries + "`; ") + "stored and used as set";
 }
 
 std::string Default(const rawfx::PropertyRow& row) {

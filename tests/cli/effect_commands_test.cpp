@@ -66,6 +66,21 @@ TEST(EffectCommands, EveryPropertyHasItsOption) {
   }
 }
 
+// The completions offer an enumeration's one-word entries from its catalog row, then the
+// command line's aliases; a number option offers nothing.
+TEST(EffectCommands, EnumerationChoicesComeFromTheEntries) {
+  const struct {
+    std::string_view option;
+    std::vector<std::string> words;
+  } kCases[] = {
+      {"--type", {"min", "max", "median"}},
+      {"--method", {"euclidean", "weighted"}},
+      {"--background", {"gray", "sepia", "grey"}},
+      {"--exposure", {}},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(rawcli::ChoicesOf(c.option), c.words) << c.option;
+}
+
 // A class the command line knows nothing of gets its command from its catalog alone: the name,
 // the summary and notes in ASCII, one option per property, and only the forms it declares.
 constexpr rawfx::PropertyRow kSoftenProperties[] = {

@@ -72,11 +72,18 @@ TEST_F(PluginTest, EveryCatalogRowIsWhatTheHostSees) {
           std::memcpy(&stored, data + row.offset, sizeof stored);
           EXPECT_EQ(stored, static_cast<int32_t>(row.defaultValue));
           ASSERT_NE(row.enumeration, nullptr);
-          bool found = false;
+          const rawfx::EnumDeclaration* enumeration = nullptr;
           for (rawfx::Word e = 0; e < record.enumCount; ++e) {
-            found = found || std::strcmp(record.enums[e].name, row.enumeration) == 0;
+            if (std::strcmp(record.enums[e].name, row.enumeration) == 0) {
+              enumeration = &record.enums[e];
+            }
           }
-          EXPECT_TRUE(found) << "no enumeration " << row.enumeration;
+          ASSERT_NE(enumeration, nullptr) << "no enumeration " << row.enumeration;
+          // The entries the command line completes and the reference lists are the record's.
+          ASSERT_EQ(enumeration->entryCount, row.entries.size());
+          for (size_t e = 0; e < row.entries.size(); ++e) {
+            EXPECT_STREQ(enumeration->entries[e], row.entries[e]);
+          }
           break;
         }
       }
