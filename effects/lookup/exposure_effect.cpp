@@ -61,7 +61,7 @@ const auto kMethods = MethodRecords<Operations>(kConstructors, kFourOperations);
 }  // namespace
 
 ClassDeclaration ExposureEffectRawClass = ClassRecord(
-    "ExposureEffectRaw", "MapEffectRaw", sizeof(Data), &Construct, &Destruct,
+    kExposureCatalog.name, "MapEffectRaw", sizeof(Data), &Construct, &Destruct,
     ClassTables{kProperties.data(), kProperties.size(), kMethods.data(), kMethods.size()},
     "IRawBitmapProcessor, IRawBitmapProcessorAsync");
 

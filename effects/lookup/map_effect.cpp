@@ -112,7 +112,7 @@ const MethodDeclaration kMethods[] = {
 }  // namespace
 
 ClassDeclaration MapEffectRawClass =
-    ClassRecord("MapEffectRaw", "MPImageFilterRaw", sizeof(Data), &Construct, &Destruct,
+    ClassRecord(kMapCatalog.name, "MPImageFilterRaw", sizeof(Data), &Construct, &Destruct,
                 ClassTables{kProperties, std::size(kProperties), kMethods, std::size(kMethods)},
                 "IRawBitmapProcessor");
 

@@ -77,7 +77,7 @@ const EnumDeclaration kEnums[] = {Enumeration(kTypeRow.enumeration, kRankOrderTy
 }  // namespace
 
 ClassDeclaration RankOrderEffectRawClass = ClassRecord(
-    "RankOrderEffectRaw", "MPImageFilterRaw", sizeof(RankOrderData), &Construct, &Destruct,
+    kRankOrderCatalog.name, "MPImageFilterRaw", sizeof(RankOrderData), &Construct, &Destruct,
     ClassTables{kProperties, std::size(kProperties), kMethods.data(), kMethods.size(), kEnums,
                 std::size(kEnums)},
     "IRawBitmapProcessor, IRawBitmapProcessorAsync");

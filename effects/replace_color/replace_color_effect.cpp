@@ -118,7 +118,7 @@ const EnumDeclaration kEnums[] = {
 }  // namespace
 
 ClassDeclaration ReplaceColorEffectRawClass = ClassRecord(
-    "ReplaceColorEffectRaw", "MPImageFilterRaw", sizeof(ReplaceColorData), &Construct, &Destruct,
+    kReplaceColorCatalog.name, "MPImageFilterRaw", sizeof(ReplaceColorData), &Construct, &Destruct,
     ClassTables{kProperties, std::size(kProperties), kMethods, std::size(kMethods), kEnums,
                 std::size(kEnums)},
     "IRawBitmapProcessor, IRawBitmapProcessorAsync");

@@ -181,7 +181,7 @@ const EnumDeclaration kEnums[] = {
 }  // namespace
 
 ClassDeclaration SelectiveColorEffectRawClass =
-    ClassRecord("SelectiveColorEffectRaw", "MPImageFilterRaw", sizeof(SelectiveColorData),
+    ClassRecord(kSelectiveColorCatalog.name, "MPImageFilterRaw", sizeof(SelectiveColorData),
                 &Construct, &Destruct,
                 ClassTables{kProperties, std::size(kProperties), kMethods, std::size(kMethods),
                             kEnums, std::size(kEnums)},
