@@ -11,15 +11,16 @@
 #include "cli/png_io.h"
 #include "cli/shown.h"
 #include "effects/lookup/gain_catalog.h"
+#include "effects/rank_order/rank_order_catalog.h"
 #include "effects/replace_color/replace_color_catalog.h"
 #include "effects/selective_color/selective_color_catalog.h"
 
 namespace rawcli {
 namespace {
 
-// What the command line adds to a class of its own, beyond the class's catalog. A class with
-// no row here is a tone effect: one option per property, in the order the class declares them,
-// and the forms its catalog declares.
+// What the command line adds to a class of its own, beyond the class's catalog, keyed by the
+// catalog's name. A class with no row here is a tone effect: one option per property, in the
+// order the class declares them, and the forms its catalog declares.
 struct CommandException {
   std::string_view className;
   EffectFamily family = EffectFamily::kTone;
@@ -46,13 +47,14 @@ constexpr ParamInfo kSelectiveColorParams[] = {
 };
 
 constexpr CommandException kExceptions[] = {
-    {.className = "MapEffectRaw", .family = EffectFamily::kMap, .listedFirst = true},
-    {.className = "GainEffectRaw", .params = kGainParams},
-    {.className = "RankOrderEffectRaw", .notesBefore = "Without --type the filter is MIN."},
-    {.className = "ReplaceColorEffectRaw",
+    {.className = rawfx::kMapCatalog.name, .family = EffectFamily::kMap, .listedFirst = true},
+    {.className = rawfx::kGainCatalog.name, .params = kGainParams},
+    {.className = rawfx::kRankOrderCatalog.name,
+     .notesBefore = "Without --type the filter is MIN."},
+    {.className = rawfx::kReplaceColorCatalog.name,
      .family = EffectFamily::kReplaceColor,
      .params = kReplaceColorParams},
-    {.className = "SelectiveColorEffectRaw",
+    {.className = rawfx::kSelectiveColorCatalog.name,
      .family = EffectFamily::kSelectiveColor,
      .params = kSelectiveColorParams},
 };
