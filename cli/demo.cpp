@@ -47,10 +47,7 @@ std::string ValueText(const rawfx::PropertyRow& row) {
 // once per form its catalog declares, at 8 and 16 bits in turn (twice at least, so that both
 // depths appear).
 std::vector<DemoRun> DefaultRuns(const EffectCommand& command) {
-  const rawfx::ClassCatalog* catalog = nullptr;
-  for (const rawfx::ClassCatalog* c : rawfx::kClassCatalogs) {
-    if (command.className == c->name) catalog = c;
-  }
+  const rawfx::ClassCatalog* catalog = command.catalog;
   if (catalog == nullptr) return {};
   std::string parameters;
   for (const rawfx::PropertyRow& row : catalog->properties) {
