@@ -55,9 +55,9 @@ struct OperationRow {
   OperationTiming timing;
 };
 
-// A method of the class other than its operations: a setter whose values are not properties,
-// or a method whose result is not a bitmap. The class record declares it under this string,
-// and a caller names it by the same.
+// A method of the class other than its operations: a constructor, a setter whose values are not
+// properties, or a method whose result is not a bitmap. The class record declares it under this
+// string, and a caller names it by the same.
 struct MethodRow {
   const char* declaration;  // exactly as the language sees it
   std::string_view help;    // one line: what it sets or makes
@@ -85,14 +85,6 @@ struct ClassCatalog {
   // reference shows it after `notes`, the command line does not.
   std::string_view callerNotes = {};
 };
-
-// The method row declared as `declaration`, or null.
-constexpr const MethodRow* FindMethod(const ClassCatalog& catalog, std::string_view declaration) {
-  for (const MethodRow& row : catalog.methods) {
-    if (declaration == row.declaration) return &row;
-  }
-  return nullptr;
-}
 
 // The codes every operation on a source writes for it.
 inline constexpr StatusRow kNilSourceStatus = {4, "the source is nil"};

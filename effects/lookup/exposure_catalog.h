@@ -1,4 +1,4 @@
-// ExposureEffectRaw as data: its property and its operations.
+// ExposureEffectRaw as data: its property, its operations and its constructors.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // GainEffectRaw as data: its properties, in the order the class declares them (Bias before
-// Gain, although Gain is stored first), and its operations.
+// Gain, although Gain is stored first), its operations and its constructors.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
-// ReplaceColorEffectRaw as data: its properties in the order the class declares them, and its
-// operations. Its colours and tolerance are set through SetColors and SetTolerance, which are
-// methods, not properties.
+// ReplaceColorEffectRaw as data: its properties in the order the class declares them, its
+// operations, and its methods: the colours and tolerance are set through SetColors and
+// SetTolerance, not properties.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
-// SelectiveColorEffectRaw as data: its properties in the order the class declares them, and
-// its four operations. The colours it keeps are added through AddColor, a method; its
+// SelectiveColorEffectRaw as data: its properties in the order the class declares them, its
+// four operations, and its methods: the colours it keeps are added through AddColor, and
 // GenerateBackgroundMask makes a mask rather than a bitmap.
 #pragma once
 
