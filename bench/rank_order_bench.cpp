@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench_env.h"
+#include "effects/rank_order/rank_order_catalog.h"
 #include "effects/rank_order/rank_order_job.h"
 #include "effects/rank_order/rank_order_rows.h"
 #include "framework/filter_engine.h"
@@ -140,12 +141,12 @@ void BM_RankOrderApply(benchmark::State& state) {
   RankImage& image = ImageOf(state.range(1));
   const int threads = Threads(state.range(2));
   state.SetLabel("Apply, a fresh image each call");
-  REALobject effect = host.New("RankOrderEffectRaw");
-  host.Set<int32_t>(effect, "RankOrderType", static_cast<int32_t>(state.range(0)));
+  REALobject effect = host.New(rawfx::kRankOrderCatalog.name);
+  host.Set<int32_t>(effect, rawfx::kRankOrderProperties[0].name,
+                    static_cast<int32_t>(state.range(0)));
   rawcompanion::SetThreadCount(threads);
   for (auto _ : state) {
-    REALobject result =
-        host.Call<REALobject>(effect, "Apply(source as RawBitmap) as RawBitmap", image.source);
+    REALobject result = host.Call<REALobject>(effect, rawfx::kApplyDeclaration, image.source);
     benchmark::DoNotOptimize(result);
     host.Unlock(result);
   }

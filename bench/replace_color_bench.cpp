@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "bench_env.h"
+#include "effects/replace_color/replace_color_catalog.h"
 #include "effects/replace_color/replace_color_job.h"
 #include "effects/replace_color/replace_color_rows.h"
 #include "framework/filter_engine.h"
@@ -158,15 +159,11 @@ void BM_ReplaceColorEffect(benchmark::State& state) {
   ReplaceImage& image = ImageOf(state.range(0));
   const int threads = Threads(state.range(1));
   const bool apply = state.range(2) == 1;
-  REALobject effect = host.New("ReplaceColorEffectRaw");
+  REALobject effect = host.New(rawfx::kReplaceColorCatalog.name);
   REALobject key = rawcompanion::NewColor8(host, kKey8[0], kKey8[1], kKey8[2]);
   REALobject fill = rawcompanion::NewColor8(host, 10, 250, 30);
-  host.Call<void>(effect,
-                  "SetColors(sourceColor as QuillmarColors.RGBColor, fillColor as "
-                  "QuillmarColors.RGBColor, replaceAlpha as Boolean)",
-                  key, fill, false);
-  host.Call<void>(effect, "SetTolerance(value as Double, valueIsPercent as Boolean)",
-                  double{kTolerancePercent}, true);
+  host.Call<void>(effect, rawfx::kSetColorsRow.declaration, key, fill, false);
+  host.Call<void>(effect, rawfx::kSetToleranceRow.declaration, double{kTolerancePercent}, true);
   rawcompanion::SetThreadCount(threads);
   cv::setNumThreads(threads);
   state.SetLabel(apply ? "Apply, a fresh image each call" : "ApplyInPlace, in place");
@@ -174,11 +171,10 @@ void BM_ReplaceColorEffect(benchmark::State& state) {
     REALobject result = nullptr;
     image.TimeRestored(state, threads, [&] {
       if (apply) {
-        result =
-            host.Call<REALobject>(effect, "Apply(source as RawBitmap) as RawBitmap", image.source);
+        result = host.Call<REALobject>(effect, rawfx::kApplyDeclaration, image.source);
         benchmark::DoNotOptimize(result);
       } else {
-        host.Call<void>(effect, "ApplyInPlace(source as RawBitmap)", image.source);
+        host.Call<void>(effect, rawfx::kApplyInPlaceDeclaration, image.source);
       }
     });
     if (result != nullptr) host.Unlock(result);

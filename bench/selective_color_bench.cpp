@@ -28,6 +28,7 @@
 
 #include "bench_env.h"
 #include "effects/replace_color/color_distance.h"
+#include "effects/selective_color/selective_color_catalog.h"
 #include "effects/selective_color/selective_color_job.h"
 #include "effects/selective_color/selective_pixels.h"
 #include "effects/selective_color/selective_plan.h"
@@ -206,13 +207,11 @@ void BM_SelectiveEffect(benchmark::State& state) {
   const bool inPlace = state.range(2) == 0;
   const bool restart = state.range(3) != 0;
   rawhost::Host& host = Env().host();
-  REALobject effect = host.New("SelectiveColorEffectRaw");
+  REALobject effect = host.New(rawfx::kSelectiveColorCatalog.name);
   const std::pair<REALobject, float> keeps[] = {{rawcompanion::NewColor8(host, 255, 0, 0), 0.2f},
                                                 {rawcompanion::NewColor8(host, 0, 255, 0), 0.1f}};
   for (const auto& [colour, tolerance] : keeps) {
-    host.Call<void, REALobject, float>(
-        effect, "AddColor(colorValue as QuillmarColors.RGBColor, tolerance as Single)", colour,
-        tolerance);
+    host.Call<void, REALobject, float>(effect, rawfx::kAddColorRow.declaration, colour, tolerance);
     host.Unlock(colour);
   }
   state.SetLabel(std::string(inPlace ? "ApplyInPlace" : "Apply") +
@@ -224,10 +223,9 @@ void BM_SelectiveEffect(benchmark::State& state) {
     REALobject result = nullptr;
     image.TimeRestored(state, threads, [&] {
       if (inPlace) {
-        host.Call<void>(effect, "ApplyInPlace(source as RawBitmap)", image.source);
+        host.Call<void>(effect, rawfx::kApplyInPlaceDeclaration, image.source);
       } else {
-        result =
-            host.Call<REALobject>(effect, "Apply(source as RawBitmap) as RawBitmap", image.source);
+        result = host.Call<REALobject>(effect, rawfx::kApplyDeclaration, image.source);
       }
     });
     host.Unlock(result);

@@ -38,7 +38,12 @@
 
 #include "bench_env.h"
 #include "effects/lookup/channel_scan.h"
+#include "effects/lookup/contrast_stretch_catalog.h"
 #include "effects/lookup/engine_scans.h"
+#include "effects/lookup/equalize_catalog.h"
+#include "effects/lookup/exposure_catalog.h"
+#include "effects/lookup/gain_catalog.h"
+#include "effects/lookup/map_catalog.h"
 #include "striped_memcpy.h"
 
 namespace rawfx_bench {
@@ -53,9 +58,11 @@ int AllThreads() { return std::max(1, static_cast<int>(std::thread::hardware_con
 int Threads(int64_t arg) { return arg == 0 ? AllThreads() : static_cast<int>(arg); }
 
 enum Tone : int64_t { kMap, kEqualize, kStretch, kExposure, kGain };
+// The rows' own short names, which bench/plot_scaling.sh reads back from the labels ("stretch").
 const char* const kToneNames[] = {"map", "equalize", "stretch", "exposure", "gain"};
-const char* const kClassNames[] = {"MapEffectRaw", "EqualizeEffectRaw", "ContrastStretchEffectRaw",
-                                   "ExposureEffectRaw", "GainEffectRaw"};
+const char* const kClassNames[] = {rawfx::kMapCatalog.name, rawfx::kEqualizeCatalog.name,
+                                   rawfx::kContrastStretchCatalog.name,
+                                   rawfx::kExposureCatalog.name, rawfx::kGainCatalog.name};
 
 double Milliseconds(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -268,12 +275,10 @@ void Scan(Tone tone, const ToneImage& image) {
   }
 }
 
-constexpr const char* kApply = "Apply(source as RawBitmap) as RawBitmap";
-constexpr const char* kApplyInPlace = "ApplyInPlace(source as RawBitmap)";
-constexpr const char* kApplyMaps =
-    "Apply(source as RawBitmap,red() as UInt8,green() as UInt8,blue() as UInt8) as RawBitmap";
-constexpr const char* kApplyMapsInPlace =
-    "ApplyInPlace(source as RawBitmap,red() as UInt8,green() as UInt8,blue() as UInt8)";
+constexpr const char* kApply = rawfx::kApplyDeclaration;
+constexpr const char* kApplyInPlace = rawfx::kApplyInPlaceDeclaration;
+constexpr const char* kApplyMaps = rawfx::kMapApplyDeclaration;
+constexpr const char* kApplyMapsInPlace = rawfx::kMapApplyInPlaceDeclaration;
 
 // Args: tone, bits, threads (0: all), form (0 ApplyInPlace, 1 Apply).
 void BM_ToneEffect(benchmark::State& state) {
@@ -288,10 +293,10 @@ void BM_ToneEffect(benchmark::State& state) {
   const bool inPlace = state.range(3) == 0;
   rawhost::Host& host = Env().host();
   REALobject effect = host.New(kClassNames[tone]);
-  if (tone == kExposure) host.Set<float>(effect, "Exposure", 2.0f);
+  if (tone == kExposure) host.Set<float>(effect, rawfx::kExposureProperties[0].name, 2.0f);
   if (tone == kGain) {
-    host.Set<float>(effect, "Gain", 0.3f);
-    host.Set<float>(effect, "Bias", 0.65f);
+    host.Set<float>(effect, rawfx::kGainRow.name, 0.3f);
+    host.Set<float>(effect, rawfx::kBiasRow.name, 0.65f);
   }
   rawcompanion::SetThreadCount(threads);
   cv::setNumThreads(threads);

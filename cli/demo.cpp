@@ -26,153 +26,214 @@ namespace {
 enum class DemoInput { kSample, kFaded };
 
 struct DemoRun {
-  std::string_view command;
-  std::string_view variant;     // part of the file name
-  std::string_view parameters;  // for people
+  std::string command;
+  std::string variant;     // part of the file name
+  std::string parameters;  // for people
   int depth;
   DemoInput input;
   std::vector<std::string_view> options;
   std::string_view alsoNeeds = {};  // a second class the run uses (--mask-from-keep)
 };
 
+// A value as the demo's captions write it: "1", "0.5", "False".
+std::string ValueText(const rawfx::PropertyRow& row) {
+  if (row.kind == rawfx::PropertyKind::kBoolean) return row.defaultValue != 0 ? "True" : "False";
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(row.defaultValue));
+  return text;
+}
+
+// The runs of a tone effect the demo has no runs of its own for: the class as constructed,
+// once per form its catalog declares, at 8 and 16 bits in turn (twice at least, so that both
+// depths appear).
+std::vector<DemoRun> DefaultRuns(const EffectCommand& command) {
+  const rawfx::ClassCatalog* catalog = command.catalog;
+  if (catalog == nullptr) return {};
+  std::string parameters;
+  for (const rawfx::PropertyRow& row : catalog->properties) {
+    parameters += (parameters.empty() ? "" : ", ") + std::string(row.name) + " = " + ValueText(row);
+  }
+  parameters = parameters.empty() ? "none" : "the defaults: " + parameters;
+  struct Form {
+    rawfx::OperationForm form;
+    rawfx::OperationTiming timing;
+    std::string_view variant;
+    std::vector<std::string_view> options;
+  };
+  const Form kForms[] = {
+      {rawfx::OperationForm::kNew, rawfx::OperationTiming::kSync, "", {}},
+      {rawfx::OperationForm::kInPlace, rawfx::OperationTiming::kSync, "in-place", {"--in-place"}},
+      {rawfx::OperationForm::kNew, rawfx::OperationTiming::kAsync, "async", {"--async"}},
+      {rawfx::OperationForm::kInPlace,
+       rawfx::OperationTiming::kAsync,
+       "in-place-async",
+       {"--in-place", "--async"}},
+  };
+  std::vector<const Form*> declared;
+  for (const Form& form : kForms) {
+    if (rawfx::HasOperation(*catalog, form.form, form.timing)) declared.push_back(&form);
+  }
+  std::vector<DemoRun> runs;
+  const size_t count = declared.empty() ? 0 : std::max<size_t>(declared.size(), 2);
+  for (size_t i = 0; i < count; ++i) {
+    const Form& form = *declared[i % declared.size()];
+    runs.push_back({std::string(command.name), std::string(form.variant), parameters,
+                    i % 2 == 0 ? 8 : 16, DemoInput::kSample, form.options});
+  }
+  return runs;
+}
+
 // Each class once at each depth, its forms spread over the runs so that the synchronous,
 // in-place and asynchronous operations all appear. The stretch gets a faded copy: the card
-// already spans the full range, which a stretch leaves as it is.
+// already spans the full range, which a stretch leaves as it is. A tone effect without runs
+// here gets DefaultRuns, after these.
 const std::vector<DemoRun>& DemoRuns() {
-  static const std::vector<DemoRun> runs = {
-      {"map",
-       "invert",
-       "table invert.txt: v -> 255 - v",
-       8,
-       DemoInput::kSample,
-       {"--table", "invert.txt"}},
-      {"map",
-       "posterise",
-       "table posterise.txt: four levels",
-       16,
-       DemoInput::kSample,
-       {"--table", "posterise.txt", "--in-place"}},
-      {"contrast-stretch", "", "none (the range comes from the image)", 8, DemoInput::kFaded, {}},
-      {"contrast-stretch",
-       "",
-       "none (the range comes from the image)",
-       16,
-       DemoInput::kFaded,
-       {"--in-place"}},
-      {"equalize", "", "none (the histogram comes from the image)", 8, DemoInput::kSample, {}},
-      {"equalize",
-       "",
-       "none (the histogram comes from the image)",
-       16,
-       DemoInput::kSample,
-       {"--async"}},
-      {"exposure", "2", "Exposure = 2", 8, DemoInput::kSample, {"--exposure", "2"}},
-      {"exposure",
-       "2",
-       "Exposure = 2",
-       16,
-       DemoInput::kSample,
-       {"--exposure", "2", "--in-place", "--async"}},
-      {"gain",
-       "0.25-0.6",
-       "Gain = 0.25, Bias = 0.6",
-       8,
-       DemoInput::kSample,
-       {"--gain", "0.25", "--bias", "0.6"}},
-      {"gain",
-       "0.25-0.6",
-       "Gain = 0.25, Bias = 0.6",
-       16,
-       DemoInput::kSample,
-       {"--gain", "0.25", "--bias", "0.6", "--async"}},
-      {"rank-order", "min", "RankOrderType = MIN", 8, DemoInput::kSample, {"--type", "min"}},
-      {"rank-order", "max", "RankOrderType = MAX", 8, DemoInput::kSample, {"--type", "max"}},
-      {"rank-order",
-       "median",
-       "RankOrderType = MEDIAN",
-       8,
-       DemoInput::kSample,
-       {"--type", "median"}},
-      {"rank-order",
-       "median",
-       "RankOrderType = MEDIAN",
-       16,
-       DemoInput::kSample,
-       {"--type", "median", "--async"}},
-      {"exposure",
-       "2-radial-mask",
-       "Exposure = 2, Mask = mask-radial.png (the effect in full at the centre, fading out)",
-       8,
-       DemoInput::kSample,
-       {"--exposure", "2", "--mask", "mask-radial.png"}},
-      // The card's red patch is #e6191e, its green one #28b43c; the lit disc is orange.
-      {"replace-color",
-       "red-to-blue",
-       "SetColors(#e6191e, royalblue), SetTolerance(25, percent)",
-       8,
-       DemoInput::kSample,
-       {"--source", "#e6191e", "--fill", "royalblue", "--tolerance", "25%"}},
-      {"replace-color",
-       "red-to-blue",
-       "SetColors(#e6191e, royalblue), SetTolerance(25, percent)",
-       16,
-       DemoInput::kSample,
-       {"--source", "#e6191e", "--fill", "royalblue", "--tolerance", "25%", "--async"}},
-      {"replace-color",
-       "shading",
-       "SetColors(#e6191e, #1e3cd2), SetTolerance(30, percent), Shading = True, weighted",
-       8,
-       DemoInput::kSample,
-       {"--source", "#e6191e", "--fill", "#1e3cd2", "--tolerance", "30%", "--shading", "--method",
-        "weighted"}},
-      {"replace-color",
-       "outer-fill",
-       "SetColors(#e6191e, gray), SetTolerance(160, absolute), OuterFill = True",
-       16,
-       DemoInput::kSample,
-       {"--source", "#e6191e", "--fill", "gray", "--tolerance", "160", "--outer-fill",
-        "--in-place"}},
-      {"replace-color",
-       "radial-mask",
-       "SetColors(#e6191e, royalblue), SetTolerance(25, percent), Mask = mask-radial.png",
-       8,
-       DemoInput::kSample,
-       {"--source", "#e6191e", "--fill", "royalblue", "--tolerance", "25%", "--mask",
-        "mask-radial.png"}},
-      {"selective-color",
-       "gray",
-       "AddColor(#e6191e, 0.15), AddColor(#28b43c, 0.15), BackgroundHandling = GRAY",
-       8,
-       DemoInput::kSample,
-       {"--keep", "#e6191e:0.15", "--keep", "#28b43c:0.15"}},
-      {"selective-color",
-       "sepia",
-       "AddColor(#e6191e, 0.15), AddColor(#28b43c, 0.15), BackgroundHandling = SEPIA, "
-       "SepiaValue = 0.8",
-       16,
-       DemoInput::kSample,
-       {"--keep", "#e6191e:0.15", "--keep", "#28b43c:0.15", "--background", "sepia", "--sepia",
-        "0.8", "--in-place", "--async"}},
-      {"selective-color",
-       "disc",
-       "AddColor(#c86432, 0.25, 288, 200, 42): orange only on the disc",
-       8,
-       DemoInput::kSample,
-       {"--keep", "#c86432:0.25@288,200,42", "--async"}},
-      {"background-mask",
-       "red-green",
-       "AddColor(#e6191e, 0.15), AddColor(#28b43c, 0.15): GenerateBackgroundMask",
-       8,
-       DemoInput::kSample,
-       {"--keep", "#e6191e:0.15", "--keep", "#28b43c:0.15"}},
-      {"exposure",
-       "2-background",
-       "Exposure = 2, Mask = the background mask of #e6191e and #28b43c (kept as they are)",
-       16,
-       DemoInput::kSample,
-       {"--exposure", "2", "--mask-from-keep", "#e6191e:0.15", "--mask-from-keep", "#28b43c:0.15"},
-       "SelectiveColorEffectRaw"},
-  };
+  static const std::vector<DemoRun> runs = [] {
+    std::vector<DemoRun> runs = {
+        {"map",
+         "invert",
+         "table invert.txt: v -> 255 - v",
+         8,
+         DemoInput::kSample,
+         {"--table", "invert.txt"}},
+        {"map",
+         "posterise",
+         "table posterise.txt: four levels",
+         16,
+         DemoInput::kSample,
+         {"--table", "posterise.txt", "--in-place"}},
+        {"contrast-stretch", "", "none (the range comes from the image)", 8, DemoInput::kFaded, {}},
+        {"contrast-stretch",
+         "",
+         "none (the range comes from the image)",
+         16,
+         DemoInput::kFaded,
+         {"--in-place"}},
+        {"equalize", "", "none (the histogram comes from the image)", 8, DemoInput::kSample, {}},
+        {"equalize",
+         "",
+         "none (the histogram comes from the image)",
+         16,
+         DemoInput::kSample,
+         {"--async"}},
+        {"exposure", "2", "Exposure = 2", 8, DemoInput::kSample, {"--exposure", "2"}},
+        {"exposure",
+         "2",
+         "Exposure = 2",
+         16,
+         DemoInput::kSample,
+         {"--exposure", "2", "--in-place", "--async"}},
+        {"gain",
+         "0.25-0.6",
+         "Gain = 0.25, Bias = 0.6",
+         8,
+         DemoInput::kSample,
+         {"--gain", "0.25", "--bias", "0.6"}},
+        {"gain",
+         "0.25-0.6",
+         "Gain = 0.25, Bias = 0.6",
+         16,
+         DemoInput::kSample,
+         {"--gain", "0.25", "--bias", "0.6", "--async"}},
+        {"rank-order", "min", "RankOrderType = MIN", 8, DemoInput::kSample, {"--type", "min"}},
+        {"rank-order", "max", "RankOrderType = MAX", 8, DemoInput::kSample, {"--type", "max"}},
+        {"rank-order",
+         "median",
+         "RankOrderType = MEDIAN",
+         8,
+         DemoInput::kSample,
+         {"--type", "median"}},
+        {"rank-order",
+         "median",
+         "RankOrderType = MEDIAN",
+         16,
+         DemoInput::kSample,
+         {"--type", "median", "--async"}},
+        {"exposure",
+         "2-radial-mask",
+         "Exposure = 2, Mask = mask-radial.png (the effect in full at the centre, fading out)",
+         8,
+         DemoInput::kSample,
+         {"--exposure", "2", "--mask", "mask-radial.png"}},
+        // The card's red patch is #e6191e, its green one #28b43c; the lit disc is orange.
+        {"replace-color",
+         "red-to-blue",
+         "SetColors(#e6191e, royalblue), SetTolerance(25, percent)",
+         8,
+         DemoInput::kSample,
+         {"--source", "#e6191e", "--fill", "royalblue", "--tolerance", "25%"}},
+        {"replace-color",
+         "red-to-blue",
+         "SetColors(#e6191e, royalblue), SetTolerance(25, percent)",
+         16,
+         DemoInput::kSample,
+         {"--source", "#e6191e", "--fill", "royalblue", "--tolerance", "25%", "--async"}},
+        {"replace-color",
+         "shading",
+         "SetColors(#e6191e, #1e3cd2), SetTolerance(30, percent), Shading = True, weighted",
+         8,
+         DemoInput::kSample,
+         {"--source", "#e6191e", "--fill", "#1e3cd2", "--tolerance", "30%", "--shading", "--method",
+          "weighted"}},
+        {"replace-color",
+         "outer-fill",
+         "SetColors(#e6191e, gray), SetTolerance(160, absolute), OuterFill = True",
+         16,
+         DemoInput::kSample,
+         {"--source", "#e6191e", "--fill", "gray", "--tolerance", "160", "--outer-fill",
+          "--in-place"}},
+        {"replace-color",
+         "radial-mask",
+         "SetColors(#e6191e, royalblue), SetTolerance(25, percent), Mask = mask-radial.png",
+         8,
+         DemoInput::kSample,
+         {"--source", "#e6191e", "--fill", "royalblue", "--tolerance", "25%", "--mask",
+          "mask-radial.png"}},
+        {"selective-color",
+         "gray",
+         "AddColor(#e6191e, 0.15), AddColor(#28b43c, 0.15), BackgroundHandling = GRAY",
+         8,
+         DemoInput::kSample,
+         {"--keep", "#e6191e:0.15", "--keep", "#28b43c:0.15"}},
+        {"selective-color",
+         "sepia",
+         "AddColor(#e6191e, 0.15), AddColor(#28b43c, 0.15), BackgroundHandling = SEPIA, "
+         "SepiaValue = 0.8",
+         16,
+         DemoInput::kSample,
+         {"--keep", "#e6191e:0.15", "--keep", "#28b43c:0.15", "--background", "sepia", "--sepia",
+          "0.8", "--in-place", "--async"}},
+        {"selective-color",
+         "disc",
+         "AddColor(#c86432, 0.25, 288, 200, 42): orange only on the disc",
+         8,
+         DemoInput::kSample,
+         {"--keep", "#c86432:0.25@288,200,42", "--async"}},
+        {"background-mask",
+         "red-green",
+         "AddColor(#e6191e, 0.15), AddColor(#28b43c, 0.15): GenerateBackgroundMask",
+         8,
+         DemoInput::kSample,
+         {"--keep", "#e6191e:0.15", "--keep", "#28b43c:0.15"}},
+        {"exposure",
+         "2-background",
+         "Exposure = 2, Mask = the background mask of #e6191e and #28b43c (kept as they are)",
+         16,
+         DemoInput::kSample,
+         {"--exposure", "2", "--mask-from-keep", "#e6191e:0.15", "--mask-from-keep",
+          "#28b43c:0.15"},
+         "SelectiveColorEffectRaw"},
+    };
+    for (const EffectCommand& command : EffectCommands()) {
+      if (command.family != EffectFamily::kTone) continue;
+      const bool shown = std::any_of(runs.begin(), runs.end(), [&](const DemoRun& run) {
+        return run.command == command.name;
+      });
+      if (shown) continue;
+      for (DemoRun& run : DefaultRuns(command)) runs.push_back(std::move(run));
+    }
+    return runs;
+  }();
   return runs;
 }
 
@@ -439,7 +500,7 @@ bool SkippedForMissingClass(Demo& demo, const DemoRun& run, const RunNames& name
     return false;
   }
   const std::string missing = ownMissing ? names.className : std::string(run.alsoNeeds);
-  const std::string what = ownMissing ? std::string(run.command) : names.title;
+  const std::string what = ownMissing ? run.command : names.title;
   if (demo.skipped.insert(what).second) {
     std::printf("  skipped %s: the plugin did not register %s\n", what.c_str(), missing.c_str());
     demo.page.skipped.push_back(missing + " is not registered by the plugin: " + what + " skipped");

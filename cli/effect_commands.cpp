@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <filesystem>
 
 #include "cli/image_io.h"
@@ -9,7 +10,6 @@
 #include "cli/output_file.h"
 #include "cli/png_io.h"
 #include "cli/shown.h"
-#include "effects/lookup/exposure_catalog.h"
 #include "effects/lookup/gain_catalog.h"
 #include "effects/rank_order/rank_order_catalog.h"
 #include "effects/replace_color/replace_color_catalog.h"
@@ -18,10 +18,21 @@
 namespace rawcli {
 namespace {
 
-constexpr ParamInfo kExposureParams[] = {ParamFrom(rawfx::kExposureProperties[0])};
+// What the command line adds to a class of its own, beyond the class's catalog, keyed by the
+// catalog's name. A class with no row here is a tone effect: one option per property, in the
+// order the class declares them, and the forms its catalog declares.
+struct CommandException {
+  std::string_view className;
+  EffectFamily family = EffectFamily::kTone;
+  // In place of one option per property: the command line's order, and its entry aliases.
+  std::span<const ParamInfo> params = {};
+  // Words of the command line's own, before the class's notes.
+  std::string_view notesBefore = {};
+  bool listedFirst = false;  // the others follow in the order of their names
+};
+
 // Gain first, as the curve is computed, although the class declares Bias first.
 constexpr ParamInfo kGainParams[] = {ParamFrom(rawfx::kGainRow), ParamFrom(rawfx::kBiasRow)};
-constexpr ParamInfo kRankOrderParams[] = {ParamFrom(rawfx::kRankOrderProperties[0])};
 // The command line's own names for entries, beside the enumerations' ("weighted", "grey").
 constexpr EntryAlias kMethodAliases[] = {{"weighted", "EUCLIDEAN_WEIGHTED"}};
 constexpr ParamInfo kReplaceColorParams[] = {
@@ -35,59 +46,39 @@ constexpr ParamInfo kSelectiveColorParams[] = {
     ParamFrom(rawfx::kSepiaValueRow),
 };
 
-// The library works these two on 256 levels at any depth; a 16-bit user would otherwise find
-// out from the histogram.
-constexpr std::string_view kEqualizedLevels =
-    "16-bit images are equalised on 256 levels: the result has at most 256 distinct values, "
-    "multiples of 257 (0, 257, ..., 65535).";
-constexpr std::string_view kMappedLevels =
-    "16-bit images are mapped on 256 levels: each value's high byte picks the table's entry, so "
-    "the result has at most 256 distinct values, multiples of 257 (an entry of 1 becomes 257).";
-
-constexpr EffectCommand kCommands[] = {
-    {"map",
-     "MapEffectRaw",
-     "sends each colour channel through a 256-entry table of your own",
-     EffectFamily::kMap,
-     {},
-     kMappedLevels},
-    {"contrast-stretch",
-     "ContrastStretchEffectRaw",
-     "stretches each colour channel from its darkest to its brightest value to full range",
-     EffectFamily::kTone,
-     {}},
-    {"equalize",
-     "EqualizeEffectRaw",
-     "equalises the histogram of each colour channel",
-     EffectFamily::kTone,
-     {},
-     kEqualizedLevels},
-    {"exposure", "ExposureEffectRaw", "applies the exposure curve 1 - e^(-exposure * t)",
-     EffectFamily::kTone, kExposureParams,
-     "The curve is not rescaled to end at white: white becomes 255 x (1 - e^-exposure), so "
-     "exposure 1 (the default) maps white to 161, and even exposure 5 only to 253."},
-    {"gain", "GainEffectRaw", "reshapes the tone curve with Schlick's gain and bias",
-     EffectFamily::kTone, kGainParams},
-    {"rank-order", "RankOrderEffectRaw",
-     "replaces each pixel by the minimum, maximum or median of its 3x3 neighbourhood",
-     EffectFamily::kRankOrder, kRankOrderParams,
-     "Without --type the filter is MIN. MEDIAN is the sixth smallest of the nine values, an "
-     "upper median, so it differs from cv::medianBlur (the fifth). Alpha is not filtered: each "
-     "result pixel takes the alpha of the top-left pixel of its 3x3 window."},
-    {"replace-color", "ReplaceColorEffectRaw",
-     "replaces the pixels near one colour by another, or the pixels far from it, optionally "
-     "keeping their shading",
-     EffectFamily::kReplaceColor, kReplaceColorParams},
-    {"selective-color", kSelectiveColorClass,
-     "keeps the pixels near up to ten colours (each optionally only within a circle) and turns "
-     "all others grey or sepia",
-     EffectFamily::kSelectiveColor, kSelectiveColorParams},
-    {"background-mask",
-     kSelectiveColorClass,
-     "writes the mask of the pixels that selective-color keeps (255) and turns (0), for --mask",
-     EffectFamily::kBackgroundMask,
-     {}},
+constexpr CommandException kExceptions[] = {
+    {.className = rawfx::kMapCatalog.name, .family = EffectFamily::kMap, .listedFirst = true},
+    {.className = rawfx::kGainCatalog.name, .params = kGainParams},
+    {.className = rawfx::kRankOrderCatalog.name,
+     .notesBefore = "Without --type the filter is MIN."},
+    {.className = rawfx::kReplaceColorCatalog.name,
+     .family = EffectFamily::kReplaceColor,
+     .params = kReplaceColorParams},
+    {.className = rawfx::kSelectiveColorCatalog.name,
+     .family = EffectFamily::kSelectiveColor,
+     .params = kSelectiveColorParams},
 };
+
+// A command of the command line's own that drives a class another way, listed after the
+// class's own command.
+struct SecondCommand {
+  std::string_view name;
+  std::string_view className;
+  std::string_view summary;
+  EffectFamily family;
+};
+constexpr SecondCommand kSecondCommands[] = {
+    {"background-mask", kSelectiveColorClass,
+     "writes the mask of the pixels that selective-color keeps (255) and turns (0), for --mask",
+     EffectFamily::kBackgroundMask},
+};
+
+const CommandException* ExceptionOf(std::string_view className) {
+  for (const CommandException& exception : kExceptions) {
+    if (exception.className == className) return &exception;
+  }
+  return nullptr;
+}
 
 constexpr OptionInfo kMapOptions[] = {
     {"--table", "FILE", "one table for red, green and blue"},
@@ -259,7 +250,83 @@ bool IsIdentifier(std::string_view text) {
 
 }  // namespace
 
-std::span<const EffectCommand> EffectCommands() { return kCommands; }
+std::string CommandNameOf(std::string_view className) {
+  constexpr std::string_view kSuffix = "EffectRaw";
+  if (className.size() > kSuffix.size() && className.ends_with(kSuffix)) {
+    className.remove_suffix(kSuffix.size());
+  }
+  std::string name;
+  for (char c : className) {
+    const bool upper = std::isupper(static_cast<unsigned char>(c)) != 0;
+    if (upper && !name.empty()) name += '-';
+    name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return name;
+}
+
+std::string AsciiText(std::string_view text) {
+  constexpr std::pair<std::string_view, std::string_view> kAscii[] = {
+      {"×", "x"}, {"−", "-"}, {"·", " * "}};
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    bool replaced = false;
+    for (const auto& [from, to] : kAscii) {
+      if (text.substr(at).starts_with(from)) {
+        out += to;
+        at += from.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out += text[at++];
+  }
+  return out;
+}
+
+// Each catalog's command, with the exceptions above; map first, then by name.
+EffectCommandTable::EffectCommandTable(std::span<const rawfx::ClassCatalog* const> catalogs) {
+  // One class's commands: its own, then any second one.
+  struct Listed {
+    bool first;
+    std::vector<EffectCommand> commands;
+  };
+  std::vector<Listed> listed;
+  for (const rawfx::ClassCatalog* catalog : catalogs) {
+    const CommandException none{.className = catalog->name};
+    const CommandException* found = ExceptionOf(catalog->name);
+    const CommandException& exception = found != nullptr ? *found : none;
+    std::span<const ParamInfo> options = exception.params;
+    if (options.empty() && !catalog->properties.empty()) {
+      std::vector<ParamInfo>& own = params_.emplace_back();
+      for (const rawfx::PropertyRow& row : catalog->properties) own.push_back(ParamFrom(row));
+      options = own;
+    }
+    std::string notes(exception.notesBefore);
+    if (!notes.empty() && !catalog->notes.empty()) notes += " ";
+    notes += AsciiText(catalog->notes);
+    Listed& entry = listed.emplace_back(Listed{exception.listedFirst, {}});
+    entry.commands.push_back({Keep(CommandNameOf(catalog->name)), catalog->name,
+                              Keep(AsciiText(catalog->summary)), exception.family, options,
+                              Keep(std::move(notes)), catalog});
+    for (const SecondCommand& second : kSecondCommands) {
+      if (second.className != catalog->name) continue;
+      entry.commands.push_back(
+          {second.name, catalog->name, second.summary, second.family, {}, {}, catalog});
+    }
+  }
+  std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+    if (a.first != b.first) return a.first;
+    return a.commands[0].name < b.commands[0].name;
+  });
+  for (const Listed& entry : listed) {
+    commands_.insert(commands_.end(), entry.commands.begin(), entry.commands.end());
+  }
+}
+
+std::span<const EffectCommand> EffectCommands() {
+  static const EffectCommandTable table(rawfx::kClassCatalogs);
+  return table.commands();
+}
 
 std::span<const OptionInfo> CommonEffectOptions() { return kCommonOptions; }
 
@@ -284,7 +351,7 @@ std::string EffectSpellingList() {
 
 std::vector<std::string_view> EffectNames() {
   std::vector<std::string_view> names;
-  for (const auto& command : kCommands) names.push_back(command.name);
+  for (const auto& command : EffectCommands()) names.push_back(command.name);
   return names;
 }
 
@@ -292,19 +359,13 @@ const EffectCommand* FindEffectCommand(std::string_view name) {
   for (const auto& spelling : kSpellings) {
     if (spelling.spelling == name) name = spelling.name;
   }
-  for (const auto& command : kCommands) {
+  for (const auto& command : EffectCommands()) {
     if (command.name == name) return &command;
   }
   return nullptr;
 }
 
 std::vector<std::string> ChoicesOf(std::string_view option) {
-  // The entries an enumeration's help offers by name; the class may hold more, taken as numbers.
-  constexpr std::pair<std::string_view, std::string_view> kEntries[] = {
-      {"--type", "min max median"},
-      {"--method", "euclidean"},
-      {"--background", "gray sepia"},
-  };
   std::vector<std::string> words;
   auto split = [&](std::string_view text, std::string_view separators) {
     for (size_t at = 0; at < text.size();) {
@@ -313,14 +374,21 @@ std::vector<std::string> ChoicesOf(std::string_view option) {
       at = end + 1;
     }
   };
-  for (const auto& [name, entries] : kEntries) {
-    if (name != option) continue;
-    split(entries, " ");
-    for (const auto& command : kCommands) {
-      for (const auto& param : command.params) {
-        if (param.option != option) continue;
-        for (const auto& alias : param.aliases) words.emplace_back(alias.alias);
+  // An enumeration's entries as the helps write them, in lower case, where the name is one word
+  // ("min", "gray"); an entry of several words is offered by the command line's alias for it
+  // ("weighted"), if any. Other entries are still accepted by name or number.
+  for (const EffectCommand& command : EffectCommands()) {
+    for (const ParamInfo& param : command.params) {
+      if (param.option != option || param.kind != ParamKind::kEnumeration) continue;
+      const rawfx::PropertyRow* row = rawfx::FindProperty(*command.catalog, param.property);
+      for (std::string_view entry :
+           row != nullptr ? row->entries : std::span<const char* const>{}) {
+        std::string name(entry.substr(0, entry.find(" = ")));
+        if (name.find('_') != std::string::npos) continue;
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        words.push_back(std::move(name));
       }
+      for (const auto& alias : param.aliases) words.emplace_back(alias.alias);
     }
   }
   if (option == "--format") {

@@ -1,9 +1,12 @@
-// The effect subcommands: one table row per command saying which class it drives, which of
-// the class's operations exist, and which options set which property. Parsing a command
-// line into an EffectRequest needs no host; running it does (effect_runner.h).
+// The effect subcommands, one per class of the registration list, made from the classes'
+// catalogs: which class a command drives, which of its operations exist, and which options set
+// which property; what the command line adds of its own is kept as exceptions by class name.
+// Parsing a command line into an EffectRequest needs no host; running it does
+// (effect_runner.h).
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,12 +23,15 @@
 #include "cli/thread_option.h"
 #include "effects/class_list.h"
 #include "effects/lookup/map_catalog.h"
+#include "effects/replace_color/replace_color_catalog.h"
+#include "effects/selective_color/selective_color_catalog.h"
 #include "framework/class_catalog.h"
 
 namespace rawcli {
 
-// The operations an effect class declares, by the host-language declaration strings: those of
-// the classes' catalogs, which are data the tool reads without linking the library.
+// The operations and methods an effect class declares, by the host-language declaration
+// strings: those of the classes' catalogs, which are data the tool reads without linking the
+// library.
 namespace decl {
 inline constexpr std::string_view kApply = rawfx::kApplyDeclaration;
 inline constexpr std::string_view kApplyInPlace = rawfx::kApplyInPlaceDeclaration;
@@ -33,19 +39,14 @@ inline constexpr std::string_view kApplyAsync = rawfx::kApplyAsyncDeclaration;
 inline constexpr std::string_view kApplyInPlaceAsync = rawfx::kApplyInPlaceAsyncDeclaration;
 inline constexpr std::string_view kMapApply = rawfx::kMapApplyDeclaration;
 inline constexpr std::string_view kMapApplyInPlace = rawfx::kMapApplyInPlaceDeclaration;
-inline constexpr std::string_view kSetColors =
-    "SetColors(sourceColor as QuillmarColors.RGBColor, fillColor as QuillmarColors.RGBColor, "
-    "replaceAlpha as Boolean)";
-inline constexpr std::string_view kSetTolerance =
-    "SetTolerance(value as Double, valueIsPercent as Boolean)";
-inline constexpr std::string_view kAddColor =
-    "AddColor(colorValue as QuillmarColors.RGBColor, tolerance as Single)";
-inline constexpr std::string_view kAddColorAt =
-    "AddColor(colorValue as QuillmarColors.RGBColor, tolerance as Single, x as Int32, y as "
-    "Int32, radius as Single)";
+inline constexpr std::string_view kSetColors = rawfx::kSetColorsRow.declaration;
+inline constexpr std::string_view kSetTolerance = rawfx::kSetToleranceRow.declaration;
+inline constexpr std::string_view kAddColor = rawfx::kAddColorRow.declaration;
+inline constexpr std::string_view kAddColorAt = rawfx::kAddColorAtRow.declaration;
 inline constexpr std::string_view kGenerateBackgroundMask =
-    "GenerateBackgroundMask(source as RawBitmap) as RawBitmapMask";
-// The companion's colour class and its two constructors.
+    rawfx::kGenerateBackgroundMaskRow.declaration;
+// The companion's colour class and its two constructors: the companion's own, not a class of
+// the library's.
 inline constexpr std::string_view kColorClass = "QuillmarColors.RGBColor";
 inline constexpr std::string_view kColorConstructor8 =
     "Constructor(red as UInt8, green as UInt8, blue as UInt8, alpha as UInt8)";
@@ -54,14 +55,15 @@ inline constexpr std::string_view kColorConstructor16 =
 }  // namespace decl
 
 // The class whose background mask --mask-from-keep and background-mask use.
-inline constexpr std::string_view kSelectiveColorClass = "SelectiveColorEffectRaw";
+inline constexpr std::string_view kSelectiveColorClass = rawfx::kSelectiveColorCatalog.name;
 // SelectiveColorEffectRaw keeps at most this many colours.
 constexpr size_t kMaxKeptColors = 10;
 
+// How a command calls its class. A class the command line has no exception for is a tone
+// effect; which of the four operations it has comes from its catalog.
 enum class EffectFamily {
-  kTone,            // the four operations on the source alone
+  kTone,            // the operations on the source alone, after its properties are set
   kMap,             // Apply and ApplyInPlace with three UInt8 tables; no asynchronous form
-  kRankOrder,       // Apply and ApplyAsync; no in-place form
   kReplaceColor,    // the four operations, after SetColors and SetTolerance
   kSelectiveColor,  // the four operations, after one AddColor per --keep
   kBackgroundMask,  // GenerateBackgroundMask after one AddColor per --keep: the mask is the output
@@ -113,6 +115,7 @@ struct EffectCommand {
   std::span<const ParamInfo> params;
   // What a user cannot guess from the options: the curve's values, the filter's choices.
   std::string_view notes = {};
+  const rawfx::ClassCatalog* catalog = nullptr;  // the class's
 
   // The forms the class's catalog declares; background-mask runs GenerateBackgroundMask alone.
   bool HasInPlace() const {
@@ -122,18 +125,41 @@ struct EffectCommand {
     return HasForm(rawfx::OperationForm::kNew, rawfx::OperationTiming::kAsync);
   }
   bool HasForm(rawfx::OperationForm form, rawfx::OperationTiming timing) const {
-    if (family == EffectFamily::kBackgroundMask) return false;
-    for (const rawfx::ClassCatalog* catalog : rawfx::kClassCatalogs) {
-      if (className == catalog->name) return rawfx::HasOperation(*catalog, form, timing);
-    }
-    return false;
+    if (family == EffectFamily::kBackgroundMask || catalog == nullptr) return false;
+    return rawfx::HasOperation(*catalog, form, timing);
   }
   bool KeepsColors() const {
     return family == EffectFamily::kSelectiveColor || family == EffectFamily::kBackgroundMask;
   }
 };
 
+// One command per class of the registration list, named after the class (CommandNameOf), with
+// its catalog's summary and notes in ASCII and one option per property, except where the
+// command line adds its own (effect_commands.cpp's exceptions, keyed by class name); map first,
+// then in the order of their names.
 std::span<const EffectCommand> EffectCommands();
+
+// The commands made from a list of catalogs, as EffectCommands() is made from the registration
+// list's; the texts they point into live as long as the table.
+class EffectCommandTable {
+ public:
+  explicit EffectCommandTable(std::span<const rawfx::ClassCatalog* const> catalogs);
+  EffectCommandTable(const EffectCommandTable&) = delete;
+  EffectCommandTable& operator=(const EffectCommandTable&) = delete;
+  std::span<const EffectCommand> commands() const { return commands_; }
+
+ private:
+  std::string_view Keep(std::string text) { return texts_.emplace_back(std::move(text)); }
+
+  std::deque<std::string> texts_;
+  std::deque<std::vector<ParamInfo>> params_;
+  std::vector<EffectCommand> commands_;
+};
+// The command of a class: its name without "EffectRaw", each capital starting a word,
+// "ContrastStretchEffectRaw" -> "contrast-stretch".
+std::string CommandNameOf(std::string_view className);
+// The words for a terminal: the catalogs' ×, − and · written x, - and " * ".
+std::string AsciiText(std::string_view text);
 // By its name or by the British spelling the help itself writes ("equalise").
 const EffectCommand* FindEffectCommand(std::string_view name);
 

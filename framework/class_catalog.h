@@ -37,6 +37,7 @@ struct PropertyRow {
   std::string_view option;            // the command line's option: "--exposure"
   std::string_view valueName = {};    // "X"; empty for a kBoolean
   const char* enumeration = nullptr;  // kEnumeration: the enumeration's own name
+  std::span<const char* const> entries = {};  // kEnumeration: "NAME = value", as declared
 };
 
 enum class OperationForm {
@@ -54,23 +55,43 @@ struct OperationRow {
   OperationTiming timing;
 };
 
+// A method of the class other than its operations: a constructor, a setter whose values are not
+// properties, or a method whose result is not a bitmap. The class record declares it under this
+// string, and a caller names it by the same.
+struct MethodRow {
+  const char* declaration;  // exactly as the language sees it
+  std::string_view help;    // one line: what it sets or makes
+};
+
 // A status code an operation of the class can leave in the status word, and why.
 struct StatusRow {
   int code;
   std::string_view meaning;
 };
 
+// Written with designated initialisers: most classes leave most of the later fields empty.
 struct ClassCatalog {
   const char* name;
   std::span<const PropertyRow> properties;
   std::span<const OperationRow> operations;
-  std::string_view summary = {};             // one line: what the class does
+  std::span<const MethodRow> methods = {};  // in the order the class declares them
+  // One line, for everyone who uses the class: the class reference, the README and the command
+  // line's help (which writes it in ASCII, see the command line's effect table).
+  std::string_view summary = {};
   std::span<const StatusRow> statuses = {};  // the codes its operations write
-  std::string_view notes = {};               // what the properties cannot show
+  // What the properties cannot show, in words true for a caller and for the command line alike.
+  std::string_view notes = {};
+  // What only a caller of the methods sees (stored values, a method that does nothing): the class
+  // reference shows it after `notes`, the command line does not.
+  std::string_view callerNotes = {};
 };
 
 // The codes every operation on a source writes for it.
 inline constexpr StatusRow kNilSourceStatus = {4, "the source is nil"};
+
+// The constructor without arguments of a class that declares others too.
+inline constexpr MethodRow kDefaultConstructorRow = {
+    "Constructor()", "keeps the defaults (the initialiser sets them)"};
 
 // The row named `name`, or null.
 constexpr const PropertyRow* FindProperty(const ClassCatalog& catalog, std::string_view name) {

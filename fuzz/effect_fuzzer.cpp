@@ -29,18 +29,13 @@ using rawhost::Host;
 
 using rawfx::kMapApplyDeclaration;
 using rawfx::kMapApplyInPlaceDeclaration;
-constexpr const char* kSetMaps = "SetMaps(red() as UInt8,green() as UInt8,blue() as UInt8)";
-constexpr const char* kSetColors =
-    "SetColors(sourceColor as QuillmarColors.RGBColor, fillColor as QuillmarColors.RGBColor, "
-    "replaceAlpha as Boolean)";
-constexpr const char* kSetTolerance = "SetTolerance(value as Double, valueIsPercent as Boolean)";
-constexpr const char* kAddColor =
-    "AddColor(colorValue as QuillmarColors.RGBColor, tolerance as Single)";
-constexpr const char* kAddColorAt =
-    "AddColor(colorValue as QuillmarColors.RGBColor, tolerance as Single, x as Int32, y as "
-    "Int32, radius as Single)";
-constexpr const char* kBackgroundMask =
-    "GenerateBackgroundMask(source as RawBitmap) as RawBitmapMask";
+// The declarations the fuzzer calls, from the classes' catalogs.
+constexpr const char* kSetMaps = rawfx::kSetMapsRow.declaration;
+constexpr const char* kSetColors = rawfx::kSetColorsRow.declaration;
+constexpr const char* kSetTolerance = rawfx::kSetToleranceRow.declaration;
+constexpr const char* kAddColor = rawfx::kAddColorRow.declaration;
+constexpr const char* kAddColorAt = rawfx::kAddColorAtRow.declaration;
+constexpr const char* kBackgroundMask = rawfx::kGenerateBackgroundMaskRow.declaration;
 
 [[noreturn]] void Fail(const char* what, long long a = 0, long long b = 0) {
   std::fprintf(stderr, "effect_fuzzer: %s (%lld, %lld)\n", what, a, b);

@@ -10,10 +10,12 @@ namespace rawfx {
 inline constexpr StatusRow kContrastStretchStatuses[] = {kNilSourceStatus};
 
 inline constexpr ClassCatalog kContrastStretchCatalog = {
-    "ContrastStretchEffectRaw",
-    {},
-    kFourOperations,
-    "stretches each colour channel from its darkest to its brightest value",
-    kContrastStretchStatuses};
+    .name = "ContrastStretchEffectRaw",
+    .properties = {},
+    .operations = kFourOperations,
+    .summary =
+        "stretches each colour channel from its darkest to its brightest value to full range",
+    .statuses = kContrastStretchStatuses,
+};
 
 }  // namespace rawfx

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "effects/lookup/contrast_stretch_catalog.h"
 #include "effects/lookup/lookup_operations.h"
 #include "effects/lookup/stretch_tables.h"
 #include "effects/lookup/table_cleanup.h"
@@ -42,7 +43,7 @@ const auto kMethods = MethodRecords<Operations>(kFourOperations);
 }  // namespace
 
 ClassDeclaration ContrastStretchEffectRawClass =
-    ClassRecord("ContrastStretchEffectRaw", "MapEffectRaw", sizeof(Data), &Construct, &Destruct,
+    ClassRecord(kContrastStretchCatalog.name, "MapEffectRaw", sizeof(Data), &Construct, &Destruct,
                 ClassTables{kProperties, std::size(kProperties), kMethods.data(), kMethods.size()},
                 "IRawBitmapProcessor, IRawBitmapProcessorAsync");
 

@@ -10,12 +10,14 @@ namespace rawfx {
 inline constexpr StatusRow kEqualizeStatuses[] = {kNilSourceStatus};
 
 inline constexpr ClassCatalog kEqualizeCatalog = {
-    "EqualizeEffectRaw",
-    {},
-    kFourOperations,
-    "equalises the histogram of each colour channel",
-    kEqualizeStatuses,
-    "16-bit sources are equalised on 256 levels: the result has at most 256 distinct values, "
-    "multiples of 257."};
+    .name = "EqualizeEffectRaw",
+    .properties = {},
+    .operations = kFourOperations,
+    .summary = "equalises the histogram of each colour channel",
+    .statuses = kEqualizeStatuses,
+    .notes =
+        "16-bit images are equalised on 256 levels: the result has at most 256 distinct "
+        "values, multiples of 257 (0, 257, ..., 65535).",
+};
 
 }  // namespace rawfx

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "effects/lookup/equalize_catalog.h"
 #include "effects/lookup/equalize_tables.h"
 #include "effects/lookup/lookup_operations.h"
 #include "effects/lookup/table_cleanup.h"
@@ -58,7 +59,7 @@ const auto kMethods = MethodRecords<Operations>(kFourOperations);
 }  // namespace
 
 ClassDeclaration EqualizeEffectRawClass =
-    ClassRecord("EqualizeEffectRaw", "MapEffectRaw", sizeof(Data), &Construct, &Destruct,
+    ClassRecord(kEqualizeCatalog.name, "MapEffectRaw", sizeof(Data), &Construct, &Destruct,
                 ClassTables{kProperties, std::size(kProperties), kMethods.data(), kMethods.size()},
                 "IRawBitmapProcessor, IRawBitmapProcessorAsync");
 

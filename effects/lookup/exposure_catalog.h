@@ -1,4 +1,4 @@
-// ExposureEffectRaw as data: its property and its operations.
+// ExposureEffectRaw as data: its property, its operations and its constructors.
 #pragma once
 
 #include <cstddef>
@@ -15,16 +15,25 @@ inline constexpr PropertyRow kExposureProperties[] = {
      "X"},
 };
 
+// Its constructors, declared before its operations.
+inline constexpr MethodRow kExposureMethods[] = {
+    kDefaultConstructorRow,
+    {"Constructor(exposure as Single)", "sets Exposure, stored as given"},
+};
+
 inline constexpr StatusRow kExposureStatuses[] = {kNilSourceStatus};
 
 inline constexpr ClassCatalog kExposureCatalog = {
-    "ExposureEffectRaw",
-    kExposureProperties,
-    kFourOperations,
-    "applies the exposure curve 1 − e^(−exposure·t)",
-    kExposureStatuses,
-    "The curve is not rescaled to end at white: white becomes full scale × (1 − e^−Exposure), so "
-    "the default 1 maps 8-bit white to 161, and even 5 only to 253. Each operation stores the "
-    "clamped Exposure back (NaN becomes 0)."};
+    .name = "ExposureEffectRaw",
+    .properties = kExposureProperties,
+    .operations = kFourOperations,
+    .methods = kExposureMethods,
+    .summary = "applies the exposure curve 1 − e^(−exposure·t)",
+    .statuses = kExposureStatuses,
+    .notes =
+        "The curve is not rescaled to end at white: white becomes 255 × (1 − e^−exposure), so "
+        "exposure 1 (the default) maps white to 161, and even exposure 5 only to 253.",
+    .callerNotes = "Each operation stores the clamped Exposure back (NaN becomes 0).",
+};
 
 }  // namespace rawfx

@@ -53,15 +53,15 @@ void ExposureConstructor(REALobject instance, float exposure) {
 const auto kProperties = PropertyRecords(MaskOf::Declaration(), kExposureProperties);
 
 const MethodDeclaration kConstructors[] = {
-    Method(&DefaultConstructor, "Constructor()"),
-    Method(&ExposureConstructor, "Constructor(exposure as Single)"),
+    Method(&DefaultConstructor, kExposureMethods[0].declaration),
+    Method(&ExposureConstructor, kExposureMethods[1].declaration),
 };
 const auto kMethods = MethodRecords<Operations>(kConstructors, kFourOperations);
 
 }  // namespace
 
 ClassDeclaration ExposureEffectRawClass = ClassRecord(
-    "ExposureEffectRaw", "MapEffectRaw", sizeof(Data), &Construct, &Destruct,
+    kExposureCatalog.name, "MapEffectRaw", sizeof(Data), &Construct, &Destruct,
     ClassTables{kProperties.data(), kProperties.size(), kMethods.data(), kMethods.size()},
     "IRawBitmapProcessor, IRawBitmapProcessorAsync");
 

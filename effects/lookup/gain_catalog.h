@@ -1,5 +1,5 @@
 // GainEffectRaw as data: its properties, in the order the class declares them (Bias before
-// Gain, although Gain is stored first), and its operations.
+// Gain, although Gain is stored first), its operations and its constructors.
 #pragma once
 
 #include <cstddef>
@@ -21,15 +21,25 @@ inline constexpr PropertyRow kGainProperties[] = {
 inline constexpr const PropertyRow& kBiasRow = kGainProperties[0];
 inline constexpr const PropertyRow& kGainRow = kGainProperties[1];
 
+// Its constructors, declared before its operations.
+inline constexpr MethodRow kGainMethods[] = {
+    kDefaultConstructorRow,
+    {"Constructor(gain as Single,bias as Single)", "sets Gain and Bias, stored as given"},
+};
+
 inline constexpr StatusRow kGainStatuses[] = {kNilSourceStatus};
 
 inline constexpr ClassCatalog kGainCatalog = {
-    "GainEffectRaw",
-    kGainProperties,
-    kFourOperations,
-    "applies Schlick's gain and bias curves",
-    kGainStatuses,
-    "Each operation clamps Gain and then Bias and stores them back (NaN becomes 0). The class "
-    "names only the IRawBitmapProcessor interface, although it has the asynchronous forms."};
+    .name = "GainEffectRaw",
+    .properties = kGainProperties,
+    .operations = kFourOperations,
+    .methods = kGainMethods,
+    .summary = "reshapes the tone curve with Schlick's gain and bias",
+    .statuses = kGainStatuses,
+    .callerNotes =
+        "Each operation clamps Gain and then Bias and stores them back (NaN becomes 0). "
+        "The class names only the IRawBitmapProcessor interface, although it has the "
+        "asynchronous forms.",
+};
 
 }  // namespace rawfx

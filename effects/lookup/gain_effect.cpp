@@ -56,8 +56,8 @@ void GainConstructor(REALobject instance, float gain, float bias) {
 const auto kProperties = PropertyRecords(MaskOf::Declaration(), kGainProperties);
 
 const MethodDeclaration kConstructors[] = {
-    Method(&DefaultConstructor, "Constructor()"),
-    Method(&GainConstructor, "Constructor(gain as Single,bias as Single)"),
+    Method(&DefaultConstructor, kGainMethods[0].declaration),
+    Method(&GainConstructor, kGainMethods[1].declaration),
 };
 const auto kMethods = MethodRecords<Operations>(kConstructors, kFourOperations);
 
@@ -66,7 +66,7 @@ const auto kMethods = MethodRecords<Operations>(kConstructors, kFourOperations);
 // Only "IRawBitmapProcessor", although the class has the asynchronous methods: the string the
 // host language has always been given for this class.
 ClassDeclaration GainEffectRawClass = ClassRecord(
-    "GainEffectRaw", "MapEffectRaw", sizeof(Data), &Construct, &Destruct,
+    kGainCatalog.name, "MapEffectRaw", sizeof(Data), &Construct, &Destruct,
     ClassTables{kProperties.data(), kProperties.size(), kMethods.data(), kMethods.size()},
     "IRawBitmapProcessor");
 

@@ -1,6 +1,6 @@
 // MapEffectRaw as data: no property of its own beside the Mask, and its operations, which take
 // the three tables as arguments. Its Apply(source) with no tables is declared too and does
-// nothing; it has no asynchronous form.
+// nothing; it has no asynchronous form. SetMaps is a method of its own.
 #pragma once
 
 #include "effects/lookup/map_effect.h"
@@ -27,14 +27,25 @@ inline constexpr StatusRow kMapStatuses[] = {
      "(the operations with arrays)"},
 };
 
+inline constexpr MethodRow kMapMethods[] = {
+    {"SetMaps(red() as UInt8,green() as UInt8,blue() as UInt8)",
+     "stores the three arrays, holding a reference on each; the operations take theirs as "
+     "arguments"},
+};
+inline constexpr const MethodRow& kSetMapsRow = kMapMethods[0];
+
 inline constexpr ClassCatalog kMapCatalog = {
-    "MapEffectRaw",
-    {},
-    kMapOperations,
-    "sends red, green and blue through three caller-supplied 256-entry maps",
-    kMapStatuses,
-    "Apply(source) without arrays returns nil and writes no status. 16-bit sources are mapped on "
-    "256 levels: each value's high byte picks the entry, which is written times 257, so the "
-    "result has at most 256 distinct values."};
+    .name = "MapEffectRaw",
+    .properties = {},
+    .operations = kMapOperations,
+    .methods = kMapMethods,
+    .summary = "sends each colour channel through a 256-entry table of your own",
+    .statuses = kMapStatuses,
+    .notes =
+        "16-bit images are mapped on 256 levels: each value's high byte picks the table's "
+        "entry, so the result has at most 256 distinct values, multiples of 257 (an entry "
+        "of 1 becomes 257).",
+    .callerNotes = "Apply(source) without arrays returns nil and writes no status.",
+};
 
 }  // namespace rawfx

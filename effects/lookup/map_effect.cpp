@@ -106,13 +106,13 @@ const MethodDeclaration kMethods[] = {
     Method(&ApplyMaps, kMapOperations[0].declaration),
     Method(&ApplyWithoutMaps, kMapOperations[1].declaration),
     Method(&ApplyMapsInPlace, kMapOperations[2].declaration),
-    Method(&SetMaps, "SetMaps(red() as UInt8,green() as UInt8,blue() as UInt8)"),
+    Method(&SetMaps, kSetMapsRow.declaration),
 };
 
 }  // namespace
 
 ClassDeclaration MapEffectRawClass =
-    ClassRecord("MapEffectRaw", "MPImageFilterRaw", sizeof(Data), &Construct, &Destruct,
+    ClassRecord(kMapCatalog.name, "MPImageFilterRaw", sizeof(Data), &Construct, &Destruct,
                 ClassTables{kProperties, std::size(kProperties), kMethods, std::size(kMethods)},
                 "IRawBitmapProcessor");
 

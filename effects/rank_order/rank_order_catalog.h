@@ -9,12 +9,14 @@
 
 namespace rawfx {
 
+inline constexpr const char* kRankOrderTypeEntries[] = {"MIN = 0", "MAX = 1", "MEDIAN = 2"};
+
 inline constexpr PropertyRow kRankOrderProperties[] = {
     {"RankOrderType", "RankOrderEffectRaw.RankOrderTypeValues",
      offsetof(RankOrderData, RankOrderType), PropertyKind::kEnumeration, 0.0f, 0.0f, 2.0f,
      RangeRule::kNone,
      "min, max, median, or a number (other numbers filter as median; default min)", "--type", "T",
-     "RankOrderTypeValues"},
+     "RankOrderTypeValues", kRankOrderTypeEntries},
 };
 
 inline constexpr OperationRow kRankOrderOperations[] = {
@@ -28,13 +30,16 @@ inline constexpr StatusRow kRankOrderStatuses[] = {
 };
 
 inline constexpr ClassCatalog kRankOrderCatalog = {
-    "RankOrderEffectRaw",
-    kRankOrderProperties,
-    kRankOrderOperations,
-    "replaces each pixel by the minimum, maximum or median of its 3×3 neighbourhood",
-    kRankOrderStatuses,
-    "MEDIAN is the sixth smallest of the nine values, an upper median (cv::medianBlur takes the "
-    "fifth); a RankOrderType other than MIN and MAX filters as MEDIAN. Alpha is not filtered: "
-    "each result pixel takes the alpha of the top-left pixel of its 3 × 3 window."};
+    .name = "RankOrderEffectRaw",
+    .properties = kRankOrderProperties,
+    .operations = kRankOrderOperations,
+    .summary = "replaces each pixel by the minimum, maximum or median of its 3×3 neighbourhood",
+    .statuses = kRankOrderStatuses,
+    .notes =
+        "MEDIAN is the sixth smallest of the nine values, an upper median, so it differs from "
+        "cv::medianBlur (the fifth). Alpha is not filtered: each result pixel takes the alpha "
+        "of the top-left pixel of its 3×3 window.",
+    .callerNotes = "A RankOrderType other than MIN and MAX filters as MEDIAN.",
+};
 
 }  // namespace rawfx

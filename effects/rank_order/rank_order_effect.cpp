@@ -72,13 +72,12 @@ const PropertyDeclaration kProperties[] = {
 
 const auto kMethods = MethodRecords<Operations>(kRankOrderOperations);
 
-const char* const kRankOrderTypeEntries[] = {"MIN = 0", "MAX = 1", "MEDIAN = 2"};
-const EnumDeclaration kEnums[] = {Enumeration("RankOrderTypeValues", kRankOrderTypeEntries)};
+const EnumDeclaration kEnums[] = {Enumeration(kTypeRow.enumeration, kRankOrderTypeEntries)};
 
 }  // namespace
 
 ClassDeclaration RankOrderEffectRawClass = ClassRecord(
-    "RankOrderEffectRaw", "MPImageFilterRaw", sizeof(RankOrderData), &Construct, &Destruct,
+    kRankOrderCatalog.name, "MPImageFilterRaw", sizeof(RankOrderData), &Construct, &Destruct,
     ClassTables{kProperties, std::size(kProperties), kMethods.data(), kMethods.size(), kEnums,
                 std::size(kEnums)},
     "IRawBitmapProcessor, IRawBitmapProcessorAsync");

@@ -1,6 +1,6 @@
-// ReplaceColorEffectRaw as data: its properties in the order the class declares them, and its
-// operations. Its colours and tolerance are set through SetColors and SetTolerance, which are
-// methods, not properties.
+// ReplaceColorEffectRaw as data: its properties in the order the class declares them, its
+// operations, and its methods: the colours and tolerance are set through SetColors and
+// SetTolerance, not properties.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,9 @@
 #include "framework/operation_declarations.h"
 
 namespace rawfx {
+
+inline constexpr const char* kColorDifferenceEntries[] = {"EUCLIDEAN = 0",
+                                                          "EUCLIDEAN_WEIGHTED = 1"};
 
 inline constexpr PropertyRow kReplaceColorProperties[] = {
     {"OuterFill", "Boolean", offsetof(ReplaceColorData, OuterFill), PropertyKind::kBoolean, 0.0f,
@@ -23,7 +26,7 @@ inline constexpr PropertyRow kReplaceColorProperties[] = {
      1.0f, RangeRule::kNone,
      "the colour distance: euclidean, weighted (2, 4 and 3 times the squared red, green and "
      "blue differences), or a number (other numbers weigh; default euclidean)",
-     "--method", "M", "ColorDifferenceMethods"},
+     "--method", "M", "ColorDifferenceMethods", kColorDifferenceEntries},
 };
 inline constexpr const PropertyRow& kOuterFillRow = kReplaceColorProperties[0];
 inline constexpr const PropertyRow& kShadingRow = kReplaceColorProperties[1];
@@ -38,15 +41,31 @@ inline constexpr StatusRow kReplaceColorStatuses[] = {
     {6, "the source's bitsPerChannel is neither 8 nor 16"},
 };
 
+// In the order the class declares them, between its synchronous and asynchronous operations.
+inline constexpr MethodRow kReplaceColorMethods[] = {
+    {"SetColors(sourceColor as QuillmarColors.RGBColor, fillColor as QuillmarColors.RGBColor, "
+     "replaceAlpha as Boolean)",
+     "the colour to look for, the colour to put in, and whether alpha is replaced too"},
+    {"SetTolerance(value as Double, valueIsPercent as Boolean)",
+     "the largest colour distance that still matches, as a distance or a percentage of the "
+     "largest"},
+};
+inline constexpr const MethodRow& kSetColorsRow = kReplaceColorMethods[0];
+inline constexpr const MethodRow& kSetToleranceRow = kReplaceColorMethods[1];
+
 inline constexpr ClassCatalog kReplaceColorCatalog = {
-    "ReplaceColorEffectRaw",
-    kReplaceColorProperties,
-    kFourOperations,
-    "replaces the pixels within a colour distance of one colour by another (or those outside "
-    "it), optionally keeping their shading",
-    kReplaceColorStatuses,
-    "The colours and the tolerance are set with SetColors and SetTolerance and stored unchecked: "
-    "the operations refuse what they cannot use. A ColorDifferenceMethod other than EUCLIDEAN "
-    "measures weighted."};
+    .name = "ReplaceColorEffectRaw",
+    .properties = kReplaceColorProperties,
+    .operations = kFourOperations,
+    .methods = kReplaceColorMethods,
+    .summary =
+        "replaces the pixels near one colour by another, or the pixels far from it, "
+        "optionally keeping their shading",
+    .statuses = kReplaceColorStatuses,
+    .callerNotes =
+        "The colours and the tolerance are set with SetColors and SetTolerance and "
+        "stored unchecked: the operations refuse what they cannot use. A "
+        "ColorDifferenceMethod other than EUCLIDEAN measures weighted.",
+};
 
 }  // namespace rawfx

@@ -106,21 +106,19 @@ static_assert(static_cast<int32_t>(kColorDifferenceMethodRow.defaultValue) == kE
 const MethodDeclaration kMethods[] = {
     OperationMethod<Operations>(kReplaceColorCatalog.operations[0]),
     OperationMethod<Operations>(kReplaceColorCatalog.operations[1]),
-    Method(&SetColors,
-           "SetColors(sourceColor as QuillmarColors.RGBColor, fillColor as "
-           "QuillmarColors.RGBColor, replaceAlpha as Boolean)"),
-    Method(&SetTolerance, "SetTolerance(value as Double, valueIsPercent as Boolean)"),
+    Method(&SetColors, kSetColorsRow.declaration),
+    Method(&SetTolerance, kSetToleranceRow.declaration),
     OperationMethod<Operations>(kReplaceColorCatalog.operations[2]),
     OperationMethod<Operations>(kReplaceColorCatalog.operations[3]),
 };
 
-const char* const kColorDifferenceEntries[] = {"EUCLIDEAN = 0", "EUCLIDEAN_WEIGHTED = 1"};
-const EnumDeclaration kEnums[] = {Enumeration("ColorDifferenceMethods", kColorDifferenceEntries)};
+const EnumDeclaration kEnums[] = {
+    Enumeration(kColorDifferenceMethodRow.enumeration, kColorDifferenceEntries)};
 
 }  // namespace
 
 ClassDeclaration ReplaceColorEffectRawClass = ClassRecord(
-    "ReplaceColorEffectRaw", "MPImageFilterRaw", sizeof(ReplaceColorData), &Construct, &Destruct,
+    kReplaceColorCatalog.name, "MPImageFilterRaw", sizeof(ReplaceColorData), &Construct, &Destruct,
     ClassTables{kProperties, std::size(kProperties), kMethods, std::size(kMethods), kEnums,
                 std::size(kEnums)},
     "IRawBitmapProcessor, IRawBitmapProcessorAsync");

@@ -170,20 +170,18 @@ const MethodDeclaration kMethods[] = {
     OperationMethod<Operations>(kSelectiveColorCatalog.operations[1]),
     OperationMethod<Operations>(kSelectiveColorCatalog.operations[2]),
     OperationMethod<Operations>(kSelectiveColorCatalog.operations[3]),
-    Method(&AddColor, "AddColor(colorValue as QuillmarColors.RGBColor, tolerance as Single)"),
-    Method(&AddColorAt,
-           "AddColor(colorValue as QuillmarColors.RGBColor, tolerance as Single, x as Int32, y "
-           "as Int32, radius as Single)"),
-    Method(&GenerateBackgroundMask, "GenerateBackgroundMask(source as RawBitmap) as RawBitmapMask"),
+    Method(&AddColor, kAddColorRow.declaration),
+    Method(&AddColorAt, kAddColorAtRow.declaration),
+    Method(&GenerateBackgroundMask, kGenerateBackgroundMaskRow.declaration),
 };
 
-const char* const kBackgroundMethodEntries[] = {"GRAY = 0", "SEPIA = 1"};
-const EnumDeclaration kEnums[] = {Enumeration("BackgroundMethod", kBackgroundMethodEntries)};
+const EnumDeclaration kEnums[] = {
+    Enumeration(kBackgroundHandlingRow.enumeration, kBackgroundMethodEntries)};
 
 }  // namespace
 
 ClassDeclaration SelectiveColorEffectRawClass =
-    ClassRecord("SelectiveColorEffectRaw", "MPImageFilterRaw", sizeof(SelectiveColorData),
+    ClassRecord(kSelectiveColorCatalog.name, "MPImageFilterRaw", sizeof(SelectiveColorData),
                 &Construct, &Destruct,
                 ClassTables{kProperties, std::size(kProperties), kMethods, std::size(kMethods),
                             kEnums, std::size(kEnums)},

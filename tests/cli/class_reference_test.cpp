@@ -1,6 +1,7 @@
 // docs/classes.md and the README's class table are made from the classes' catalogs, which the
-// tool can include without linking the library. The reference is written here, so that a
-// catalog changed without its reference fails; RAWFX_WRITE_CLASS_REFERENCE=1 writes it anew.
+// tool can include without linking the library. Both are written here, so that a catalog
+// changed without them fails; RAWFX_WRITE_CLASS_REFERENCE=1 writes them anew, with the README's
+// usage block, which is `rawfx --help` (cli_process_test compares that one with the program).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "cli/usage.h"
 #include "effects/class_list.h"
 
 namespace {
@@ -24,7 +26,10 @@ std::string Range(const rawfx::PropertyRow& row) {
   if (row.rule == rawfx::RangeRule::kClamped) {
     return "clamped into " + Number(row.min) + ".." + Number(row.max) + " by each operation";
   }
-  return "stored and used as set";
+  std::string entries;
+  for (const char* entry : row.entries)
+    entries += (entries.empty() ? "" : ", ") + std::string(entry);
+  return (entries.empty() ? "" : "`" + entries + "`; ") + "stored and used as set";
 }
 
 std::string Default(const rawfx::PropertyRow& row) {
@@ -65,13 +70,49 @@ std::string ClassReference() {
                   : "at once; the completion method runs on the main thread")
           << " |\n";
     }
+    if (!catalog->methods.empty()) {
+      out << "\n| method | what it does |\n|---|---|\n";
+      for (const rawfx::MethodRow& row : catalog->methods) {
+        out << "| `" << row.declaration << "` | " << row.help << " |\n";
+      }
+    }
     out << "\nStatus codes:\n\n";
     for (const rawfx::StatusRow& status : catalog->statuses) {
       out << "- " << status.code << ": " << status.meaning << "\n";
     }
     if (!catalog->notes.empty()) out << "\n" << catalog->notes << "\n";
+    if (!catalog->callerNotes.empty()) out << "\n" << catalog->callerNotes << "\n";
   }
   return out.str();
+}
+
+constexpr std::string_view kClassTableHead = "| class | what it does |\n|---|---|\n";
+
+std::string ClassTable() {
+  std::string table(kClassTableHead);
+  for (const rawfx::ClassCatalog* catalog : rawfx::kClassCatalogs) {
+    table += "| `" + std::string(catalog->name) + "` | " + std::string(catalog->summary) + " |\n";
+  }
+  return table;
+}
+
+// The README with its class table (from its head to the blank line after it) and its usage
+// block (between the fence before "usage: rawfx" and the next) made anew; empty if it has not
+// both.
+std::string ReadmeMadeAnew(std::string readme) {
+  const size_t table = readme.find(kClassTableHead);
+  if (table == std::string::npos) return {};
+  const size_t tableEnd = readme.find("\n\n", table);
+  if (tableEnd == std::string::npos) return {};
+  readme.replace(table, tableEnd + 1 - table, ClassTable());
+  const std::string help = rawcli::GeneralHelp();
+  const size_t usage = help.find("usage: rawfx");
+  const size_t block = readme.find("```\nusage: rawfx");
+  if (usage == std::string::npos || block == std::string::npos) return {};
+  const size_t blockEnd = readme.find("```\n", block + 4);
+  if (blockEnd == std::string::npos) return {};
+  readme.replace(block + 4, blockEnd - block - 4, help.substr(usage));
+  return readme;
 }
 
 std::string ReadText(const std::string& path) {
@@ -79,23 +120,31 @@ std::string ReadText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+bool Writing() {
+  const char* write = std::getenv("RAWFX_WRITE_CLASS_REFERENCE");
+  return write != nullptr && *write == '1';
+}
+
 TEST(ClassReference, DocsClassesIsMadeFromTheCatalogs) {
   const std::string path = std::string(RAWFX_SOURCE_DIR) + "/docs/classes.md";
   const std::string made = ClassReference();
-  if (const char* write = std::getenv("RAWFX_WRITE_CLASS_REFERENCE"); write && *write == '1') {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << made;
-  }
+  if (Writing()) std::ofstream(path, std::ios::binary | std::ios::trunc) << made;
   EXPECT_EQ(ReadText(path), made) << "docs/classes.md differs from the catalogs; run this test "
                                      "with RAWFX_WRITE_CLASS_REFERENCE=1 to write it anew";
 }
 
-TEST(ClassReference, TheReadmeClassTableHasEveryCatalogsSummary) {
-  const std::string readme = ReadText(std::string(RAWFX_SOURCE_DIR) + "/README.md");
-  for (const rawfx::ClassCatalog* catalog : rawfx::kClassCatalogs) {
-    const std::string row =
-        "| `" + std::string(catalog->name) + "` | " + std::string(catalog->summary) + " |\n";
-    EXPECT_NE(readme.find(row), std::string::npos) << catalog->name << ": the README lacks " << row;
-  }
+TEST(ClassReference, TheReadmeClassTableIsMadeFromTheCatalogs) {
+  const std::string path = std::string(RAWFX_SOURCE_DIR) + "/README.md";
+  const std::string readme = ReadText(path);
+  const std::string made = ReadmeMadeAnew(readme);
+  ASSERT_FALSE(made.empty()) << "the README has no class table (" << kClassTableHead
+                             << ") or no usage block";
+  if (Writing()) std::ofstream(path, std::ios::binary | std::ios::trunc) << made;
+  // The usage block is the process test's to compare; here only the table is held.
+  EXPECT_NE(ReadText(path).find(ClassTable()), std::string::npos)
+      << "the README's class table differs from the catalogs; run this test with "
+         "RAWFX_WRITE_CLASS_REFERENCE=1 to write it anew:\n"
+      << ClassTable();
 }
 
 }  // namespace

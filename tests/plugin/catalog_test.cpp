@@ -72,11 +72,18 @@ TEST_F(PluginTest, EveryCatalogRowIsWhatTheHostSees) {
           std::memcpy(&stored, data + row.offset, sizeof stored);
           EXPECT_EQ(stored, static_cast<int32_t>(row.defaultValue));
           ASSERT_NE(row.enumeration, nullptr);
-          bool found = false;
+          const rawfx::EnumDeclaration* enumeration = nullptr;
           for (rawfx::Word e = 0; e < record.enumCount; ++e) {
-            found = found || std::strcmp(record.enums[e].name, row.enumeration) == 0;
+            if (std::strcmp(record.enums[e].name, row.enumeration) == 0) {
+              enumeration = &record.enums[e];
+            }
           }
-          EXPECT_TRUE(found) << "no enumeration " << row.enumeration;
+          ASSERT_NE(enumeration, nullptr) << "no enumeration " << row.enumeration;
+          // The entries the command line completes and the reference lists are the record's.
+          ASSERT_EQ(enumeration->entryCount, row.entries.size());
+          for (size_t e = 0; e < row.entries.size(); ++e) {
+            EXPECT_STREQ(enumeration->entries[e], row.entries[e]);
+          }
           break;
         }
       }
@@ -98,6 +105,21 @@ TEST_F(PluginTest, EveryCatalogRowIsWhatTheHostSees) {
         EXPECT_EQ(rows.count(declaration), 1u) << declaration;
       }
     }
+    // Every other method the record declares has its method row, and every method row is
+    // declared, once: the reference lists them and the command line calls them by these.
+    for (const rawfx::MethodRow& row : catalog.methods) {
+      EXPECT_FALSE(IsOperation(row.declaration)) << row.declaration << " is an operation's row";
+      EXPECT_NE(host.FindMethod(instance, row.declaration), nullptr) << row.declaration;
+    }
+    std::multiset<std::string> declared;
+    for (rawfx::Word m = 0; m < record.methodCount; ++m) {
+      if (!IsOperation(record.methods[m].declaration)) {
+        declared.insert(record.methods[m].declaration);
+      }
+    }
+    std::multiset<std::string> methodRows;
+    for (const rawfx::MethodRow& row : catalog.methods) methodRows.insert(row.declaration);
+    EXPECT_EQ(declared, methodRows);
     // Every property the class declares beside its Mask has its row.
     for (rawfx::Word p = 0; p < record.propertyCount; ++p) {
       const std::string name = record.properties[p].name;
