@@ -184,6 +184,46 @@ void BM_OpenCvPeer(benchmark::State& state) {
   Finish(state, image, threads);
 }
 
+// MEDIAN beside cv::medianBlur as a program filtering one image after another sees them: the
+// source is left as it is between runs (no restore, so neither finds it freshly written in
+// its caches) and both write into the same reused output. Args: bits, threads (0: all),
+// who (0: rawfx with the AVX2 forms, 1: rawfx with the best forms, 2: cv::medianBlur).
+void BM_MedianUnmodifiedSource(benchmark::State& state) {
+  RankImage& image = ImageOf(state.range(0));
+  const int threads = Threads(state.range(1));
+  const int64_t who = state.range(2);
+  if (who == 0 && !rawfx::VectorIsaRuns(VectorIsa::kAvx2)) {
+    state.SkipWithError("no AVX2 on this processor");
+    return;
+  }
+  const rawfx::RowWorker worker = who == 0 ? &Avx2Rows : &rawfx::RankOrderRows;
+  state.SetLabel(who == 2   ? std::string("medianBlur, unmodified source")
+                 : who == 0 ? std::string("avx2 rows, unmodified source")
+                            : std::string(rawfx::VectorIsaName(rawfx::kRankRowDispatch.BestIsa())) +
+                                  " rows, unmodified source");
+  rawcompanion::SetThreadCount(threads);
+  cv::setNumThreads(threads);
+  for (auto _ : state) {
+    if (who == 2) {
+      cv::medianBlur(image.in, image.out, 3);
+    } else {
+      rawfx::RankOrderJob job = image.Job(rawfx::kRankOrderMedian);
+      image.Base().engine->RunRows(&image.Base(), &job.header, worker, rawfx::engine::kRunModeRows);
+    }
+    benchmark::DoNotOptimize(image.dst->pixels);
+    benchmark::ClobberMemory();
+  }
+  cv::setNumThreads(-1);
+  Finish(state, image, threads);
+}
+
+void UnmodifiedSourceArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"bits", "threads", "who"});
+  for (int64_t bits : {8, 16})
+    for (int64_t threads : PeerThreadCounts())
+      for (int64_t who : {0, 1, 2}) b->Args({bits, threads, who});
+}
+
 // The limit: copying the image in stripes, on as many threads.
 void BM_RankOrderMemcpy(benchmark::State& state) {
   RankImage& image = ImageOf(state.range(1));
@@ -238,6 +278,10 @@ void MemcpyArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_RankOrderRows)->Apply(RankOrderArgs)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_OpenCvPeer)->Apply(OpenCvPeerArgs)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_RankOrderApply)->Apply(PeerArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MedianUnmodifiedSource)
+    ->Apply(UnmodifiedSourceArgs)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_RankOrderMemcpy)->Apply(MemcpyArgs)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
