@@ -1,7 +1,8 @@
 // The row-at-once path's median is a network of minimum and maximum operations: columns
 // sorted first (the middle pair of a row pair sorted once for both rows), then the sixth
 // smallest of nine picked from the three sorted columns, or the fourth smallest of six in the
-// 2-row windows of the first and last row. The same code is compiled here over one value a
+// 2-row windows of the first and last row; and the scalar medians of the 2-column windows at
+// both ends of a row (edge_medians.h). The same code is compiled here over one value a
 // "register", so every input can be tried. A network of minimum and maximum operations that
 // is right for every input of zeros and ones is right for every input (the 0-1 principle), so
 // the exhaustive 0/1 cases prove it; random values with and without ties check the same
@@ -13,7 +14,9 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <vector>
 
+#include "effects/rank_order/edge_medians.h"
 #include "effects/rank_order/rank_order_simd.h"
 
 namespace rank_order_network_test {
@@ -47,14 +50,12 @@ struct Rows {
 };
 
 // The value at `index` of the sorted values of rows [first, first + count).
-template <int kRows>
-uint16_t Sorted(const Rows<kRows>& rows, int first, int count, int index) {
-  std::array<uint16_t, 12> all{};
-  int n = 0;
+uint16_t Sorted(const Rows<4>& rows, int first, int count, int index) {
+  std::vector<uint16_t> all;
   for (int r = first; r < first + count; ++r)
-    for (uint16_t v : rows.values[r]) all[n++] = v;
-  std::sort(all.begin(), all.begin() + n);
-  return all[index];
+    all.insert(all.end(), rows.values[r].begin(), rows.values[r].end());
+  std::sort(all.begin(), all.end());
+  return all[static_cast<size_t>(index)];
 }
 
 // The three forms over the same rows: 3 rows (sixth of nine), 2 rows (fourth of six), and a
@@ -70,15 +71,24 @@ bool Check(const Rows<4>& rows) {
   bool ok = true;
   const uint16_t nine = Compute<OneValue, RankOp::kMedian, 3>(three.Middle(0), three.Middle(1),
                                                               three.Middle(2), pixel, topLeft);
-  ok = ok && nine == Sorted(three, 0, 3, 5);
+  ok = ok && nine == Sorted(rows, 0, 3, 5);
   const uint16_t six =
       Compute<OneValue, RankOp::kMedian, 2>(two.Middle(0), two.Middle(1), nullptr, pixel, topLeft);
-  ok = ok && six == Sorted(two, 0, 2, 3);
+  ok = ok && six == Sorted(rows, 0, 2, 3);
   uint16_t out[2], corners[2];
   ComputePair<OneValue, RankOp::kMedian>(rows.Middle(0), rows.Middle(1), rows.Middle(2),
                                          rows.Middle(3), pixel, out, corners);
   ok = ok && out[0] == Sorted(rows, 0, 3, 5) && out[1] == Sorted(rows, 1, 3, 5);
-  return ok;
+  // The end windows: the first two columns of rows 0-2 (2x3) and of rows 0-1 (2x2).
+  std::array<uint16_t, 6> six2{rows.values[0][0], rows.values[0][1], rows.values[1][0],
+                               rows.values[1][1], rows.values[2][0], rows.values[2][1]};
+  std::array<uint16_t, 4> four{six2[0], six2[1], six2[2], six2[3]};
+  const uint16_t fourthOfSix =
+      rawfx::FourthOfSix(six2[0], six2[1], six2[2], six2[3], six2[4], six2[5]);
+  const uint16_t thirdOfFour = rawfx::ThirdOfFour(four[0], four[1], four[2], four[3]);
+  std::sort(six2.begin(), six2.end());
+  std::sort(four.begin(), four.end());
+  return ok && fourthOfSix == six2[3] && thirdOfFour == four[2];
 }
 
 TEST(RankOrderMedianNetwork, EveryZeroOneInput) {
