@@ -294,7 +294,7 @@ void StoresArgs(benchmark::internal::Benchmark* b) {
   for (int64_t type : {0, 2})
     for (int64_t bits : {8, 16})
       for (int64_t side : {512, 1024, 2048, 4096})
-        for (int64_t threads : {1, 0})
+        for (int64_t threads : {1, 4, 0})
           for (int64_t isa : {0, 1})
             for (int64_t reread : {0, 1})
               for (int64_t stores :

@@ -29,8 +29,6 @@ using rawfx::VectorRow;
 struct OneValue {
   using Reg = uint16_t;
   using Value = uint16_t;
-  static constexpr int32_t kLanes = 1;
-  static constexpr int32_t kBytes = 2;
   static Reg Load(const uint8_t* p) {
     uint16_t v;
     std::memcpy(&v, p, 2);
