@@ -4,7 +4,9 @@
 // filter the sixth, at the same cost), and the memcpy limit. The filter runs through the
 // engine's RunRows into a reused destination (the traffic of OpenCV's reused output), with
 // the dispatched workers, each instruction set pinned, and the per-pixel reference path;
-// Apply through the host adds making and first touching a new bitmap every time.
+// Apply through the host adds making and first touching a new bitmap every time. Two more
+// sets of rows run on a source left as it is between runs: MEDIAN beside cv::medianBlur, and
+// streaming against cached stores by image size.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
