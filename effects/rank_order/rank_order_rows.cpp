@@ -1,8 +1,8 @@
 #include "effects/rank_order/rank_order_rows.h"
 
-#include "effects/rank_order/edge_medians.h"
 #include "effects/rank_order/rank_order_simd.h"
 #include "effects/rank_order/window_kernels.h"
+#include "effects/rank_order/window_medians.h"
 #include "framework/row_worker.h"
 
 namespace rawfx {
@@ -92,35 +92,33 @@ intptr_t PrefetchBytes(const FilterJob& header) {
   return 2 * static_cast<intptr_t>(header.srcRowBytes);
 }
 
-// The pixels of a row that the vectors leave, `covered` and on, and the first: the end pixels'
-// 2-column windows of the median by minimum and maximum (the rank kernel's sort, whose
-// branches follow the data, costs as much as a tenth of the row's vectors there), every other
-// one through the kernels (the library's own, so the order of the calls is not seen).
+// The pixels of a row that the vectors leave, `covered` and on, and the first. The median's
+// through min/max selections (the rank kernel's sort, whose branches follow the data, cost as
+// much as a tenth of the row's vectors there), the others through the kernels (the library's
+// own, so the order of the calls is not seen).
 void FilterLeftOver(const RankOrderJob& job, const RowPlan& plan, const RowWindows& windows,
                     uint8_t* dstRow, int32_t covered) {
   const FilterJob& header = job.header;
-  auto end = [&](int32_t x) {
+  auto pixel = [&](int32_t x) {
     if (plan.op != RankOp::kMedian) {
       FilterPixel(job, windows, dstRow, x);
       return;
     }
-    const uint8_t* window =
-        windows.top + static_cast<intptr_t>(x > 0 ? x - 1 : 0) * header.srcPixelBytes;
+    const int32_t first = x > 0 ? x - 1 : 0;
+    const int32_t columns = (x + 1 < header.width ? x + 1 : header.width - 1) - first + 1;
+    const uint8_t* window = windows.top + static_cast<intptr_t>(first) * header.srcPixelBytes;
     uint8_t* out = dstRow + static_cast<intptr_t>(x) * header.dstPixelBytes;
     // The layout has an even row step at 16 bits, the kernels' step.
     if (plan.valueBytes == 1) {
-      TwoColumnMedian<uint8_t>(window, out, job.pixelChannels, job.keepChannel,
-                               header.srcPixelBytes, header.srcRowBytes, windows.rows);
+      WindowMedian<uint8_t>(window, out, job.pixelChannels, job.keepChannel, header.srcPixelBytes,
+                            header.srcRowBytes, columns, windows.rows);
     } else {
-      TwoColumnMedian<uint16_t>(window, out, job.pixelChannels, job.keepChannel,
-                                header.srcPixelBytes, header.srcRowBytes, windows.rows);
+      WindowMedian<uint16_t>(window, out, job.pixelChannels, job.keepChannel, header.srcPixelBytes,
+                             header.srcRowBytes, columns, windows.rows);
     }
   };
-  end(0);
-  for (int32_t x = covered > 1 ? covered : 1; x < header.width - 1; ++x) {
-    FilterPixel(job, windows, dstRow, x);
-  }
-  end(header.width - 1);
+  pixel(0);
+  for (int32_t x = covered > 1 ? covered : 1; x < header.width; ++x) pixel(x);
 }
 
 // The interior of the row a vector at a time, then what the vectors leave.

@@ -1,12 +1,12 @@
-// The row-at-once path's median is a network of minimum and maximum operations: columns
-// sorted first (the middle pair of a row pair sorted once for both rows), then the sixth
-// smallest of nine picked from the three sorted columns, or the fourth smallest of six in the
-// 2-row windows of the first and last row; and the scalar medians of the 2-column windows at
-// both ends of a row (edge_medians.h). The same code is compiled here over one value a
-// "register", so every input can be tried. A network of minimum and maximum operations that
-// is right for every input of zeros and ones is right for every input (the 0-1 principle), so
-// the exhaustive 0/1 cases prove it; random values with and without ties check the same
-// against a sort.
+// The row-at-once path's median is a network of minimum and maximum operations: for one row,
+// columns sorted and the sixth smallest of nine picked from them; for a pair of rows, the four
+// largest of the six values both rows share ranked once and each row's own three merged into
+// them; the fourth smallest of six in the 2-row windows of the first and last row; and the
+// scalar medians of the windows left to single pixels (window_medians.h). The same code is
+// compiled here over one value a "register", so every input can be tried. A network of
+// minimum and maximum operations that is right for every input of zeros and ones is right for
+// every input (the 0-1 principle), so the exhaustive 0/1 cases prove it; random values with
+// and without ties check the same against a sort.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,8 +16,8 @@
 #include <random>
 #include <vector>
 
-#include "effects/rank_order/edge_medians.h"
 #include "effects/rank_order/rank_order_simd.h"
+#include "effects/rank_order/window_medians.h"
 
 namespace rank_order_network_test {
 namespace {
@@ -86,7 +86,10 @@ bool Check(const Rows<4>& rows) {
   const uint16_t thirdOfFour = rawfx::ThirdOfFour(four[0], four[1], four[2], four[3]);
   std::sort(six2.begin(), six2.end());
   std::sort(four.begin(), four.end());
-  return ok && fourthOfSix == six2[3] && thirdOfFour == four[2];
+  uint16_t nineValues[9];
+  for (int i = 0; i < 9; ++i) nineValues[i] = rows.values[i / 3][i % 3];
+  return ok && fourthOfSix == six2[3] && thirdOfFour == four[2] &&
+         rawfx::SixthOfNine(nineValues) == Sorted(rows, 0, 3, 5);
 }
 
 TEST(RankOrderMedianNetwork, EveryZeroOneInput) {
