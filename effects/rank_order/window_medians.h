@@ -65,33 +65,50 @@ inline T ThirdOfFour(T a0, T a1, T b0, T b1) {
   return MaxOf(MinOf(MaxOf(a0, a1), MaxOf(b0, b1)), MaxOf(MinOf(a0, a1), MinOf(b0, b1)));
 }
 
-// What the rank kernel writes for a window of `columns` x `rows` pixels (2 or 3 each) whose
+// What the rank kernel writes for a window of kColumns x kRows pixels (2 or 3 each) whose
 // top-left pixel is at `window`: each channel's median (index 5 of 9, 3 of 6 or 2 of 4), the
-// kept channel copied from the top-left pixel. `pixel` and `rowStep` are in bytes.
-template <class T>
+// kept channel copied from the top-left pixel. `pixel` and `rowStep` are in bytes. The
+// window's size is a template argument so that the loads and the selection unroll: loops over
+// a size known only at run time slowed a 512 x 512 image by a tenth.
+template <class T, int kColumns, int kRows>
 inline void WindowMedian(const uint8_t* window, uint8_t* outPixel, intptr_t channels, intptr_t keep,
-                         intptr_t pixel, intptr_t rowStep, int32_t columns, int32_t rows) {
+                         intptr_t pixel, intptr_t rowStep) {
   constexpr intptr_t kBytes = sizeof(T);
   for (intptr_t k = 0; k < channels; ++k) {
     const intptr_t at = k * kBytes;
-    // Row-major, up to 3 x 3; no address past the window is formed.
-    T v[9];
-    for (int32_t r = 0; r < rows; ++r) {
-      for (int32_t c = 0; c < columns; ++c) {
-        v[r * columns + c] = LoadSample<T>(window + r * rowStep + c * pixel + at);
+    // Row-major; no address past the window is formed.
+    T v[kColumns * kRows];
+    for (int r = 0; r < kRows; ++r) {
+      for (int c = 0; c < kColumns; ++c) {
+        v[r * kColumns + c] = LoadSample<T>(window + r * rowStep + c * pixel + at);
       }
     }
     T value;
     if (k == keep) {
       value = v[0];
-    } else if (columns == 3 && rows == 3) {
+    } else if constexpr (kColumns * kRows == 9) {
       value = SixthOfNine(v);
-    } else if (columns * rows == 6) {  // 2x3 or 3x2: any three pairs will do
+    } else if constexpr (kColumns * kRows == 6) {  // 2x3 or 3x2: any three pairs will do
       value = FourthOfSix(v[0], v[1], v[2], v[3], v[4], v[5]);
     } else {
       value = ThirdOfFour(v[0], v[1], v[2], v[3]);
     }
     StoreSample<T>(outPixel + at, value);
+  }
+}
+
+// WindowMedian for a window size known only at run time.
+template <class T>
+inline void WindowMedian(const uint8_t* window, uint8_t* outPixel, intptr_t channels, intptr_t keep,
+                         intptr_t pixel, intptr_t rowStep, int32_t columns, int32_t rows) {
+  if (columns == 3 && rows == 3) {
+    WindowMedian<T, 3, 3>(window, outPixel, channels, keep, pixel, rowStep);
+  } else if (columns == 3) {
+    WindowMedian<T, 3, 2>(window, outPixel, channels, keep, pixel, rowStep);
+  } else if (rows == 3) {
+    WindowMedian<T, 2, 3>(window, outPixel, channels, keep, pixel, rowStep);
+  } else {
+    WindowMedian<T, 2, 2>(window, outPixel, channels, keep, pixel, rowStep);
   }
 }
 
