@@ -65,6 +65,18 @@ inline T ThirdOfFour(T a0, T a1, T b0, T b1) {
   return MaxOf(MinOf(MaxOf(a0, a1), MaxOf(b0, b1)), MaxOf(MinOf(a0, a1), MinOf(b0, b1)));
 }
 
+// The median of the kCount values of a window of 9, 6 or 4 values, as the rank kernels take it.
+template <class T, int kCount>
+inline T MedianOf(const T* v) {
+  if constexpr (kCount == 9) {
+    return SixthOfNine(v);
+  } else if constexpr (kCount == 6) {  // 2x3 or 3x2: any three pairs will do
+    return FourthOfSix(v[0], v[1], v[2], v[3], v[4], v[5]);
+  } else {
+    return ThirdOfFour(v[0], v[1], v[2], v[3]);
+  }
+}
+
 // What the rank kernel writes for a window of kColumns x kRows pixels (2 or 3 each) whose
 // top-left pixel is at `window`: each channel's median (index 5 of 9, 3 of 6 or 2 of 4), the
 // kept channel copied from the top-left pixel. `pixel` and `rowStep` are in bytes. The
@@ -83,17 +95,7 @@ inline void WindowMedian(const uint8_t* window, uint8_t* outPixel, intptr_t chan
         v[r * kColumns + c] = LoadSample<T>(window + r * rowStep + c * pixel + at);
       }
     }
-    T value;
-    if (k == keep) {
-      value = v[0];
-    } else if constexpr (kColumns * kRows == 9) {
-      value = SixthOfNine(v);
-    } else if constexpr (kColumns * kRows == 6) {  // 2x3 or 3x2: any three pairs will do
-      value = FourthOfSix(v[0], v[1], v[2], v[3], v[4], v[5]);
-    } else {
-      value = ThirdOfFour(v[0], v[1], v[2], v[3]);
-    }
-    StoreSample<T>(outPixel + at, value);
+    StoreSample<T>(outPixel + at, k == keep ? v[0] : MedianOf<T, kColumns * kRows>(v));
   }
 }
 
