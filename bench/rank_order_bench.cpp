@@ -4,7 +4,9 @@
 // filter the sixth, at the same cost), and the memcpy limit. The filter runs through the
 // engine's RunRows into a reused destination (the traffic of OpenCV's reused output), with
 // the dispatched workers, each instruction set pinned, and the per-pixel reference path;
-// Apply through the host adds making and first touching a new bitmap every time.
+// Apply through the host adds making and first touching a new bitmap every time. Two more
+// sets of rows run on a source left as it is between runs: MEDIAN beside cv::medianBlur, and
+// streaming against cached stores by image size.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -35,14 +37,14 @@ int Threads(int64_t arg) { return arg == 0 ? AllThreads() : static_cast<int>(arg
 
 // One source and one reused destination per depth, made on first use.
 struct RankImage : EngineImages {
-  explicit RankImage(int32_t bits) : EngineImages(bits, kSide) {
+  explicit RankImage(int32_t bits, int32_t side = kSide) : EngineImages(bits, side) {
     std::mt19937 rng(bits);
     for (size_t i = 0; i < bytes; ++i) src->pixels[i] = static_cast<uint8_t>(rng());
     KeepSource();
     std::memset(dst->pixels, 0, bytes);
     const int cvType = bits == 8 ? CV_8UC4 : CV_16UC4;
-    in = cv::Mat(kSide, kSide, cvType, src->pixels, size_t(src->rowBytes));
-    out = cv::Mat(kSide, kSide, cvType, dst->pixels, size_t(dst->rowBytes));
+    in = cv::Mat(side, side, cvType, src->pixels, size_t(src->rowBytes));
+    out = cv::Mat(side, side, cvType, dst->pixels, size_t(dst->rowBytes));
   }
 
   rawfx::RankOrderJob Job(int32_t type) const {
@@ -61,6 +63,16 @@ RankImage& ImageOf(int64_t bits) {
   static RankImage* images[2] = {};
   RankImage*& image = images[bits == 8 ? 0 : 1];
   if (image == nullptr) image = new RankImage(static_cast<int32_t>(bits));
+  return *image;
+}
+
+// The images of the stores rows, one per depth and side.
+RankImage& SizedImageOf(int64_t bits, int64_t side) {
+  static RankImage* images[2][8] = {};
+  int log = 0;
+  while ((int64_t{256} << log) < side && log < 7) ++log;
+  RankImage*& image = images[bits == 8 ? 0 : 1][log];
+  if (image == nullptr) image = new RankImage(static_cast<int32_t>(bits), int32_t{256} << log);
   return *image;
 }
 
@@ -185,6 +197,114 @@ void BM_OpenCvPeer(benchmark::State& state) {
   Finish(state, image, threads);
 }
 
+// MEDIAN beside cv::medianBlur as a program filtering one image after another sees them: the
+// source is left as it is between runs (no restore, so neither finds it freshly written in
+// its caches) and both write into the same reused output. Args: bits, threads (0: all),
+// who (0: rawfx with the AVX2 forms, 1: rawfx with the best forms, 2: cv::medianBlur).
+void BM_MedianUnmodifiedSource(benchmark::State& state) {
+  RankImage& image = ImageOf(state.range(0));
+  const int threads = Threads(state.range(1));
+  const int64_t who = state.range(2);
+  if (who == 0 && !rawfx::VectorIsaRuns(VectorIsa::kAvx2)) {
+    state.SkipWithError("no AVX2 on this processor");
+    return;
+  }
+  const rawfx::RowWorker worker = who == 0 ? &Avx2Rows : &rawfx::RankOrderRows;
+  state.SetLabel(who == 2   ? std::string("medianBlur, unmodified source")
+                 : who == 0 ? std::string("avx2 rows, unmodified source")
+                            : std::string(rawfx::VectorIsaName(rawfx::kRankRowDispatch.BestIsa())) +
+                                  " rows, unmodified source");
+  rawcompanion::SetThreadCount(threads);
+  cv::setNumThreads(threads);
+  for (auto _ : state) {
+    if (who == 2) {
+      cv::medianBlur(image.in, image.out, 3);
+    } else {
+      rawfx::RankOrderJob job = image.Job(rawfx::kRankOrderMedian);
+      image.Base().engine->RunRows(&image.Base(), &job.header, worker, rawfx::engine::kRunModeRows);
+    }
+    benchmark::DoNotOptimize(image.dst->pixels);
+    benchmark::ClobberMemory();
+  }
+  cv::setNumThreads(-1);
+  Finish(state, image, threads);
+}
+
+void UnmodifiedSourceArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"bits", "threads", "who"});
+  for (int64_t bits : {8, 16})
+    for (int64_t threads : PeerThreadCounts())
+      for (int64_t who : {0, 1, 2}) b->Args({bits, threads, who});
+}
+
+// Streaming against cached stores by image size, on a source left as it is between runs:
+// where the image fits in the caches, a run finds its source there, and a cached destination
+// stays there for whoever reads it next, which the reread form does (a striped sum of the
+// destination, timed with the filter). Args: type, bits, side, threads (0: all), isa (0: AVX2,
+// 1: best), stores (a rawfx::Stores: 1 cached, 2 streaming), reread (0 or 1).
+void BM_RankOrderStores(benchmark::State& state) {
+  const int32_t type = static_cast<int32_t>(state.range(0));
+  RankImage& image = SizedImageOf(state.range(1), state.range(2));
+  const int threads = Threads(state.range(3));
+  const bool avx2 = state.range(4) == 0;
+  const auto stores = static_cast<rawfx::Stores>(state.range(5));
+  const bool reread = state.range(6) == 1;
+  if (avx2 && !rawfx::VectorIsaRuns(VectorIsa::kAvx2)) {
+    state.SkipWithError("no AVX2 on this processor");
+    return;
+  }
+  static VectorIsa isa;
+  static rawfx::Stores chosen;
+  isa = avx2 ? VectorIsa::kAvx2 : rawfx::kRankRowDispatch.BestIsa();
+  chosen = stores;
+  const rawfx::RowWorker worker = [](rawfx::RowRange* range) {
+    return rawfx::RankOrderRowsOn(isa, range, chosen);
+  };
+  state.SetLabel(std::string(rawfx::VectorIsaName(isa)) +
+                 (stores == rawfx::Stores::kStreaming ? " streaming" : " cached") +
+                 (reread ? ", destination reread" : ""));
+  rawcompanion::SetThreadCount(threads);
+  cv::setNumThreads(threads);
+  const int stripes = threads * 4;
+  for (auto _ : state) {
+    rawfx::RankOrderJob job = image.Job(type);
+    image.Base().engine->RunRows(&image.Base(), &job.header, worker, rawfx::engine::kRunModeRows);
+    if (reread) {
+      std::vector<uint64_t> sums(static_cast<size_t>(stripes));
+      cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
+        for (int i = range.start; i < range.end; ++i) {
+          const size_t first = image.bytes * i / stripes, end = image.bytes * (i + 1) / stripes;
+          uint64_t sum = 0;
+          for (size_t b = first; b + 8 <= end; b += 8) {
+            uint64_t word;
+            std::memcpy(&word, image.dst->pixels + b, 8);
+            sum += word;
+          }
+          sums[static_cast<size_t>(i)] = sum;
+        }
+      });
+      benchmark::DoNotOptimize(sums.data());
+    }
+    benchmark::DoNotOptimize(image.dst->pixels);
+    benchmark::ClobberMemory();
+  }
+  cv::setNumThreads(-1);
+  Finish(state, image, threads);
+}
+
+void StoresArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"type", "bits", "side", "threads", "isa", "stores", "reread"});
+  for (int64_t type : {0, 2})
+    for (int64_t bits : {8, 16})
+      for (int64_t side : {512, 1024, 2048, 4096})
+        for (int64_t threads : {1, 4, 0})
+          for (int64_t isa : {0, 1})
+            for (int64_t reread : {0, 1})
+              for (int64_t stores :
+                   {int64_t(rawfx::Stores::kCached), int64_t(rawfx::Stores::kStreaming)})
+                b->Args({type, bits, side, threads, isa, stores, reread});
+}
+
 // The limit: copying the image in stripes, on as many threads.
 void BM_RankOrderMemcpy(benchmark::State& state) {
   RankImage& image = ImageOf(state.range(1));
@@ -239,6 +359,11 @@ void MemcpyArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_RankOrderRows)->Apply(RankOrderArgs)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_OpenCvPeer)->Apply(OpenCvPeerArgs)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_RankOrderApply)->Apply(PeerArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MedianUnmodifiedSource)
+    ->Apply(UnmodifiedSourceArgs)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_RankOrderStores)->Apply(StoresArgs)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RankOrderMemcpy)->Apply(MemcpyArgs)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "effects/rank_order/rank_order_simd.h"
 #include "effects/rank_order/window_kernels.h"
+#include "effects/rank_order/window_medians.h"
 #include "framework/row_worker.h"
 
 namespace rawfx {
@@ -64,6 +65,7 @@ struct RowPlan {
   VectorRowFn vector;  // null: every pixel through the payload's kernels
   RankOp op;
   bool streaming;
+  int32_t valueBytes;
 };
 
 bool Streams(Stores stores, const RowRange& range) {
@@ -76,9 +78,10 @@ RowPlan PlanRows(const RankRowForms* forms, Stores stores, const RowRange& range
   const RankOrderJob& job = JobAs<RankOrderJob>(*range.job);
   if (forms != nullptr && UsesOwnKernels(job) && VectorLayout(job)) {
     const OwnKernels& own = *FindOwnKernels(job);
-    return {own.valueBytes == 1 ? forms->row8 : forms->row16, own.op, Streams(stores, range)};
+    return {own.valueBytes == 1 ? forms->row8 : forms->row16, own.op, Streams(stores, range),
+            own.valueBytes};
   }
-  return {nullptr, RankOp::kMin, false};
+  return {nullptr, RankOp::kMin, false, 0};
 }
 
 // The rows new to the caches are fetched two source rows ahead (one pass of a pair), a
@@ -89,8 +92,36 @@ intptr_t PrefetchBytes(const FilterJob& header) {
   return 2 * static_cast<intptr_t>(header.srcRowBytes);
 }
 
-// The interior of the row a vector at a time; the two end pixels, and what the vectors leave
-// over, through the kernels (the library's own, so the order of the calls is not seen).
+// The pixels of a row that the vectors leave, `covered` and on, and the first. The median's
+// through min/max selections (the rank kernel's sort, whose branches follow the data, cost as
+// much as a tenth of the row's vectors there), the others through the kernels (the library's
+// own, so the order of the calls is not seen).
+void FilterLeftOver(const RankOrderJob& job, const RowPlan& plan, const RowWindows& windows,
+                    uint8_t* dstRow, int32_t covered) {
+  const FilterJob& header = job.header;
+  auto pixel = [&](int32_t x) {
+    if (plan.op != RankOp::kMedian) {
+      FilterPixel(job, windows, dstRow, x);
+      return;
+    }
+    const int32_t first = x > 0 ? x - 1 : 0;
+    const int32_t columns = (x + 1 < header.width ? x + 1 : header.width - 1) - first + 1;
+    const uint8_t* window = windows.top + static_cast<intptr_t>(first) * header.srcPixelBytes;
+    uint8_t* out = dstRow + static_cast<intptr_t>(x) * header.dstPixelBytes;
+    // The layout has an even row step at 16 bits, the kernels' step.
+    if (plan.valueBytes == 1) {
+      WindowMedian<uint8_t>(window, out, job.pixelChannels, job.keepChannel, header.srcPixelBytes,
+                            header.srcRowBytes, columns, windows.rows);
+    } else {
+      WindowMedian<uint16_t>(window, out, job.pixelChannels, job.keepChannel, header.srcPixelBytes,
+                             header.srcRowBytes, columns, windows.rows);
+    }
+  };
+  pixel(0);
+  for (int32_t x = covered > 1 ? covered : 1; x < header.width; ++x) pixel(x);
+}
+
+// The interior of the row a vector at a time, then what the vectors leave.
 void FilterRowAtOnce(const RankOrderJob& job, const RowPlan& plan, const RowWindows& windows,
                      uint8_t* dstRow) {
   const FilterJob& header = job.header;
@@ -107,11 +138,7 @@ void FilterRowAtOnce(const RankOrderJob& job, const RowPlan& plan, const RowWind
       plan.op,
       plan.streaming,
       PrefetchBytes(header)};
-  const int32_t covered = plan.vector(row);
-  FilterPixel(job, windows, dstRow, 0);
-  for (int32_t x = covered > 1 ? covered : 1; x < header.width; ++x) {
-    FilterPixel(job, windows, dstRow, x);
-  }
+  FilterLeftOver(job, plan, windows, dstRow, plan.vector(row));
 }
 
 // Rows y and y + 1, both with full windows (1 <= y, y + 2 < height): their vectors in one pass,
@@ -136,11 +163,7 @@ void FilterPairAtOnce(const RankOrderJob& job, const RowPlan& plan, int32_t y, u
   const int32_t covered = plan.vector(row);
   for (int k = 0; k < 2; ++k) {
     const RowWindows& windows = k == 0 ? first : second;
-    uint8_t* const out = k == 0 ? dstRow : dstNext;
-    FilterPixel(job, windows, out, 0);
-    for (int32_t x = covered > 1 ? covered : 1; x < header.width; ++x) {
-      FilterPixel(job, windows, out, x);
-    }
+    FilterLeftOver(job, plan, windows, k == 0 ? dstRow : dstNext, covered);
   }
 }
 

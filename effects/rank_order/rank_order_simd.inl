@@ -13,7 +13,7 @@
 // the kept channel's lanes the same for every vector of the row.
 //
 // Two output rows y and y + 1 with full windows go in one pass: their windows share source
-// rows y and y + 1, which are loaded, and sorted or reduced, once for both. On one worker
+// rows y and y + 1, which are loaded, and ranked or reduced, once for both. On one worker
 // that pays more than anything else here: a third fewer loads and fewer min/max.
 //
 // The medians come from min/max formulas on sorted columns, proven on 0/1 inputs (a lattice
@@ -22,6 +22,9 @@
 //     max(med(mid), min(max(mid), min(hi)), min(max(lo), med(hi)))
 //   6 values (3 columns of 2), position 3:
 //     max(min(hi), min(max(lo), med(hi)))
+//   9 values of a pair's row (the shared six ranked once, the row's own three sorted):
+//     min(x6, max(x5, y1), max(x4, y2), max(x3, y3))  (SixthWithShared)
+// tests/rank_order/median_network_test.cpp proves each of them on every 0/1 input.
 
 // All ones in the lanes of channel `channel` of pixels of `channels` values, from the first lane.
 // A type that keeps its values transformed in registers (SSE2's 16-bit lanes, top bit flipped)
@@ -30,8 +33,10 @@ template <class V>
 inline typename V::Reg LaneMask(int32_t channels, int32_t channel) {
   using Value = typename V::Value;
   alignas(V::kBytes) Value lanes[V::kLanes];
-  for (int32_t i = 0; i < V::kLanes; ++i) {
-    lanes[i] = i % channels == channel ? static_cast<Value>(~Value{0}) : Value{0};
+  // A channel counter rather than i % channels: a division a lane, made for every row (pair),
+  // cost a quarter of a 512-pixel row's time with 64 lanes.
+  for (int32_t i = 0, k = 0; i < V::kLanes; ++i, k = k + 1 == channels ? 0 : k + 1) {
+    lanes[i] = k == channel ? static_cast<Value>(~Value{0}) : Value{0};
   }
   if constexpr (requires { V::LoadBits(lanes); }) {
     return V::LoadBits(lanes);
@@ -73,6 +78,49 @@ inline typename V::Reg MedianOfColumns(const Columns<V>& col) {
   const Reg minHi = V::Min(hiLo, col.hi[2]);
   const Reg maxLo = V::Max(V::Max(col.lo[0], col.lo[1]), col.lo[2]);
   return V::Max(V::Max(medMid, V::Min(maxMid, minHi)), V::Min(maxLo, medHi));
+}
+
+// The pair of output rows shares two of its three window rows. Of their six values in a
+// window's columns (each column's two ordered: t <= u) the four largest, x3 <= x4 <= x5 <= x6
+// (1-based ranks of six), taken once for both rows; with 0/1 values, x6 is 1 when any u is,
+// x5 when two u's are or one t, x4 when three u's are or a t and two u's, x3 when two t's are
+// or a t and all three u's.
+template <class V>
+struct SharedRanks {
+  typename V::Reg x3, x4, x5, x6;
+};
+
+template <class V>
+inline SharedRanks<V> RanksOfShared(const typename V::Reg t[3], const typename V::Reg u[3]) {
+  using Reg = typename V::Reg;
+  const Reg uLo = V::Min(u[0], u[1]);
+  const Reg uHi = V::Max(u[0], u[1]);
+  const Reg maxU = V::Max(uHi, u[2]);
+  const Reg minU = V::Min(uLo, u[2]);
+  const Reg medU = V::Max(uLo, V::Min(uHi, u[2]));
+  const Reg tLo = V::Min(t[0], t[1]);
+  const Reg tHi = V::Max(t[0], t[1]);
+  const Reg maxT = V::Max(tHi, t[2]);
+  const Reg medT = V::Max(tLo, V::Min(tHi, t[2]));
+  return {V::Max(medT, V::Min(maxT, minU)), V::Max(minU, V::Min(maxT, medU)), V::Max(medU, maxT),
+          maxU};
+}
+
+// The sixth smallest of the nine values: the six shared ones and the row's own three (a).
+// The k-th smallest of two sorted lists together is the least, over i + j = k, of the larger
+// of the i-th of one and the j-th of the other; for k = 6 with three own values y1 <= y2 <= y3
+// that is min(x6, max(x5, y1), max(x4, y2), max(x3, y3)). Sorting the own three and merging
+// takes 12 operations a row, 23 with its half of the shared ranks' 22 (and of the columns'
+// t and u), where sorting each row's three columns and selecting from them takes 31.
+template <class V>
+inline typename V::Reg SixthWithShared(const SharedRanks<V>& x, const typename V::Reg a[3]) {
+  using Reg = typename V::Reg;
+  const Reg lo = V::Min(a[0], a[1]);
+  const Reg hi = V::Max(a[0], a[1]);
+  const Reg y1 = V::Min(lo, a[2]);
+  const Reg y2 = V::Max(lo, V::Min(hi, a[2]));
+  const Reg y3 = V::Max(hi, a[2]);
+  return V::Min(V::Min(x.x6, V::Max(x.x5, y1)), V::Min(V::Max(x.x4, y2), V::Max(x.x3, y3)));
 }
 
 template <class V, RankOp kOp>
@@ -131,23 +179,21 @@ inline void ComputePair(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2,
                         intptr_t pixel, typename V::Reg out[2], typename V::Reg topLeft[2]) {
   using Reg = typename V::Reg;
   if constexpr (kOp == RankOp::kMedian) {
-    Columns<V> first, second;
+    Reg t[3], u[3], top[3], bottom[3];
     for (int c = 0; c < 3; ++c) {
       const intptr_t at = (c - 1) * pixel;
-      const Reg a = V::Load(p0 + at);
+      top[c] = V::Load(p0 + at);
       const Reg b = V::Load(p1 + at);
-      if (c == 0) {
-        topLeft[0] = a;
-        topLeft[1] = b;
-      }
+      if (c == 0) topLeft[1] = b;
       const Reg d = V::Load(p2 + at);
-      const Reg t = V::Min(b, d);
-      const Reg u = V::Max(b, d);
-      InsertIntoPair<V>(t, u, a, first, c);
-      InsertIntoPair<V>(t, u, V::Load(p3 + at), second, c);
+      t[c] = V::Min(b, d);
+      u[c] = V::Max(b, d);
+      bottom[c] = V::Load(p3 + at);
     }
-    out[0] = MedianOfColumns<V>(first);
-    out[1] = MedianOfColumns<V>(second);
+    topLeft[0] = top[0];
+    const SharedRanks<V> shared = RanksOfShared<V>(t, u);
+    out[0] = SixthWithShared<V>(shared, top);
+    out[1] = SixthWithShared<V>(shared, bottom);
   } else {
     for (int c = 0; c < 3; ++c) {
       const intptr_t at = (c - 1) * pixel;
