@@ -110,6 +110,56 @@ void FusedRow8x4(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_
   }
 }
 
+// 8 bits, 1 to 4 bytes a pixel, a 32-bit word of the row at a time: each byte of the word that
+// goes through a table is looked up in its place's table of words (the result already shifted
+// into place), the kept bytes are copied through one mask, and the word is stored at once.
+// Against a load of each source byte, a lookup and a byte store per value, this leaves the
+// processor's load ports (which set the pace of byte lookups) only the lookups themselves.
+// Step: the bytes a word moves on by, 4 (one 4-byte pixel, two 2-byte ones or four grey ones)
+// or 3 (one 3-byte pixel: the word's fourth byte is the next pixel's first, written back as it
+// was read, so that in place it is still the source's byte when that pixel reads it). A word
+// never reaches past the row: the bytes after the last whole word go byte by byte. Looked:
+// bit j for byte j of the word looked up. Four words a step, all read before any is written.
+// The byte places assume little-endian words; the rows are chosen only there.
+template <int Step, unsigned Looked>
+void WordRow8(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width) {
+  const uint32_t* t0 = plan.wordOf8[0];
+  const uint32_t* t1 = plan.wordOf8[1];
+  const uint32_t* t2 = plan.wordOf8[2];
+  const uint32_t* t3 = plan.wordOf8[3];
+  constexpr uint32_t kKept = (Looked & 1 ? 0 : 0xFFu) | (Looked & 2 ? 0 : 0xFF00u) |
+                             (Looked & 4 ? 0 : 0xFF0000u) | (Looked & 8 ? 0 : 0xFF000000u);
+  const auto word = [&](const uint8_t* s) {
+    uint32_t w;
+    std::memcpy(&w, s, sizeof w);
+    uint32_t out = w & kKept;
+    if (Looked & 1) out |= t0[w & 0xFF];
+    if (Looked & 2) out |= t1[(w >> 8) & 0xFF];
+    if (Looked & 4) out |= t2[(w >> 16) & 0xFF];
+    if (Looked & 8) out |= t3[w >> 24];
+    return out;
+  };
+  const int32_t pixelBytes = plan.layout->pixelBytes;
+  const intptr_t bytes = intptr_t{width} * pixelBytes;
+  intptr_t i = 0;
+  for (; i + 3 * Step + 4 <= bytes; i += 4 * Step) {
+    const uint32_t w0 = word(src + i), w1 = word(src + i + Step);
+    const uint32_t w2 = word(src + i + 2 * Step), w3 = word(src + i + 3 * Step);
+    std::memcpy(dst + i, &w0, 4);
+    std::memcpy(dst + i + Step, &w1, 4);
+    std::memcpy(dst + i + 2 * Step, &w2, 4);
+    std::memcpy(dst + i + 3 * Step, &w3, 4);
+  }
+  for (; i + 4 <= bytes; i += Step) {
+    const uint32_t w = word(src + i);
+    std::memcpy(dst + i, &w, 4);
+  }
+  // i is at a pixel's first byte: a word covers whole pixels.
+  for (int32_t k = 0; i < bytes; ++i, k = k + 1 == pixelBytes ? 0 : k + 1) {
+    dst[i] = plan.byPosition8[k][src[i]];
+  }
+}
+
 // 1 to 3 bytes per pixel: one lookup per byte, identity tables for kept bytes.
 template <int N>
 void PositionRow8(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width) {
@@ -386,6 +436,31 @@ PlainRowFn FusedRow8x4For(const TablePlan& plan) {
   }
 }
 
+// The word rows for the looked-up bytes each 8-bit packed layout gives a word (four colour
+// values with one kept at any place, three colour values, grey, grey and alpha); null for
+// anything else (a layout with no colour value, or with two kept bytes in four).
+PlainRowFn WordRow8For(const TablePlan& plan) {
+  if (plan.wordStep8 == 3) return plan.wordLooked8 == 0x7 ? &WordRow8<3, 0x7> : nullptr;
+  switch (plan.wordLooked8) {
+    case 0xE:
+      return &WordRow8<4, 0xE>;
+    case 0xD:
+      return &WordRow8<4, 0xD>;
+    case 0xB:
+      return &WordRow8<4, 0xB>;
+    case 0x7:
+      return &WordRow8<4, 0x7>;
+    case 0xF:
+      return &WordRow8<4, 0xF>;
+    case 0x5:
+      return &WordRow8<4, 0x5>;
+    case 0xA:
+      return &WordRow8<4, 0xA>;
+    default:
+      return nullptr;
+  }
+}
+
 // A fast row exists for packed pixels of 1 to 4 values at either depth; anything else keeps
 // the reference rows.
 void ChooseScalarRows(TablePlan& plan) {
@@ -414,9 +489,31 @@ void ChooseScalarRows(TablePlan& plan) {
         plan.maskedRow = &PositionRowMasked8<4>;
         break;
     }
+    if (std::endian::native == std::endian::little) {
+      if (PlainRowFn row = WordRow8For(plan)) plan.plainRow = row;
+    }
   } else {
     plan.plainRow = PlainRow16For(plan, values);
     plan.maskedRow = plan.wide ? MaskedRow16For<true>(values) : MaskedRow16For<false>(values);
+  }
+}
+
+// The word rows' tables: byte j of a word is at place j % pixelBytes of its pixel (3-byte
+// pixels: the fourth byte is the next pixel's, kept). Only for packed layouts.
+void PrepareWordTables8(TablePlan& plan) {
+  const RawBitmapRecord& layout = *plan.layout;
+  const int32_t pixelBytes = layout.pixelBytes;
+  plan.wordStep8 = 0;
+  plan.wordLooked8 = 0;
+  if (layout.channelCount != pixelBytes || pixelBytes < 1 || pixelBytes > 4) return;
+  plan.wordStep8 = pixelBytes == 3 ? 3 : 4;
+  for (int j = 0; j < 4; ++j) {
+    const int k = j % pixelBytes;
+    const bool looked = plan.channelOfValue[k] >= 0 && !(pixelBytes == 3 && j == 3);
+    if (looked) plan.wordLooked8 |= 1u << j;
+    for (uint32_t v = 0; v < 256; ++v) {
+      plan.wordOf8[j][v] = looked ? uint32_t{plan.byPosition8[k][v]} << (8 * j) : 0;
+    }
   }
 }
 
@@ -435,6 +532,7 @@ void PrepareFastTables(TablePlan& plan) {
             static_cast<uint8_t>(channel < 0 ? v : TableValue(plan, channel, v));
       }
     }
+    PrepareWordTables8(plan);
   } else {
     for (int c = 0; c < 3; ++c) {
       if (plan.wide || plan.tables[c] == nullptr) continue;
