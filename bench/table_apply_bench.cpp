@@ -7,21 +7,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <iterator>
 #include <memory>
-#include <string>
-#include <cstring>
 #include <numeric>
 #include <opencv2/core.hpp>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "bench_env.h"
-#include "effects/lookup/channel_scan.h"
-#include "effects/lookup/engine_scans.h"
 #include "companion/table_apply.h"
 #include "companion/usable_cpus.h"
+#include "effects/lookup/channel_scan.h"
+#include "effects/lookup/engine_scans.h"
 #include "framework/lookup_job.h"
 #include "framework/row_worker.h"
 #include "framework/vector_dispatch.h"
@@ -553,7 +553,8 @@ void BM_TableRows8On(benchmark::State& state) {
     }
   }
   state.SetLabel(label);
-  rawfx::MaskReader* reader = masked ? &rawcompanion::MaskReaderOf(image.host, image.mask) : nullptr;
+  rawfx::MaskReader* reader =
+      masked ? &rawcompanion::MaskReaderOf(image.host, image.mask) : nullptr;
   auto plan = std::make_unique<rawcompanion::TablePlan>();
   for (auto _ : state) {
     StripedMemcpy(image.src->pixels, image.pristine.data(), image.bytes, threads);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "companion/table_apply_avx2.h"
 #include "companion/table_apply_avx512.h"
 #include "framework/cpu_features.h"
 #include "framework/lookup_job.h"
@@ -618,6 +619,7 @@ int32_t PreparePlan(TablePlan& plan, const rawfx::FilterJob& job, int32_t jobKin
 }  // namespace
 
 constinit const rawfx::VectorDispatch<TableRowForms> kTableRowDispatch({
+    .avx2 = RAWFX_X86_FORMS(&avx2::kTableRowForms),
     .avx512vbmi = RAWFX_X86_FORMS(&avx512vbmi::kTableRowForms),
 });
 

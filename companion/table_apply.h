@@ -42,8 +42,8 @@ struct TablePlan {
   const rawfx::RawBitmapRecord* layout;  // the source's
   int32_t bits;                          // 8 or 16
   // Prepared on the calling thread, read by every worker.
-  int8_t channelOfValue[kMaxFastValues];      // table 0, 1, 2 for a value position, -1 kept
-  uint8_t byPosition8[kMaxFastValues][256];   // 8 bits: per byte position, identity when kept
+  int8_t channelOfValue[kMaxFastValues];     // table 0, 1, 2 for a value position, -1 kept
+  uint8_t byPosition8[kMaxFastValues][256];  // 8 bits: per byte position, identity when kept
   // 8 bits, a 32-bit word of the row at a time: per byte of the word, its result shifted into
   // that byte's place (0 where the byte is kept), and which of the word's bytes are looked up.
   uint32_t wordOf8[4][256];

@@ -1,0 +1,110 @@
+// The table application's 256-bit rows. Only this file is compiled for AVX2, and its rows run
+// only where the processor reports the set.
+//
+// AVX2 has no byte permute across a register, only the 16-entry byte shuffle within each half,
+// so a 256-entry table takes 16 shuffles per 32 bytes, one per 16-entry slice. A slice's
+// shuffle gives zero where its index has the top bit set; a saturating add of 16 (7 - j) to an
+// index below 128 leaves that bit clear exactly where the index's slice is at most j, and keeps
+// its low four bits otherwise. XOR-ing the shuffles of the differences of neighbouring slices
+// (slice j against slice j + 1) over the slices at or above the index's own then leaves that
+// slice's entry alone; indices of 128 and more do the same with their top bit flipped. Per 32
+// bytes that is 16 shuffles, 14 adds and 15 XORs: it pays only where one table serves every
+// looked-up byte (grey; exposure, gain and many maps, which give red, green and blue the same
+// table) and where the scalar rows would look up three bytes in four. Three tables of their own
+// would take three times the work, more than the scalar word rows (table_apply.cpp) need: the
+// plan keeps those.
+#include "companion/table_apply_avx2.h"
+
+#include "framework/filter_job.h"
+#include "framework/isa_target.h"
+
+#if RAWFX_BUILDING_AVX2
+#include <immintrin.h>
+
+#include <cstring>
+
+namespace rawcompanion::avx2 {
+namespace {
+
+// The differences of neighbouring slices of a 256-entry table, each slice in both halves of a
+// register: low[j] for indices below 128, high[j] for the others.
+struct SliceTable {
+  __m256i low[8];
+  __m256i high[8];
+};
+
+SliceTable LoadSlices(const uint8_t* table) {
+  SliceTable t;
+  const auto slice = [&](int k) {
+    return _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * k)));
+  };
+  for (int j = 0; j < 8; ++j) {
+    t.low[j] = j == 7 ? slice(7) : _mm256_xor_si256(slice(j), slice(j + 1));
+    t.high[j] = j == 7 ? slice(15) : _mm256_xor_si256(slice(8 + j), slice(9 + j));
+  }
+  return t;
+}
+
+// The table's entry for each byte of v.
+__m256i Lookup(const SliceTable& t, __m256i v) {
+  const __m256i flipped = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
+  __m256i low = _mm256_shuffle_epi8(t.low[7], v);
+  __m256i high = _mm256_shuffle_epi8(t.high[7], flipped);
+  for (int j = 0; j < 7; ++j) {
+    const __m256i add = _mm256_set1_epi8(static_cast<char>(16 * (7 - j)));
+    low = _mm256_xor_si256(low, _mm256_shuffle_epi8(t.low[j], _mm256_adds_epu8(v, add)));
+    high = _mm256_xor_si256(high, _mm256_shuffle_epi8(t.high[j], _mm256_adds_epu8(flipped, add)));
+  }
+  return _mm256_xor_si256(low, high);
+}
+
+// One table for every looked-up byte. Kept: the row has kept bytes (alpha, unused), blended
+// back from the source by the lanes of the plan's first vector (pixels of 1, 2 or 4 bytes
+// repeat within 32 bytes). The bytes after the last whole vector go through the scalar tables.
+template <bool Kept>
+void SharedRow(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width) {
+  const SliceTable table = LoadSlices(plan.byChannel8[0]);
+  alignas(32) uint8_t lanes[32];
+  for (int i = 0; i < 32; ++i) lanes[i] = (plan.byteLanes[0][0] >> i) & 1 ? 0xFF : 0;
+  const __m256i looked = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+  const int32_t pixelBytes = plan.layout->pixelBytes;
+  const intptr_t bytes = intptr_t{width} * pixelBytes;
+  intptr_t i = 0;
+  for (; i + 32 <= bytes; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    const __m256i e = Lookup(table, v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                        Kept ? _mm256_blendv_epi8(v, e, looked) : e);
+  }
+  for (int32_t k = static_cast<int32_t>(i % pixelBytes); i < bytes; ++i) {
+    dst[i] = plan.byPosition8[k][src[i]];
+    k = k + 1 == pixelBytes ? 0 : k + 1;
+  }
+}
+
+// Byte lanes of every vector of the period, all looked up.
+bool EveryByteLooked(const TablePlan& plan) {
+  for (int p = 0; p < plan.bytePeriod; ++p) {
+    if (plan.byteLanes[p][0] != ~uint64_t{0}) return false;
+  }
+  return true;
+}
+
+PlainRowFn PlainRowFor(const TablePlan& plan) {
+  if (plan.bits != 8 || plan.vectorTables != 1) return nullptr;
+  if (EveryByteLooked(plan)) return &SharedRow<false>;
+  return plan.bytePeriod == 1 ? &SharedRow<true> : nullptr;
+}
+
+MaskedRowFn MaskedRowFor(const TablePlan&) { return nullptr; }
+
+}  // namespace
+
+const TableRowForms kTableRowForms = {&PlainRowFor, &MaskedRowFor};
+
+}  // namespace rawcompanion::avx2
+
+#elif RAWFX_X86
+#error "table_apply_avx2.cpp is compiled with the AVX2 flags: rawfx_isa_sources(avx2 ...)"
+#endif
