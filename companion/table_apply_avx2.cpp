@@ -46,17 +46,18 @@ SliceTable LoadSlices(const uint8_t* table) {
   return t;
 }
 
-// The table's entry for each byte of v.
+// The table's entry for each byte of v: both halves of the table looked up by the index's low
+// seven bits, with the same shuffle indices, and the index's top bit picking between them.
 __m256i Lookup(const SliceTable& t, __m256i v) {
-  const __m256i flipped = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
-  __m256i low = _mm256_shuffle_epi8(t.low[7], v);
-  __m256i high = _mm256_shuffle_epi8(t.high[7], flipped);
+  const __m256i index = _mm256_and_si256(v, _mm256_set1_epi8(0x7F));
+  __m256i low = _mm256_shuffle_epi8(t.low[7], index);
+  __m256i high = _mm256_shuffle_epi8(t.high[7], index);
   for (int j = 0; j < 7; ++j) {
-    const __m256i add = _mm256_set1_epi8(static_cast<char>(16 * (7 - j)));
-    low = _mm256_xor_si256(low, _mm256_shuffle_epi8(t.low[j], _mm256_adds_epu8(v, add)));
-    high = _mm256_xor_si256(high, _mm256_shuffle_epi8(t.high[j], _mm256_adds_epu8(flipped, add)));
+    const __m256i at = _mm256_adds_epu8(index, _mm256_set1_epi8(static_cast<char>(16 * (7 - j))));
+    low = _mm256_xor_si256(low, _mm256_shuffle_epi8(t.low[j], at));
+    high = _mm256_xor_si256(high, _mm256_shuffle_epi8(t.high[j], at));
   }
-  return _mm256_xor_si256(low, high);
+  return _mm256_blendv_epi8(low, high, v);
 }
 
 // One table for every looked-up byte. Kept: the row has kept bytes (alpha, unused), blended
