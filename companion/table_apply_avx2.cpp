@@ -21,7 +21,7 @@
 #if RAWFX_BUILDING_AVX2
 #include <immintrin.h>
 
-#include <cstring>
+#include <bit>
 
 namespace rawcompanion::avx2 {
 namespace {
@@ -92,10 +92,14 @@ bool EveryByteLooked(const TablePlan& plan) {
   return true;
 }
 
+// Grey and alpha looks up every other byte: the shuffles' work on the alpha bytes then costs
+// more than the word rows' two lookups per word (measured with bench/table_apply_bench.cpp's
+// BM_TableRows8On), so only pixels of which three bytes in four or more are looked up come here.
 PlainRowFn PlainRowFor(const TablePlan& plan) {
   if (plan.bits != 8 || plan.vectorTables != 1) return nullptr;
   if (EveryByteLooked(plan)) return &SharedRow<false>;
-  return plan.bytePeriod == 1 ? &SharedRow<true> : nullptr;
+  if (plan.bytePeriod != 1 || std::popcount(plan.byteLanes[0][0]) < 48) return nullptr;
+  return &SharedRow<true>;
 }
 
 MaskedRowFn MaskedRowFor(const TablePlan&) { return nullptr; }
