@@ -2,7 +2,9 @@
 // 4096 x 4096 RGBA 8-bit image, on one thread and on all of them, alone and after the scan that
 // contrast stretch or equalisation makes first; a 16-bit image against a plain loop over one
 // 65536-entry table; and the 16-bit tone effects' three kinds of tables (three wide, one wide
-// shared by all channels, byte tables) on a full-size RGBA16 image.
+// shared by all channels, byte tables) on a full-size RGBA16 image; and the byte-table rows of
+// each layout pinned to each instruction set, beside the copy of the same rows, so that the
+// figures without AVX-512 VBMI stand beside those with it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -456,14 +458,16 @@ BENCHMARK(BM_Rawfx16BitTables)->Apply(Tables16Args)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_Plain16BitTableLoopFull)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpyImage16)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// ---- 8 bits per instruction set, beside the copy of the same bytes ---------------------------
+// ---- Byte tables per instruction set, beside the copy of the same bytes ----------------------
 
 // The table run's rows pinned to one set (kReference: the rule value by value; a set without
 // rows of its own: the portable rows), or the copy of the image's rows (kCopyRows), run through
 // the engine's RunRows on its warm threads, each run after the source is rewritten untimed as
 // the pool's memcpy rows do (bench/pool_memcpy_bench.cpp): what without AVX-512 VBMI costs
-// against the memory limit. Args: layout, tables (0: three of their own, 1: one shared by red,
-// green and blue, as exposure and gain give), masked, isa (a VectorIsa, or kCopyRows), threads.
+// against the memory limit. 8-bit layouts, and 16-bit ones through byte tables (jobKind 5).
+// Args: layout (the format), tables (0: three of their own, 1: one shared by red, green and
+// blue, as exposure and gain give), masked (a grey mask of random values), isa (a VectorIsa,
+// or kCopyRows), threads (0: every processor this process may use).
 constexpr int64_t kCopyRows = -1;
 
 struct LayoutImage {
@@ -502,8 +506,9 @@ struct LayoutImage {
   uint8_t tables[3][256];
 };
 
-constexpr int32_t kLayouts[] = {rawcompanion::kRGBA8, rawcompanion::kRGB8, rawcompanion::kGray8,
-                                rawcompanion::kGrayAlpha8, rawcompanion::kARGB8};
+constexpr int32_t kLayouts[] = {
+    rawcompanion::kRGBA8, rawcompanion::kRGB8,   rawcompanion::kGray8, rawcompanion::kGrayAlpha8,
+    rawcompanion::kARGB8, rawcompanion::kRGBA16, rawcompanion::kRGB16, rawcompanion::kGray16};
 
 LayoutImage& LayoutImageOf(int32_t format) {
   static LayoutImage* images[std::size(kLayouts)] = {};
@@ -526,7 +531,7 @@ int32_t CopyImageRows(rawfx::RowRange* range) {
   });
 }
 
-void BM_TableRows8On(benchmark::State& state) {
+void BM_ByteTableRowsOn(benchmark::State& state) {
   const auto format = static_cast<int32_t>(state.range(0));
   const bool shared = state.range(1) == 1;
   const bool masked = state.range(2) == 1;
@@ -581,7 +586,7 @@ void BM_TableRows8On(benchmark::State& state) {
   state.counters["threads"] = threads;
 }
 
-void TableRows8Args(benchmark::internal::Benchmark* b) {
+void ByteTableRowsArgs(benchmark::internal::Benchmark* b) {
   using rawfx::VectorIsa;
   b->ArgNames({"layout", "shared", "masked", "isa", "threads"});
   const int64_t paths[] = {kCopyRows, int64_t(VectorIsa::kReference), int64_t(VectorIsa::kSse2),
@@ -601,7 +606,10 @@ void TableRows8Args(benchmark::internal::Benchmark* b) {
   }
 }
 
-BENCHMARK(BM_TableRows8On)->Apply(TableRows8Args)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ByteTableRowsOn)
+    ->Apply(ByteTableRowsArgs)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 }  // namespace
 }  // namespace rawfx_bench

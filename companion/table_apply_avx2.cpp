@@ -22,6 +22,7 @@
 #include <immintrin.h>
 
 #include <bit>
+#include <cstring>
 
 namespace rawcompanion::avx2 {
 namespace {
@@ -62,21 +63,35 @@ __m256i Lookup(const SliceTable& t, __m256i v) {
 
 // One table for every looked-up byte. Kept: the row has kept bytes (alpha, unused), blended
 // back from the source by the lanes of the plan's first vector (pixels of 1, 2 or 4 bytes
-// repeat within 32 bytes). The bytes after the last whole vector go through the scalar tables.
-template <bool Kept>
+// repeat within 32 bytes). Dup: 16-bit values through byte tables, indexed by each value's
+// high byte copied into both of its bytes, which gives the rule's t[v >> 8] x 257 directly.
+// The bytes after the last whole vector go through the scalar tables.
+template <bool Kept, bool Dup>
 void SharedRow(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width) {
   const SliceTable table = LoadSlices(plan.byChannel8[0]);
   alignas(32) uint8_t lanes[32];
   for (int i = 0; i < 32; ++i) lanes[i] = (plan.byteLanes[0][0] >> i) & 1 ? 0xFF : 0;
   const __m256i looked = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+  const __m256i highBytes = _mm256_setr_epi8(1, 1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 13, 13, 15, 15,
+                                             1, 1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 13, 13, 15, 15);
   const int32_t pixelBytes = plan.layout->pixelBytes;
   const intptr_t bytes = intptr_t{width} * pixelBytes;
   intptr_t i = 0;
   for (; i + 32 <= bytes; i += 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    const __m256i e = Lookup(table, v);
+    const __m256i e = Lookup(table, Dup ? _mm256_shuffle_epi8(v, highBytes) : v);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
                         Kept ? _mm256_blendv_epi8(v, e, looked) : e);
+  }
+  if (Dup) {
+    for (; i < bytes; i += 2) {
+      const uint16_t* t = plan.byValue16[i % pixelBytes / 2];
+      uint16_t v;
+      std::memcpy(&v, src + i, 2);
+      if (t != nullptr) v = t[v >> 8];
+      std::memcpy(dst + i, &v, 2);
+    }
+    return;
   }
   for (int32_t k = static_cast<int32_t>(i % pixelBytes); i < bytes; ++i) {
     dst[i] = plan.byPosition8[k][src[i]];
@@ -92,14 +107,18 @@ bool EveryByteLooked(const TablePlan& plan) {
   return true;
 }
 
-// Grey and alpha looks up every other byte: the shuffles' work on the alpha bytes then costs
-// more than the word rows' two lookups per word (measured with bench/table_apply_bench.cpp's
-// BM_TableRows8On), so only pixels of which three bytes in four or more are looked up come here.
+// Chosen by measurement (bench/table_apply_bench.cpp, BM_ByteTableRowsOn): grey and alpha at 8
+// bits looks up every other byte, and the shuffles' work on the alpha bytes then costs more
+// than the word rows' two lookups a word, so 8-bit pixels come here only when three bytes in
+// four or more are looked up. At 16 bits a shuffle serves half as many values as at 8, and
+// the kept rows of 4-value pixels stay faster; grey and three colours, every byte looked up,
+// come here.
 PlainRowFn PlainRowFor(const TablePlan& plan) {
-  if (plan.bits != 8 || plan.vectorTables != 1) return nullptr;
-  if (EveryByteLooked(plan)) return &SharedRow<false>;
+  if (plan.vectorTables != 1) return nullptr;
+  if (plan.bits == 16) return EveryByteLooked(plan) ? &SharedRow<false, true> : nullptr;
+  if (EveryByteLooked(plan)) return &SharedRow<false, false>;
   if (plan.bytePeriod != 1 || std::popcount(plan.byteLanes[0][0]) < 48) return nullptr;
-  return &SharedRow<true>;
+  return &SharedRow<true, false>;
 }
 
 MaskedRowFn MaskedRowFor(const TablePlan&) { return nullptr; }
