@@ -111,18 +111,17 @@ void FusedRow8x4(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_
   }
 }
 
-// 8 bits, 1 to 4 bytes a pixel, a 32-bit word of the row at a time: each byte of the word that
-// goes through a table is looked up in its place's table of words (the result already shifted
-// into place), the kept bytes are copied through one mask, and the word is stored at once.
-// Against a load of each source byte, a lookup and a byte store per value, this leaves the
-// processor's load ports (which set the pace of byte lookups) only the lookups themselves.
-// Step: the bytes a word moves on by, 4 (one 4-byte pixel, two 2-byte ones or four grey ones)
-// or 3 (one 3-byte pixel: the word's fourth byte is the next pixel's first, written back as it
-// was read, so that in place it is still the source's byte when that pixel reads it). A word
-// never reaches past the row: the bytes after the last whole word go byte by byte. Looked:
-// bit j for byte j of the word looked up. Four words a step, all read before any is written.
-// The byte places assume little-endian words; the rows are chosen only there.
-template <int Step, unsigned Looked>
+// 8 bits, pixels of 1, 2 or 4 bytes, a 32-bit word of the row at a time: each byte of the word
+// that goes through a table is looked up in its place's table of words (the result already
+// shifted into place), the kept bytes are copied through one mask, and the word is stored at
+// once. Against a load of each source byte, a lookup and a byte store per value this saves
+// most of the instructions around the lookups, which set the pace of these rows (a 1-thread
+// RGBA run takes 0.6 of the byte rows' time). Looked: bit j for byte j of the word looked up.
+// A word covers whole pixels; the bytes after the last one go byte by byte. Four words a
+// step, all read before any is written. 3-byte pixels keep the byte rows: a word reaching
+// into the next pixel measured no faster. The byte places assume little-endian words; the
+// rows are chosen only there.
+template <unsigned Looked>
 void WordRow8(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width) {
   const uint32_t* t0 = plan.wordOf8[0];
   const uint32_t* t1 = plan.wordOf8[1];
@@ -143,19 +142,18 @@ void WordRow8(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t w
   const int32_t pixelBytes = plan.layout->pixelBytes;
   const intptr_t bytes = intptr_t{width} * pixelBytes;
   intptr_t i = 0;
-  for (; i + 3 * Step + 4 <= bytes; i += 4 * Step) {
-    const uint32_t w0 = word(src + i), w1 = word(src + i + Step);
-    const uint32_t w2 = word(src + i + 2 * Step), w3 = word(src + i + 3 * Step);
+  for (; i + 16 <= bytes; i += 16) {
+    const uint32_t w0 = word(src + i), w1 = word(src + i + 4);
+    const uint32_t w2 = word(src + i + 8), w3 = word(src + i + 12);
     std::memcpy(dst + i, &w0, 4);
-    std::memcpy(dst + i + Step, &w1, 4);
-    std::memcpy(dst + i + 2 * Step, &w2, 4);
-    std::memcpy(dst + i + 3 * Step, &w3, 4);
+    std::memcpy(dst + i + 4, &w1, 4);
+    std::memcpy(dst + i + 8, &w2, 4);
+    std::memcpy(dst + i + 12, &w3, 4);
   }
-  for (; i + 4 <= bytes; i += Step) {
+  for (; i + 4 <= bytes; i += 4) {
     const uint32_t w = word(src + i);
     std::memcpy(dst + i, &w, 4);
   }
-  // i is at a pixel's first byte: a word covers whole pixels.
   for (int32_t k = 0; i < bytes; ++i, k = k + 1 == pixelBytes ? 0 : k + 1) {
     dst[i] = plan.byPosition8[k][src[i]];
   }
@@ -437,26 +435,25 @@ PlainRowFn FusedRow8x4For(const TablePlan& plan) {
   }
 }
 
-// The word rows for the looked-up bytes each 8-bit packed layout gives a word (four colour
-// values with one kept at any place, three colour values, grey, grey and alpha); null for
-// anything else (a layout with no colour value, or with two kept bytes in four).
+// The word rows for the looked-up bytes each 8-bit packed layout of 1, 2 or 4 bytes gives a
+// word (four colour values with one kept at any place, grey, grey and alpha); null for
+// anything else (3-byte pixels, a layout with no colour value, two kept bytes in four).
 PlainRowFn WordRow8For(const TablePlan& plan) {
-  if (plan.wordStep8 == 3) return plan.wordLooked8 == 0x7 ? &WordRow8<3, 0x7> : nullptr;
   switch (plan.wordLooked8) {
     case 0xE:
-      return &WordRow8<4, 0xE>;
+      return &WordRow8<0xE>;
     case 0xD:
-      return &WordRow8<4, 0xD>;
+      return &WordRow8<0xD>;
     case 0xB:
-      return &WordRow8<4, 0xB>;
+      return &WordRow8<0xB>;
     case 0x7:
-      return &WordRow8<4, 0x7>;
+      return &WordRow8<0x7>;
     case 0xF:
-      return &WordRow8<4, 0xF>;
+      return &WordRow8<0xF>;
     case 0x5:
-      return &WordRow8<4, 0x5>;
+      return &WordRow8<0x5>;
     case 0xA:
-      return &WordRow8<4, 0xA>;
+      return &WordRow8<0xA>;
     default:
       return nullptr;
   }
@@ -499,18 +496,16 @@ void ChooseScalarRows(TablePlan& plan) {
   }
 }
 
-// The word rows' tables: byte j of a word is at place j % pixelBytes of its pixel (3-byte
-// pixels: the fourth byte is the next pixel's, kept). Only for packed layouts.
+// The word rows' tables: byte j of a word is at place j % pixelBytes of its pixel. Only for
+// packed layouts of 1, 2 or 4 bytes (wordLooked8 0: no word rows).
 void PrepareWordTables8(TablePlan& plan) {
   const RawBitmapRecord& layout = *plan.layout;
   const int32_t pixelBytes = layout.pixelBytes;
-  plan.wordStep8 = 0;
   plan.wordLooked8 = 0;
-  if (layout.channelCount != pixelBytes || pixelBytes < 1 || pixelBytes > 4) return;
-  plan.wordStep8 = pixelBytes == 3 ? 3 : 4;
+  if (layout.channelCount != pixelBytes || 4 % pixelBytes != 0) return;
   for (int j = 0; j < 4; ++j) {
     const int k = j % pixelBytes;
-    const bool looked = plan.channelOfValue[k] >= 0 && !(pixelBytes == 3 && j == 3);
+    const bool looked = plan.channelOfValue[k] >= 0;
     if (looked) plan.wordLooked8 |= 1u << j;
     for (uint32_t v = 0; v < 256; ++v) {
       plan.wordOf8[j][v] = looked ? uint32_t{plan.byPosition8[k][v]} << (8 * j) : 0;
