@@ -3,16 +3,21 @@
 //
 // AVX2 has no byte permute across a register, only the 16-entry byte shuffle within each half,
 // so a 256-entry table takes 16 shuffles per 32 bytes, one per 16-entry slice. A slice's
-// shuffle gives zero where its index has the top bit set; a saturating add of 16 (7 - j) to an
-// index below 128 leaves that bit clear exactly where the index's slice is at most j, and keeps
-// its low four bits otherwise. XOR-ing the shuffles of the differences of neighbouring slices
-// (slice j against slice j + 1) over the slices at or above the index's own then leaves that
-// slice's entry alone; indices of 128 and more do the same with their top bit flipped. Per 32
-// bytes that is 16 shuffles, 14 adds and 15 XORs: it pays only where one table serves every
-// looked-up byte (grey; exposure, gain and many maps, which give red, green and blue the same
-// table) and where the scalar rows would look up three bytes in four. Three tables of their own
-// would take three times the work, more than the scalar word rows (table_apply.cpp) need: the
-// plan keeps those.
+// shuffle gives zero where its index has the top bit set. For an index below 128, a saturating
+// add of 16 (7 - j) leaves that bit clear exactly where the index's slice is at most j, and its
+// low four bits as they were; XOR-ing the shuffles of the differences of neighbouring slices
+// (slice j against slice j + 1, the last one as it is) over j then leaves the entry of the
+// index's own slice. The index's low seven bits look up both halves of the table with the same
+// adds, and its top bit picks between them. Per 32 bytes: 16 shuffles, 7 adds, 14 XORs, one
+// mask and one blend; the shuffles, one a cycle on the processor this was measured on, set
+// the pace (about half a cycle a byte).
+//
+// That pays only where one table serves every looked-up byte (grey; exposure, gain and many
+// maps give red, green and blue the same table) of pixels with few kept bytes: three tables of
+// their own would take three times the shuffles, more than the portable word rows' lookups
+// (table_apply.cpp), which the plan keeps for them. Chosen per layout by measurement, see
+// PlainRowFor. There is no SSSE3 form: 128-bit shuffles do half the work per instruction, and
+// measured no faster than the word rows.
 #include "companion/table_apply_avx2.h"
 
 #include "framework/filter_job.h"
