@@ -112,15 +112,18 @@ bool EveryByteLooked(const TablePlan& plan) {
   return true;
 }
 
-// Chosen by measurement (bench/table_apply_bench.cpp, BM_ByteTableRowsOn): grey and alpha at 8
-// bits looks up every other byte, and the shuffles' work on the alpha bytes then costs more
-// than the word rows' two lookups a word, so 8-bit pixels come here only when three bytes in
-// four or more are looked up. At 16 bits a shuffle serves half as many values as at 8, and
-// the kept rows of 4-value pixels stay faster; grey and three colours, every byte looked up,
-// come here.
+// Chosen per layout by measurement (bench/table_apply_bench.cpp, BM_ByteTableRowsOn, one
+// thread): 8-bit grey and alpha looks up every other byte, and the shuffles' work on the alpha
+// bytes then costs more than the word rows' two lookups a word, so 8-bit pixels come here only
+// when three bytes in four or more are looked up. At 16 bits a shuffle serves half as many
+// values as at 8: the scalar rows of grey and of four values with one kept measured as fast or
+// faster, those of three colours 3.3 times slower, so only three colours come here.
 PlainRowFn PlainRowFor(const TablePlan& plan) {
   if (plan.vectorTables != 1) return nullptr;
-  if (plan.bits == 16) return EveryByteLooked(plan) ? &SharedRow<false, true> : nullptr;
+  if (plan.bits == 16) {
+    const bool colours = plan.layout->pixelBytes == 6;
+    return colours && EveryByteLooked(plan) ? &SharedRow<false, true> : nullptr;
+  }
   if (EveryByteLooked(plan)) return &SharedRow<false, false>;
   if (plan.bytePeriod != 1 || std::popcount(plan.byteLanes[0][0]) < 48) return nullptr;
   return &SharedRow<true, false>;
