@@ -74,9 +74,9 @@ __m256i Lookup(const SliceTable& t, __m256i v) {
 template <bool Kept, bool Dup>
 void SharedRow(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width) {
   const SliceTable table = LoadSlices(plan.byChannel8[0]);
-  alignas(32) uint8_t lanes[32];
+  uint8_t lanes[32];
   for (int i = 0; i < 32; ++i) lanes[i] = (plan.byteLanes[0][0] >> i) & 1 ? 0xFF : 0;
-  const __m256i looked = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+  const __m256i looked = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
   const __m256i highBytes = _mm256_setr_epi8(1, 1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 13, 13, 15, 15,
                                              1, 1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 13, 13, 15, 15);
   const int32_t pixelBytes = plan.layout->pixelBytes;
