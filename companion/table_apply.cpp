@@ -116,7 +116,7 @@ void FusedRow8x4(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_
 // shifted into place), the kept bytes are copied through one mask, and the word is stored at
 // once. Against a load of each source byte, a lookup and a byte store per value this saves
 // most of the instructions around the lookups, which set the pace of these rows (a 1-thread
-// RGBA run takes 0.6 of the byte rows' time). Looked: bit j for byte j of the word looked up.
+// RGBA run takes 0.7 of the byte rows' time). Looked: bit j for byte j of the word looked up.
 // A word covers whole pixels; the bytes after the last one go byte by byte. Four words a
 // step, all read before any is written. 3-byte pixels keep the byte rows: a word reaching
 // into the next pixel measured no faster. The byte places assume little-endian words; the
