@@ -104,6 +104,96 @@ void SharedRow(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t 
   }
 }
 
+// The rule's blend for 32 bytes: where m is 0 the effect's value, elsewhere
+// (m s + (255 - m) e) >> 8, in 16-bit lanes (the sum is at most 255 x 255).
+__m256i Blend8(__m256i m, __m256i s, __m256i e) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i full = _mm256_set1_epi16(255);
+  const auto half = [&](__m256i m16, __m256i s16, __m256i e16) {
+    const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(m16, s16),
+                                         _mm256_mullo_epi16(_mm256_sub_epi16(full, m16), e16));
+    return _mm256_srli_epi16(sum, 8);
+  };
+  const __m256i low = half(_mm256_unpacklo_epi8(m, zero), _mm256_unpacklo_epi8(s, zero),
+                           _mm256_unpacklo_epi8(e, zero));
+  const __m256i high = half(_mm256_unpackhi_epi8(m, zero), _mm256_unpackhi_epi8(s, zero),
+                            _mm256_unpackhi_epi8(e, zero));
+  return _mm256_blendv_epi8(_mm256_packus_epi16(low, high), e, _mm256_cmpeq_epi8(m, zero));
+}
+
+// Each of the first 32 / PixelBytes bytes at p spread over its pixel's bytes.
+template <int PixelBytes>
+__m256i SpreadToPixels(const uint8_t* p) {
+  if constexpr (PixelBytes == 1) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  } else if constexpr (PixelBytes == 2) {
+    const __m256i words =
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    return _mm256_or_si256(words, _mm256_slli_epi16(words, 8));
+  } else {
+    const __m256i dwords =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    return _mm256_mullo_epi32(dwords, _mm256_set1_epi32(0x01010101));
+  }
+}
+
+// 8 bits under a mask, pixels of 1, 2 or 4 bytes: a vector's pixels' mask values fetched
+// first, one reader call each as the reader gives them (which stays the larger cost), the
+// tables looked up a word at a time as the portable word rows do (TablePlan::wordOf8; Looked:
+// the word's looked-up bytes), then the blend 32 bytes at once. A kept byte is copied, not
+// blended: the blend of v with itself is not v. The pixels after the last whole vector go
+// pixel by pixel.
+template <int PixelBytes, unsigned Looked>
+void MaskedWordRow(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width,
+                   rawfx::MaskReader* mask, int32_t y) {
+  constexpr int32_t kPixels = 32 / PixelBytes;
+  const uint32_t* t0 = plan.wordOf8[0];
+  const uint32_t* t1 = plan.wordOf8[1];
+  const uint32_t* t2 = plan.wordOf8[2];
+  const uint32_t* t3 = plan.wordOf8[3];
+  constexpr uint32_t kKept = (Looked & 1 ? 0 : 0xFFu) | (Looked & 2 ? 0 : 0xFF00u) |
+                             (Looked & 4 ? 0 : 0xFF0000u) | (Looked & 8 ? 0 : 0xFF000000u);
+  const auto word = [&](const uint8_t* s) {
+    uint32_t w;
+    std::memcpy(&w, s, sizeof w);
+    uint32_t out = w & kKept;
+    if (Looked & 1) out |= t0[w & 0xFF];
+    if (Looked & 2) out |= t1[(w >> 8) & 0xFF];
+    if (Looked & 4) out |= t2[(w >> 16) & 0xFF];
+    if (Looked & 8) out |= t3[w >> 24];
+    return out;
+  };
+  const __m256i looked = _mm256_set1_epi32(static_cast<int32_t>(~kKept));
+  // Through the reader's table itself, not rawfx::MaskRow8: an inline function of the baseline
+  // compiled here too is one symbol to the linker (framework/isa_target.h).
+  const rawfx::MaskRowHandle maskRow = mask->table->MaskRow8(mask, y);
+  int32_t x = 0;
+  for (; x + kPixels <= width; x += kPixels) {
+    uint8_t values[32];
+    for (int32_t j = 0; j < kPixels; ++j) values[j] = mask->table->MaskValue8(mask, maskRow, x + j);
+    const uint8_t* s = src + intptr_t{x} * PixelBytes;
+    uint32_t effect[8];
+    for (int k = 0; k < 8; ++k) effect[k] = word(s + 4 * k);
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(effect));
+    const __m256i out = Blend8(SpreadToPixels<PixelBytes>(values), v, e);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + intptr_t{x} * PixelBytes),
+                        _mm256_blendv_epi8(v, out, looked));
+  }
+  for (; x < width; ++x) {
+    const uint32_t m = mask->table->MaskValue8(mask, maskRow, x);
+    const uint8_t* s = src + intptr_t{x} * PixelBytes;
+    uint8_t* d = dst + intptr_t{x} * PixelBytes;
+    for (int k = 0; k < PixelBytes; ++k) {
+      const uint32_t v = s[k];
+      const uint32_t e = plan.byPosition8[k][v];
+      d[k] = static_cast<uint8_t>(!((Looked >> k) & 1) ? v
+                                  : m == 0             ? e
+                                                       : (m * v + (255 - m) * e) >> 8);
+    }
+  }
+}
+
 // Byte lanes of every vector of the period, all looked up.
 bool EveryByteLooked(const TablePlan& plan) {
   for (int p = 0; p < plan.bytePeriod; ++p) {
@@ -129,7 +219,28 @@ PlainRowFn PlainRowFor(const TablePlan& plan) {
   return &SharedRow<true, false>;
 }
 
-MaskedRowFn MaskedRowFor(const TablePlan&) { return nullptr; }
+// Every 8-bit layout the word rows take (table_apply.cpp's WordRow8For), whatever its tables.
+MaskedRowFn MaskedRowFor(const TablePlan& plan) {
+  if (plan.bits != 8) return nullptr;
+  switch (plan.wordLooked8) {
+    case 0xE:
+      return &MaskedWordRow<4, 0xE>;
+    case 0xD:
+      return &MaskedWordRow<4, 0xD>;
+    case 0xB:
+      return &MaskedWordRow<4, 0xB>;
+    case 0x7:
+      return &MaskedWordRow<4, 0x7>;
+    case 0x5:
+      return plan.layout->pixelBytes == 2 ? &MaskedWordRow<2, 0x5> : nullptr;
+    case 0xA:
+      return plan.layout->pixelBytes == 2 ? &MaskedWordRow<2, 0xA> : nullptr;
+    case 0xF:
+      return plan.layout->pixelBytes == 1 ? &MaskedWordRow<1, 0xF> : nullptr;
+    default:
+      return nullptr;
+  }
+}
 
 }  // namespace
 
