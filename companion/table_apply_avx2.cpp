@@ -18,6 +18,10 @@
 // (table_apply.cpp), which the plan keeps for them. Chosen per layout by measurement, see
 // PlainRowFor. There is no SSSE3 form: 128-bit shuffles do half the work per instruction, and
 // measured no faster than the word rows.
+//
+// Under a mask the reader's call per pixel sets the pace; the masked rows here look up a word
+// at a time as the portable word rows do and blend 32 bytes at once (a 1-thread RGBA run in
+// 0.7 of the portable masked row's time; grey's and grey and alpha's stay at the calls' pace).
 #include "companion/table_apply_avx2.h"
 
 #include "framework/filter_job.h"
