@@ -2,21 +2,31 @@
 // 4096 x 4096 RGBA 8-bit image, on one thread and on all of them, alone and after the scan that
 // contrast stretch or equalisation makes first; a 16-bit image against a plain loop over one
 // 65536-entry table; and the 16-bit tone effects' three kinds of tables (three wide, one wide
-// shared by all channels, byte tables) on a full-size RGBA16 image.
+// shared by all channels, byte tables) on a full-size RGBA16 image; and the byte-table rows of
+// each layout pinned to each instruction set, beside the copy of the same rows, so that the
+// figures without AVX-512 VBMI stand beside those with it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <numeric>
 #include <opencv2/core.hpp>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "bench_env.h"
+#include "companion/table_apply.h"
+#include "companion/usable_cpus.h"
 #include "effects/lookup/channel_scan.h"
 #include "effects/lookup/engine_scans.h"
 #include "framework/lookup_job.h"
+#include "framework/row_worker.h"
+#include "framework/vector_dispatch.h"
 
 namespace rawfx_bench {
 namespace {
@@ -447,6 +457,159 @@ void Tables16Args(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Rawfx16BitTables)->Apply(Tables16Args)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Plain16BitTableLoopFull)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpyImage16)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- Byte tables per instruction set, beside the copy of the same bytes ----------------------
+
+// The table run's rows pinned to one set (kReference: the rule value by value; a set without
+// rows of its own: the portable rows), or the copy of the image's rows (kCopyRows), run through
+// the engine's RunRows on its warm threads, each run after the source is rewritten untimed as
+// the pool's memcpy rows do (bench/pool_memcpy_bench.cpp): what without AVX-512 VBMI costs
+// against the memory limit. 8-bit layouts, and 16-bit ones through byte tables (jobKind 5).
+// Args: layout (the format), tables (0: three of their own, 1: one shared by red, green and
+// blue, as exposure and gain give), masked (a grey mask of random values), isa (a VectorIsa,
+// or kCopyRows), threads (0: every processor this process may use).
+constexpr int64_t kCopyRows = -1;
+
+struct LayoutImage {
+  LayoutImage(int32_t format, uint32_t seed) : host(Env().host()) {
+    effect = host.New("MPImageFilterRaw");
+    base = &rawcompanion::FilterBaseOf(host, effect);
+    source = rawcompanion::NewRawBitmap(host, kSide, kSide, format);
+    destination = rawcompanion::NewRawBitmap(host, kSide, kSide, format);
+    src = &rawcompanion::RecordOf(host, source);
+    dst = &rawcompanion::RecordOf(host, destination);
+    bytes = size_t(src->rowBytes) * kSide;
+    std::mt19937 rng(seed);
+    pristine.resize(bytes);
+    for (auto& b : pristine) b = static_cast<uint8_t>(rng());
+    std::memcpy(src->pixels, pristine.data(), bytes);
+    std::memset(dst->pixels, 0, bytes);
+    for (auto& t : tables) {
+      for (auto& e : t) e = static_cast<uint8_t>(rng());
+    }
+    REALobject grey = rawcompanion::NewRawBitmap(host, kSide, kSide, rawcompanion::kGray8);
+    const auto& g = rawcompanion::RecordOf(host, grey);
+    for (size_t i = 0; i < size_t{kSide} * g.rowBytes; ++i) g.pixels[i] = uint8_t(rng());
+    mask = rawcompanion::NewMask(host, grey);
+    host.Unlock(grey);  // the mask holds it
+  }
+  ~LayoutImage() {
+    for (REALobject o : {mask, destination, source, effect}) host.Unlock(o);
+  }
+
+  rawhost::Host& host;
+  REALobject effect, source, destination, mask;
+  rawfx::FilterBase* base;
+  rawfx::RawBitmapRecord *src, *dst;
+  size_t bytes;
+  std::vector<uint8_t> pristine;
+  uint8_t tables[3][256];
+};
+
+constexpr int32_t kLayouts[] = {
+    rawcompanion::kRGBA8, rawcompanion::kRGB8,   rawcompanion::kGray8, rawcompanion::kGrayAlpha8,
+    rawcompanion::kARGB8, rawcompanion::kRGBA16, rawcompanion::kRGB16, rawcompanion::kGray16};
+
+LayoutImage& LayoutImageOf(int32_t format) {
+  static LayoutImage* images[std::size(kLayouts)] = {};
+  const size_t i = std::find(std::begin(kLayouts), std::end(kLayouts), format) - kLayouts;
+  if (images[i] == nullptr) {
+    images[i] = new LayoutImage(format, 10 + static_cast<uint32_t>(i));
+    Env().AtShutdown([i] {
+      delete images[i];
+      images[i] = nullptr;
+    });
+  }
+  return *images[i];
+}
+
+int32_t CopyImageRows(rawfx::RowRange* range) {
+  const rawfx::FilterJob& job = *range->job;
+  const size_t rowBytes = size_t(job.width) * job.srcPixelBytes;
+  return rawfx::ForEachRow(*range, [&](int32_t, uint8_t* srcRow, uint8_t* dstRow) {
+    std::memcpy(dstRow, srcRow, rowBytes);
+  });
+}
+
+void BM_ByteTableRowsOn(benchmark::State& state) {
+  const auto format = static_cast<int32_t>(state.range(0));
+  const bool shared = state.range(1) == 1;
+  const bool masked = state.range(2) == 1;
+  const int64_t path = state.range(3);
+  const auto isa = static_cast<rawfx::VectorIsa>(path);
+  // All threads: the processors this process may use, so that a run under taskset is not
+  // oversubscribed.
+  const int threads =
+      state.range(4) == 0 ? rawcompanion::UsableCpus() : static_cast<int>(state.range(4));
+  if (path != kCopyRows && !rawfx::VectorIsaRuns(isa)) {
+    state.SkipWithError("this processor does not run the set");
+    return;
+  }
+  LayoutImage& image = LayoutImageOf(format);
+  rawcompanion::SetThreadCount(threads);
+  cv::setNumThreads(threads);
+  std::string label = std::string(rawcompanion::FindFormat(format)->name) + " ";
+  if (path == kCopyRows) {
+    label += "memcpy rows";
+  } else {
+    label += rawfx::VectorIsaName(isa);
+    if (isa != rawfx::VectorIsa::kReference && !rawcompanion::kTableRowDispatch.Has(isa)) {
+      label += " (portable rows)";
+    }
+  }
+  state.SetLabel(label);
+  rawfx::MaskReader* reader =
+      masked ? &rawcompanion::MaskReaderOf(image.host, image.mask) : nullptr;
+  auto plan = std::make_unique<rawcompanion::TablePlan>();
+  for (auto _ : state) {
+    StripedMemcpy(image.src->pixels, image.pristine.data(), image.bytes, threads);
+    const auto start = std::chrono::steady_clock::now();
+    rawfx::ByteTablesJob job{};
+    job.redTable = image.tables[0];
+    job.greenTable = image.tables[shared ? 0 : 1];
+    job.blueTable = image.tables[shared ? 0 : 2];
+    rawfx::FillJobHeader(job.header, image.src, image.dst, reader);
+    rawfx::RowWorker worker = &CopyImageRows;
+    if (path != kCopyRows) {
+      rawcompanion::PrepareTablePlan(*plan, job.header, rawfx::engine::kJobKindTables, *image.src,
+                                     isa);
+      rawcompanion::AttachPlan(job.header, plan.get());
+      worker = masked ? &rawcompanion::TableRowsMasked : &rawcompanion::TableRows;
+    }
+    image.base->engine->RunRows(image.base, &job.header, worker, rawfx::engine::kRunModeRows);
+    benchmark::DoNotOptimize(image.dst->pixels);
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  cv::setNumThreads(-1);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.bytes));
+  state.counters["threads"] = threads;
+}
+
+void ByteTableRowsArgs(benchmark::internal::Benchmark* b) {
+  using rawfx::VectorIsa;
+  b->ArgNames({"layout", "shared", "masked", "isa", "threads"});
+  const int64_t paths[] = {kCopyRows, int64_t(VectorIsa::kReference), int64_t(VectorIsa::kSse2),
+                           int64_t(VectorIsa::kAvx2), int64_t(VectorIsa::kAvx512Vbmi)};
+  for (int32_t layout : kLayouts) {
+    for (int64_t threads : PeerThreadCounts()) {
+      for (int64_t shared : {0, 1}) {
+        for (int64_t masked : {0, 1}) {
+          for (int64_t path : paths) {
+            // The copy needs no tables or mask: one row per layout and thread count.
+            if (path == kCopyRows && (shared != 0 || masked != 0)) continue;
+            b->Args({layout, shared, masked, path, threads});
+          }
+        }
+      }
+    }
+  }
+}
+
+BENCHMARK(BM_ByteTableRowsOn)
+    ->Apply(ByteTableRowsArgs)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 }  // namespace
 }  // namespace rawfx_bench

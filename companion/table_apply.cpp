@@ -4,6 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "companion/table_apply_avx2.h"
 #include "companion/table_apply_avx512.h"
 #include "framework/cpu_features.h"
 #include "framework/lookup_job.h"
@@ -107,6 +108,54 @@ void FusedRow8x4(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_
     out[q2] = t2[s[q2]];
     out[Kept] = s[Kept];
     std::memcpy(dst + 4 * static_cast<intptr_t>(x), out, 4);
+  }
+}
+
+// 8 bits, pixels of 1, 2 or 4 bytes, a 32-bit word of the row at a time: each byte of the word
+// that goes through a table is looked up in its place's table of words (the result already
+// shifted into place), the kept bytes are copied through one mask, and the word is stored at
+// once. Against a load of each source byte, a lookup and a byte store per value this saves
+// most of the instructions around the lookups, which set the pace of these rows (a 1-thread
+// RGBA run takes 0.7 of the byte rows' time). Looked: bit j for byte j of the word looked up.
+// A word covers whole pixels; the bytes after the last one go byte by byte. Four words a
+// step, all read before any is written. 3-byte pixels keep the byte rows: a word reaching
+// into the next pixel measured no faster. The byte places assume little-endian words; the
+// rows are chosen only there.
+template <unsigned Looked>
+void WordRow8(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width) {
+  const uint32_t* t0 = plan.wordOf8[0];
+  const uint32_t* t1 = plan.wordOf8[1];
+  const uint32_t* t2 = plan.wordOf8[2];
+  const uint32_t* t3 = plan.wordOf8[3];
+  constexpr uint32_t kKept = (Looked & 1 ? 0 : 0xFFu) | (Looked & 2 ? 0 : 0xFF00u) |
+                             (Looked & 4 ? 0 : 0xFF0000u) | (Looked & 8 ? 0 : 0xFF000000u);
+  const auto word = [&](const uint8_t* s) {
+    uint32_t w;
+    std::memcpy(&w, s, sizeof w);
+    uint32_t out = w & kKept;
+    if (Looked & 1) out |= t0[w & 0xFF];
+    if (Looked & 2) out |= t1[(w >> 8) & 0xFF];
+    if (Looked & 4) out |= t2[(w >> 16) & 0xFF];
+    if (Looked & 8) out |= t3[w >> 24];
+    return out;
+  };
+  const int32_t pixelBytes = plan.layout->pixelBytes;
+  const intptr_t bytes = intptr_t{width} * pixelBytes;
+  intptr_t i = 0;
+  for (; i + 16 <= bytes; i += 16) {
+    const uint32_t w0 = word(src + i), w1 = word(src + i + 4);
+    const uint32_t w2 = word(src + i + 8), w3 = word(src + i + 12);
+    std::memcpy(dst + i, &w0, 4);
+    std::memcpy(dst + i + 4, &w1, 4);
+    std::memcpy(dst + i + 8, &w2, 4);
+    std::memcpy(dst + i + 12, &w3, 4);
+  }
+  for (; i + 4 <= bytes; i += 4) {
+    const uint32_t w = word(src + i);
+    std::memcpy(dst + i, &w, 4);
+  }
+  for (int32_t k = 0; i < bytes; ++i, k = k + 1 == pixelBytes ? 0 : k + 1) {
+    dst[i] = plan.byPosition8[k][src[i]];
   }
 }
 
@@ -386,6 +435,30 @@ PlainRowFn FusedRow8x4For(const TablePlan& plan) {
   }
 }
 
+// The word rows for the looked-up bytes each 8-bit packed layout of 1, 2 or 4 bytes gives a
+// word (four colour values with one kept at any place, grey, grey and alpha); null for
+// anything else (3-byte pixels, a layout with no colour value, two kept bytes in four).
+PlainRowFn WordRow8For(const TablePlan& plan) {
+  switch (plan.wordLooked8) {
+    case 0xE:
+      return &WordRow8<0xE>;
+    case 0xD:
+      return &WordRow8<0xD>;
+    case 0xB:
+      return &WordRow8<0xB>;
+    case 0x7:
+      return &WordRow8<0x7>;
+    case 0xF:
+      return &WordRow8<0xF>;
+    case 0x5:
+      return &WordRow8<0x5>;
+    case 0xA:
+      return &WordRow8<0xA>;
+    default:
+      return nullptr;
+  }
+}
+
 // A fast row exists for packed pixels of 1 to 4 values at either depth; anything else keeps
 // the reference rows.
 void ChooseScalarRows(TablePlan& plan) {
@@ -414,9 +487,29 @@ void ChooseScalarRows(TablePlan& plan) {
         plan.maskedRow = &PositionRowMasked8<4>;
         break;
     }
+    if (std::endian::native == std::endian::little) {
+      if (PlainRowFn row = WordRow8For(plan)) plan.plainRow = row;
+    }
   } else {
     plan.plainRow = PlainRow16For(plan, values);
     plan.maskedRow = plan.wide ? MaskedRow16For<true>(values) : MaskedRow16For<false>(values);
+  }
+}
+
+// The word rows' tables: byte j of a word is at place j % pixelBytes of its pixel. Only for
+// packed layouts of 1, 2 or 4 bytes (wordLooked8 0: no word rows).
+void PrepareWordTables8(TablePlan& plan) {
+  const RawBitmapRecord& layout = *plan.layout;
+  const int32_t pixelBytes = layout.pixelBytes;
+  plan.wordLooked8 = 0;
+  if (layout.channelCount != pixelBytes || 4 % pixelBytes != 0) return;
+  for (int j = 0; j < 4; ++j) {
+    const int k = j % pixelBytes;
+    const bool looked = plan.channelOfValue[k] >= 0;
+    if (looked) plan.wordLooked8 |= 1u << j;
+    for (uint32_t v = 0; v < 256; ++v) {
+      plan.wordOf8[j][v] = looked ? uint32_t{plan.byPosition8[k][v]} << (8 * j) : 0;
+    }
   }
 }
 
@@ -435,6 +528,7 @@ void PrepareFastTables(TablePlan& plan) {
             static_cast<uint8_t>(channel < 0 ? v : TableValue(plan, channel, v));
       }
     }
+    PrepareWordTables8(plan);
   } else {
     for (int c = 0; c < 3; ++c) {
       if (plan.wide || plan.tables[c] == nullptr) continue;
@@ -520,6 +614,7 @@ int32_t PreparePlan(TablePlan& plan, const rawfx::FilterJob& job, int32_t jobKin
 }  // namespace
 
 constinit const rawfx::VectorDispatch<TableRowForms> kTableRowDispatch({
+    .avx2 = RAWFX_X86_FORMS(&avx2::kTableRowForms),
     .avx512vbmi = RAWFX_X86_FORMS(&avx512vbmi::kTableRowForms),
 });
 

@@ -42,9 +42,13 @@ struct TablePlan {
   const rawfx::RawBitmapRecord* layout;  // the source's
   int32_t bits;                          // 8 or 16
   // Prepared on the calling thread, read by every worker.
-  int8_t channelOfValue[kMaxFastValues];      // table 0, 1, 2 for a value position, -1 kept
-  uint8_t byPosition8[kMaxFastValues][256];   // 8 bits: per byte position, identity when kept
-  uint16_t narrow16[3][256];                  // 16 bits with byte tables: t[v >> 8] x 257
+  int8_t channelOfValue[kMaxFastValues];     // table 0, 1, 2 for a value position, -1 kept
+  uint8_t byPosition8[kMaxFastValues][256];  // 8 bits: per byte position, identity when kept
+  // 8 bits, pixels of 1, 2 or 4 bytes a 32-bit word at a time: per byte of the word, its result
+  // shifted into that byte's place (0 where the byte is kept).
+  uint32_t wordOf8[4][256];
+  uint32_t wordLooked8;       // bit j: byte j of the word goes through wordOf8[j]; 0: no word rows
+  uint16_t narrow16[3][256];  // 16 bits with byte tables: t[v >> 8] x 257
   const uint16_t* byValue16[kMaxFastValues];  // 16 bits: the table of a value, null when kept
   // The vector rows' forms (vectorTables 0: none for this layout). Byte lookups (8 bits, and
   // 16 bits through byte tables, indexed by the high byte) run 64 bytes at a time; the pattern

@@ -36,23 +36,29 @@ void StoreValue(uint8_t* p, int bits, uint32_t v) {
   }
 }
 
-// Three tables in both widths, different per channel.
+// Three tables in both widths, different per channel, and a fourth that gives every value
+// back (the shuffle rows' slice differences are then the same in every slice but the last).
 struct Tables {
   explicit Tables(std::mt19937& rng) {
-    for (int c = 0; c < 3; ++c) {
+    for (int c = 0; c < 4; ++c) {
       narrow[c].resize(256);
       wide[c].resize(65536);
-      for (auto& e : narrow[c]) e = static_cast<uint8_t>(rng());
-      for (auto& e : wide[c]) e = static_cast<uint16_t>(rng());
+      for (size_t v = 0; v < narrow[c].size(); ++v) {
+        narrow[c][v] = static_cast<uint8_t>(c == kIdentity ? v : rng());
+      }
+      for (size_t v = 0; v < wide[c].size(); ++v) {
+        wide[c][v] = static_cast<uint16_t>(c == kIdentity ? v : rng());
+      }
     }
   }
+  static constexpr int kIdentity = 3;
   // The rule for a channel value v of a `bits`-deep image.
   uint32_t Apply(int c, uint32_t v, int bits, bool useWide) const {
     if (bits == 8) return useWide ? wide[c][v * 257] >> 8 : narrow[c][v];
     return useWide ? wide[c][v] : narrow[c][v >> 8] * 257u;
   }
-  std::vector<uint8_t> narrow[3];
-  std::vector<uint16_t> wide[3];
+  std::vector<uint8_t> narrow[4];
+  std::vector<uint16_t> wide[4];
 };
 
 // The table a value at byte `position` goes through, from the format's documented layout.
@@ -327,7 +333,8 @@ TEST_F(TableTest, FastRowsEqualTheReferenceRows) {
     const int32_t rowBytes = width * f.pixelBytes + static_cast<int32_t>(rng() % 4) * 2;
     const Kind kind = static_cast<Kind>(rng() % 3);
     // A row that reads one table for all channels must not be chosen when only some share it.
-    const TableChoice choices[] = {{0, 1, 2}, {0, 0, 0}, {0, 0, 2}, {0, 1, 1}, {2, 1, 2}};
+    const TableChoice choices[] = {{0, 1, 2}, {0, 0, 0}, {0, 0, 2}, {0, 1, 1},
+                                   {2, 1, 2}, {3, 3, 3}, {3, 1, 3}};
     const TableChoice use = choices[rng() % std::size(choices)];
     const bool inPlace = rng() % 2 == 0;
     const bool masked = rng() % 3 != 0;
