@@ -1,0 +1,177 @@
+// Runs streamed strip by strip against the same runs made on the whole image: the files must
+// be byte for byte the same, whatever the format, depth, mask, layout or form of the call.
+// RAWFX_STRIP_ROWS (strip_pipeline.h) makes the strips a few rows high, so that small images
+// cross many strip boundaries, and 0 asks for the whole-image run.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/image_io.h"
+#include "cli/png_io.h"
+#include "cli_test_support.h"
+
+namespace cli_test {
+namespace {
+
+using rawcli::ColorModel;
+using rawcli::Image;
+
+std::string Quote(const std::string& arg) {
+  std::string quoted = "'";
+  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Soft gradients with noise: colour tests and tables meet every kind of pixel, and a 3 x 3
+// window sees real neighbours.
+Image Photo(int32_t width, int32_t height, ColorModel model, int depth) {
+  Image image(width, height, model, depth);
+  uint32_t noise = 2024;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      for (int c = 0; c < image.channels(); ++c) {
+        noise = noise * 1103515245u + 12345u;
+        const uint32_t base = static_cast<uint32_t>((x * (c + 3) + y * (5 - c)) * 4 % 256);
+        const uint32_t v8 = (base + ((noise >> 16) & 31)) & 255;
+        image.Set(x, y, c, depth == 16 ? v8 * 257 ^ ((noise >> 8) & 255) : v8);
+      }
+    }
+  }
+  return image;
+}
+
+class StreamingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Put("rgba8.png", Photo(37, 53, ColorModel::kRGBA, 8));
+    Put("rgba16.png", Photo(37, 53, ColorModel::kRGBA, 16));
+    Put("rgb8.png", Photo(40, 31, ColorModel::kRGB, 8));
+    Put("gray8.png", Photo(29, 47, ColorModel::kGray, 8));
+    Put("ga16.png", Photo(33, 26, ColorModel::kGrayAlpha, 16));
+    Put("same.png", Photo(37, 53, ColorModel::kGray, 8));
+    Put("small.png", Photo(20, 24, ColorModel::kGray, 8));
+    Put("big.png", Photo(60, 70, ColorModel::kRGB, 16));
+    Put("photo.jpg", Photo(45, 38, ColorModel::kRGB, 8));
+    Put("photo.tif", Photo(45, 38, ColorModel::kRGBA, 16));
+    Put("photo.webp", Photo(45, 38, ColorModel::kRGBA, 8));
+    std::string table;
+    for (int v = 0; v < 256; ++v)
+      table += std::to_string(255 - v / 2) + (v % 16 == 15 ? "\n" : ",");
+    WriteText(dir / "table.txt", table);
+  }
+
+  void Put(const std::string& name, Image image) {
+    std::string error, notes;
+    const auto format = rawcli::FormatOfExtension(name);
+    rawcli::FitToFormat(&image, *format, 0, &notes);
+    rawcli::ImageWriteOptions options;
+    options.format = *format;
+    options.lossless = true;
+    ASSERT_TRUE(rawcli::WriteImage(dir / name, image, &error, options)) << error;
+  }
+
+  // Runs rawfx in the scratch folder with RAWFX_STRIP_ROWS=`rows`; the exit code, stderr in
+  // `err`.
+  int Run(const std::string& rows, const std::vector<std::string>& args, std::string* err) {
+    std::string command = "cd ";
+    command.append(Quote(dir.path().string())).append(" && RAWFX_STRIP_ROWS=").append(rows);
+    command.append(" ").append(Quote(RAWFX_CLI));
+    for (const std::string& arg : args) command.append(" ").append(Quote(arg));
+    command.append(" -y >/dev/null 2>").append(Quote(dir / ".stderr")).append(" </dev/null");
+    const int status = std::system(command.c_str());
+    const std::vector<uint8_t> text = ReadBytes(dir / ".stderr");
+    err->assign(text.begin(), text.end());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  ScratchDir dir;
+};
+
+struct StreamCase {
+  std::vector<std::string> args;  // the effect and its options, without the files
+  std::string input, output;
+  std::string rows = "5";
+};
+
+TEST_F(StreamingTest, StripsGiveTheWholeImageResultByteForByte) {
+  const char* keep = "#a0a0a0:0.35";
+  const char* circle = "#a0a0a0:0.5@18,12,9";  // across the boundaries at rows 5, 10, 15, 20
+  const std::vector<StreamCase> cases = {
+      {{"exposure", "--exposure", "1.3"}, "rgba8.png", "png"},
+      {{"exposure", "--exposure", "0.7", "--in-place", "--async"}, "rgba16.png", "png", "1"},
+      {{"gain", "--gain", "0.3", "--bias", "0.6", "--mask", "same.png"}, "rgb8.png", "png"},
+      {{"gain", "--gain", "0.8", "--layout", "bgra", "--async"}, "ga16.png", "tif", "7"},
+      {{"map", "--table", "table.txt", "--in-place"}, "rgb8.png", "jpg"},
+      {{"map", "--table", "table.txt", "--mask", "small.png"}, "rgba8.png", "png", "3"},
+      {{"rank-order", "--type", "median"}, "rgba8.png", "png"},
+      {{"rank-order", "--type", "median"}, "rgba16.png", "png", "1"},
+      {{"rank-order", "--type", "min", "--mask", "small.png"}, "rgba8.png", "png", "2"},
+      {{"rank-order", "--type", "max", "--mask", "big.png", "--mask-inverted", "--async"},
+       "ga16.png",
+       "png"},
+      {{"rank-order", "--type", "median", "--layout", "gray"}, "rgba8.png", "png", "4"},
+      {{"rank-order", "--type", "median", "--layout", "rgb"}, "gray8.png", "webp"},
+      {{"replace-color", "--source", "#808080", "--fill", "red", "--tolerance", "30%", "--shading"},
+       "rgba8.png",
+       "tif"},
+      {{"replace-color", "--source", "#404040", "--fill", "#00ff0080", "--tolerance", "25%",
+        "--replace-alpha", "--in-place", "--mask", "small.png", "--mask-channel", "0"},
+       "rgba16.png",
+       "png"},
+      {{"selective-color", "--keep", circle, "--keep", "#ff8000:0.2"}, "rgba8.png", "png"},
+      {{"selective-color", "--keep", circle, "--in-place", "--async", "--mask", "small.png"},
+       "rgba16.png",
+       "png",
+       "3"},
+      {{"background-mask", "--keep", circle, "--keep", keep}, "rgba8.png", "png"},
+      {{"exposure", "--exposure", "2", "--mask-from-keep", circle, "--mask", "small.png"},
+       "rgba8.png",
+       "png"},
+      {{"exposure", "--exposure", "1.5"}, "photo.jpg", "png"},
+      {{"rank-order", "--type", "median"}, "photo.tif", "tif", "6"},
+      {{"selective-color", "--keep", circle}, "photo.webp", "png"},
+      {{"background-mask", "--keep", circle}, "photo.jpg", "jpg"},
+  };
+  for (const StreamCase& c : cases) {
+    // (Built by appending: g++ 12 misreads a chain of + here as an overlapping copy.)
+    std::string shown;
+    for (const std::string& arg : c.args) shown.append(arg).append(" ");
+    shown.append(c.input).append(" -> ").append(c.output).append(", strips of ").append(c.rows);
+    SCOPED_TRACE(shown);
+    const std::string wholeName = std::string("whole.").append(c.output);
+    const std::string streamedName = std::string("streamed.").append(c.output);
+    std::vector<std::string> whole = c.args, streamed = c.args;
+    whole.insert(whole.end(), {c.input, wholeName});
+    streamed.insert(streamed.end(), {c.input, streamedName});
+    std::string wholeErr, streamedErr;
+    ASSERT_EQ(Run("0", whole, &wholeErr), 0) << wholeErr;
+    ASSERT_EQ(Run(c.rows, streamed, &streamedErr), 0) << streamedErr;
+    EXPECT_EQ(streamedErr, wholeErr);
+    const std::vector<uint8_t> expected = ReadBytes(dir / wholeName);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(ReadBytes(dir / streamedName) == expected);
+  }
+}
+
+// The objects of a batch's second file start again at its first row: circles moved for the
+// first file's last strip must not reach the next file.
+TEST_F(StreamingTest, EachFileOfABatchStartsAtItsOwnFirstRow) {
+  const std::vector<std::string> effect = {"selective-color", "--keep", "#a0a0a0:0.5@18,12,9"};
+  std::string err;
+  for (const char* rows : {"0", "4"}) {
+    std::vector<std::string> args = effect;
+    args.insert(args.end(), {"-o", std::string("out") + rows, "rgba8.png", "rgba16.png"});
+    ASSERT_EQ(Run(rows, args, &err), 0) << err;
+  }
+  for (const char* name : {"rgba8.png", "rgba16.png"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(ReadBytes(dir / (std::string("out4/") + name)) ==
+                ReadBytes(dir / (std::string("out0/") + name)));
+  }
+}
+
+}  // namespace
+}  // namespace cli_test
