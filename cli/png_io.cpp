@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cli/errno_words.h"
+#include "cli/input_file.h"
 #include "cli/png_deflate.h"
 #include "cli/shown.h"
 #include "cli/strip_threads.h"
@@ -183,15 +184,21 @@ void TakeMetadata(png_structp png, png_infop info, PngMetadata* m) {
   }
 }
 
+// What a read that libpng gave up on says.
+std::string ReadFailure(const PngContext& context) {
+  return context.ioFailed ? std::string(context.message)
+         : IsOutOfMemory(context.message)
+             ? std::string("out of memory")
+             : std::string("the PNG data is damaged (") + context.message + ")";
+}
+
 // All state that must survive a jump lives in the caller's objects behind these pointers;
-// the locals declared after setjmp are plain values that the error path never reads.
-void Decode(png_structp png, png_infop info, PngContext* context, DecodeTarget* target,
-            Outcome* outcome) {
+// the locals declared after setjmp are plain values that the error path never reads. Reads
+// the chunks up to the pixels and sets libpng up to deliver them as the header says.
+void DecodeHeader(png_structp png, png_infop info, PngContext* context, DecodeTarget* target,
+                  Outcome* outcome) {
   if (setjmp(png_jmpbuf(png))) {
-    outcome->reason = context->ioFailed ? std::string(context->message)
-                      : IsOutOfMemory(context->message)
-                          ? std::string("out of memory")
-                          : std::string("the PNG data is damaged (") + context->message + ")";
+    outcome->reason = ReadFailure(*context);
     return;
   }
   png_set_read_fn(png, context, ReadBytes);
@@ -235,15 +242,21 @@ void Decode(png_structp png, png_infop info, PngContext* context, DecodeTarget* 
   }
   header.model = static_cast<ColorModel>(channels);
   header.depth = depth;
-  if (target->image == nullptr) {
-    // The chunks before the pixels (the profile, the resolution, EXIF) are read by now.
-    if (target->metadata != nullptr) TakeMetadata(png, info, target->metadata);
+  // The chunks before the pixels (the profile, the resolution, EXIF) are read by now.
+  if (target->metadata != nullptr) TakeMetadata(png, info, target->metadata);
+}
+
+// The pixels into target->image, then the chunks after them.
+void DecodePixels(png_structp png, png_infop info, PngContext* context, DecodeTarget* target,
+                  Outcome* outcome) {
+  if (setjmp(png_jmpbuf(png))) {
+    outcome->reason = ReadFailure(*context);
     return;
   }
-
+  const PngHeader& header = target->header;
   Image& image = *target->image;
   image = Image(static_cast<int32_t>(header.width), static_cast<int32_t>(header.height),
-                header.model, depth, Image::kUninitialized);
+                header.model, header.depth, Image::kUninitialized);
   if (png_get_rowbytes(png, info) != image.RowBytes()) {
     outcome->reason = "the PNG row size does not match its header";
     return;
@@ -256,6 +269,34 @@ void Decode(png_structp png, png_infop info, PngContext* context, DecodeTarget* 
   // Text and the time may follow the pixels; they land in the same info.
   png_read_end(png, info);
   if (target->metadata != nullptr) TakeMetadata(png, info, target->metadata);
+}
+
+void Decode(png_structp png, png_infop info, PngContext* context, DecodeTarget* target,
+            Outcome* outcome) {
+  DecodeHeader(png, info, context, target, outcome);
+  if (outcome->reason.empty() && target->image != nullptr) {
+    DecodePixels(png, info, context, target, outcome);
+  }
+}
+
+// The next band.height() rows, for a read row by row.
+void DecodeRows(png_structp png, PngContext* context, Image* band, Outcome* outcome) {
+  if (setjmp(png_jmpbuf(png))) {
+    outcome->reason = ReadFailure(*context);
+    return;
+  }
+  for (int32_t y = 0; y < band->height(); ++y) png_read_row(png, band->Row(y), nullptr);
+}
+
+// The chunks after the pixels, and the end of the file.
+void DecodeEnd(png_structp png, png_infop info, PngContext* context, PngMetadata* metadata,
+               Outcome* outcome) {
+  if (setjmp(png_jmpbuf(png))) {
+    outcome->reason = ReadFailure(*context);
+    return;
+  }
+  png_read_end(png, info);
+  if (metadata != nullptr) TakeMetadata(png, info, metadata);
 }
 
 void PutMetadata(png_structp png, png_infop info, const PngMetadata& m) {
@@ -370,51 +411,144 @@ void Encode(png_structp png, png_infop info, PngContext* context, const Image* i
 
 // Checks the signature and the declared size before libpng reads on from `file`, which
 // stands at the file's first byte; `path` names the file in the messages only.
+// Reads the signature and the header chunk's bytes into `context`, refusing a file that is no
+// PNG or declares a size the tool does not take before libpng sees it.
+bool StartDecode(std::FILE* file, PngContext* context, std::string* reason) {
+  png_byte signature[kSignatureBytes];
+  const size_t got = std::fread(signature, 1, sizeof signature, file);
+  if (got == 0) {
+    *reason = "the file is empty";
+    return false;
+  }
+  if (got < sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
+    *reason = "not a PNG file";
+    return false;
+  }
+  context->file = file;
+  context->headerSize = std::fread(context->header, 1, sizeof context->header, file);
+  if (context->headerSize == sizeof context->header &&
+      std::memcmp(context->header + 4, "IHDR", 4) == 0 && BigEndian32(context->header) == 13) {
+    const uint32_t width = BigEndian32(context->header + 8);
+    const uint32_t height = BigEndian32(context->header + 12);
+    // Sides beyond 2^31 - 1 are no PNG at all: libpng calls those damaged.
+    if (width > 0 && height > 0 && width <= PNG_UINT_31_MAX && height <= PNG_UINT_31_MAX &&
+        TooLargeForUs(width, height)) {
+      *reason = TooLargeReason(width, height);
+      return false;
+    }
+  }
+  return true;
+}
+
+// libpng's reading state over a context, destroyed with it.
+class PngReading {
+ public:
+  explicit PngReading(PngContext* context)
+      : png_(png_create_read_struct_2(PNG_LIBPNG_VER_STRING, context, OnError, OnWarning, nullptr,
+                                      LimitedMalloc, LimitedFree)),
+        info_(png_ != nullptr ? png_create_info_struct(png_) : nullptr) {}
+  ~PngReading() { png_destroy_read_struct(&png_, info_ != nullptr ? &info_ : nullptr, nullptr); }
+  PngReading(const PngReading&) = delete;
+  PngReading& operator=(const PngReading&) = delete;
+  bool made() const { return info_ != nullptr; }
+  png_structp png() const { return png_; }
+  png_infop info() const { return info_; }
+
+ private:
+  png_structp png_;
+  png_infop info_;
+};
+
 bool DecodeStream(std::FILE* file, const std::string& path, DecodeTarget* target,
                   std::string* error) {
   auto fail = [&](const std::string& reason) {
     *error = "cannot read " + ShownInput(path) + ": " + reason;
     return false;
   };
-  png_byte signature[kSignatureBytes];
-  const size_t got = std::fread(signature, 1, sizeof signature, file);
-  if (got == 0) return fail("the file is empty");
-  if (got < sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
-    return fail("not a PNG file");
-  }
-
   PngContext context;
-  context.file = file;
-  context.headerSize = std::fread(context.header, 1, sizeof context.header, file);
-  if (context.headerSize == sizeof context.header &&
-      std::memcmp(context.header + 4, "IHDR", 4) == 0 && BigEndian32(context.header) == 13) {
-    const uint32_t width = BigEndian32(context.header + 8);
-    const uint32_t height = BigEndian32(context.header + 12);
-    // Sides beyond 2^31 - 1 are no PNG at all: libpng calls those damaged.
-    if (width > 0 && height > 0 && width <= PNG_UINT_31_MAX && height <= PNG_UINT_31_MAX &&
-        TooLargeForUs(width, height)) {
-      return fail(TooLargeReason(width, height));
-    }
-  }
-
-  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning,
-                                             nullptr, LimitedMalloc, LimitedFree);
-  if (png == nullptr) return fail("out of memory");
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    return fail("out of memory");
-  }
+  std::string reason;
+  if (!StartDecode(file, &context, &reason)) return fail(reason);
+  const PngReading reading(&context);
+  if (!reading.made()) return fail("out of memory");
   Outcome outcome;
   try {
-    Decode(png, info, &context, target, &outcome);
+    Decode(reading.png(), reading.info(), &context, target, &outcome);
   } catch (const std::bad_alloc&) {
     outcome.reason = "out of memory";
   }
-  png_destroy_read_struct(&png, &info, nullptr);
   if (!outcome.reason.empty()) return fail(outcome.reason);
   return true;
 }
+
+// A PNG handed out a band of rows at a time (row_source.h); libpng keeps the context's
+// address, so the source is made in place and never moved.
+class PngRows : public RowSource {
+ public:
+  PngRows(std::unique_ptr<InputFile> input, std::unique_ptr<std::FILE, FileCloser> file)
+      : input_(std::move(input)), file_(std::move(file)) {}
+
+  // The header and the chunks before the pixels; false with the reason in words.
+  bool Open(PngMetadata* metadata, std::string* reason) {
+    if (!StartDecode(file_.get(), &context_, reason)) return false;
+    reading_ = std::make_unique<PngReading>(&context_);
+    if (!reading_->made()) {
+      *reason = "out of memory";
+      return false;
+    }
+    target_.metadata = metadata;
+    Outcome outcome;
+    DecodeHeader(reading_->png(), reading_->info(), &context_, &target_, &outcome);
+    if (outcome.reason.empty() &&
+        png_get_rowbytes(reading_->png(), reading_->info()) != RowBytesOf(target_.header)) {
+      outcome.reason = "the PNG row size does not match its header";
+    }
+    *reason = outcome.reason;
+    if (!reason->empty()) return false;
+    width_ = static_cast<int32_t>(target_.header.width);
+    height_ = static_cast<int32_t>(target_.header.height);
+    model_ = target_.header.model;
+    depth_ = target_.header.depth;
+    return true;
+  }
+
+  bool interlaced() const { return target_.header.stored.interlaced; }
+
+  // An interlaced file's rows arrive only with its last pass: it is decoded whole.
+  bool ReadWhole(Image* image, PngMetadata* metadata, std::string* reason) {
+    target_.image = image;
+    target_.metadata = metadata;
+    Outcome outcome;
+    DecodePixels(reading_->png(), reading_->info(), &context_, &target_, &outcome);
+    *reason = outcome.reason;
+    return reason->empty();
+  }
+
+  bool Read(Image* band, std::string* reason) override {
+    Outcome outcome;
+    DecodeRows(reading_->png(), &context_, band, &outcome);
+    *reason = outcome.reason;
+    return reason->empty();
+  }
+
+  bool Finish(PngMetadata* metadata, std::string* reason) override {
+    Outcome outcome;
+    DecodeEnd(reading_->png(), reading_->info(), &context_, metadata, &outcome);
+    *reason = outcome.reason;
+    return reason->empty();
+  }
+
+ private:
+  static size_t RowBytesOf(const PngHeader& header) {
+    return static_cast<size_t>(header.width) * static_cast<size_t>(ChannelsOf(header.model)) *
+           (header.depth == 16 ? 2 : 1);
+  }
+
+  std::unique_ptr<InputFile> input_;  // the bytes behind a stream held in memory
+  std::unique_ptr<std::FILE, FileCloser> file_;
+  PngContext context_;
+  std::unique_ptr<PngReading> reading_;
+  DecodeTarget target_;
+};
 
 // Opens the file (standard input for "-") and decodes it.
 bool OpenAndDecode(const std::string& path, DecodeTarget* target, std::string* error) {
@@ -493,6 +627,25 @@ bool ReadPngFrom(std::FILE* file, const std::string& path, Image* image, std::st
   *image = std::move(decoded);
   if (metadata != nullptr) *metadata = std::move(taken);
   return true;
+}
+
+std::unique_ptr<RowSource> OpenPngRows(std::unique_ptr<InputFile> input,
+                                       std::unique_ptr<std::FILE, FileCloser> file,
+                                       const std::string& path, PngMetadata* metadata,
+                                       std::string* error) {
+  std::string reason;
+  try {
+    auto rows = std::make_unique<PngRows>(std::move(input), std::move(file));
+    if (rows->Open(metadata, &reason)) {
+      if (!rows->interlaced()) return rows;
+      Image image;
+      if (rows->ReadWhole(&image, metadata, &reason)) return RowsOfImage(std::move(image));
+    }
+  } catch (const std::bad_alloc&) {
+    reason = "out of memory";
+  }
+  *error = "cannot read " + ShownInput(path) + ": " + reason;
+  return nullptr;
 }
 
 bool ReadPngHeader(const std::string& path, PngHeader* header, std::string* error,

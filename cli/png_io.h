@@ -13,6 +13,7 @@
 #include "cli/image.h"
 #include "cli/image_limits.h"
 #include "cli/output_file.h"
+#include "cli/row_source.h"
 
 namespace rawcli {
 
@@ -76,6 +77,17 @@ bool ReadPng(const std::string& path, Image* image, std::string* error,
 // looked at, a pipe's bytes held in memory); `path` names the file in the messages only.
 bool ReadPngFrom(std::FILE* file, const std::string& path, Image* image, std::string* error,
                  PngFileFormat* fileFormat = nullptr, PngMetadata* metadata = nullptr);
+
+class InputFile;
+
+// The same a band of rows at a time (row_source.h), from `file` standing at the first byte
+// of `input` (which it may read from memory, so the source keeps both): the header and the
+// chunks before the pixels are read here, the rest by the source. An interlaced file, whose
+// rows come whole only with its last pass, is decoded whole here.
+std::unique_ptr<RowSource> OpenPngRows(std::unique_ptr<InputFile> input,
+                                       std::unique_ptr<std::FILE, FileCloser> file,
+                                       const std::string& path, PngMetadata* metadata,
+                                       std::string* error);
 
 // Reads only the header (and the chunks before it, into `metadata` when given), not the pixels.
 bool ReadPngHeader(const std::string& path, PngHeader* header, std::string* error,

@@ -1,9 +1,18 @@
 #include "cli/row_source.h"
 
+#include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 
+#include "cli/errno_words.h"
+#include "cli/format_sniff.h"
+#include "cli/input_file.h"
+#include "cli/output_file.h"
+#include "cli/png_io.h"
 #include "cli/shown.h"
+#include "cli/vips_io.h"
+#include "cli/webp_read.h"
 
 namespace rawcli {
 namespace {
@@ -39,9 +48,38 @@ std::unique_ptr<RowSource> RowsOfImage(Image image) {
 
 std::unique_ptr<RowSource> OpenRowSource(const std::string& path, PngMetadata* metadata,
                                          ReadReport* report, std::string* error) {
-  Image image;
-  if (!ReadImage(path, &image, error, metadata, report)) return nullptr;
-  return RowsOfImage(std::move(image));
+  ReadReport unused;
+  if (report == nullptr) report = &unused;
+  *report = ReadReport();
+  auto fail = [&](const std::string& reason) -> std::unique_ptr<RowSource> {
+    *error = "cannot read " + ShownInput(path) + ": " + reason;
+    return nullptr;
+  };
+  // The same opening, sniffing and refusals as ReadImage's.
+  auto input = std::make_unique<InputFile>();
+  std::string reason;
+  if (!input->Open(path, &reason)) return fail(reason);
+  const std::optional<FileFormat> format = SniffFormat(input->head());
+  if (!format) return fail(NotOurFormat(input->head()));
+  report->format = *format;
+  if (!input->seekable() && !input->ReadAll(&reason)) return fail(reason);
+  if (*format == FileFormat::kPng) {
+    std::unique_ptr<std::FILE, FileCloser> file(input->OpenStream());
+    if (!file) return fail(ErrnoWords(errno));
+    return OpenPngRows(std::move(input), std::move(file), path, metadata, error);
+  }
+  if (!StartVips(&reason)) return fail(reason);
+  if (*format == FileFormat::kWebp) {
+    // A WebP is decoded whole (webp_read.h).
+    Image image;
+    if (input->seekable() && !input->ReadAll(&reason)) return fail(reason);
+    if (!ReadWebp(input->bytes(), &image, metadata, report, &reason)) return fail(reason);
+    return RowsOfImage(std::move(image));
+  }
+  std::unique_ptr<RowSource> rows =
+      OpenVipsRows(std::move(input), *format, metadata, report, &reason);
+  if (!rows) return fail(reason);
+  return rows;
 }
 
 }  // namespace rawcli

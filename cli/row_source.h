@@ -10,10 +10,11 @@
 #include <string>
 
 #include "cli/image.h"
-#include "cli/image_io.h"
-#include "cli/png_io.h"
 
 namespace rawcli {
+
+struct PngMetadata;
+struct ReadReport;
 
 class RowSource {
  public:

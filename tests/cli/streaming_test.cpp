@@ -173,5 +173,36 @@ TEST_F(StreamingTest, EachFileOfABatchStartsAtItsOwnFirstRow) {
   }
 }
 
+// A file that ends early is found only when its last rows are decoded, after the effect has
+// run on the strips above them: the run must still fail as the whole-image run does, and
+// leave no file, neither a new one nor a changed old one.
+TEST_F(StreamingTest, AFileThatEndsInItsLastRowsIsRefusedAndNothingIsWritten) {
+  Put("tall.png", Photo(64, 400, ColorModel::kRGBA, 8));
+  Put("tall.jpg", Photo(64, 400, ColorModel::kRGB, 8));
+  for (const char* name : {"tall.png", "tall.jpg"}) {
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> bytes = ReadBytes(dir / name);
+    bytes.resize(bytes.size() * 9 / 10);
+    const std::string cut = std::string("cut-").append(name);
+    WriteBytes(dir / cut, bytes);
+    WriteText(dir / "old.png", "the file that was there");
+    std::string wholeErr, streamedErr, overErr;
+    EXPECT_EQ(Run("0", {"exposure", cut, "whole.png"}, &wholeErr), 1);
+    EXPECT_EQ(Run("8", {"exposure", cut, "new.png"}, &streamedErr), 1);
+    EXPECT_EQ(Run("8", {"rank-order", cut, "old.png"}, &overErr), 1);
+    EXPECT_NE(wholeErr.find("ends early"), std::string::npos) << wholeErr;
+    EXPECT_EQ(streamedErr, wholeErr);
+    EXPECT_FALSE(std::filesystem::exists(dir / "new.png"));
+    const std::vector<uint8_t> old = ReadBytes(dir / "old.png");
+    EXPECT_EQ(std::string(old.begin(), old.end()), "the file that was there");
+    // No temporary is left beside them.
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      files += entry.path().extension() == ".tmp" ? 1 : 0;
+    }
+    EXPECT_EQ(files, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace cli_test
