@@ -187,10 +187,7 @@ class VipsRows : public RowSource {
  public:
   VipsRows(std::unique_ptr<InputFile> input, std::unique_ptr<VipsSource, Unref> source,
            VipsHandle in, FileFormat format)
-      : input_(std::move(input)),
-        source_(std::move(source)),
-        in_(std::move(in)),
-        format_(format) {
+      : input_(std::move(input)), source_(std::move(source)), in_(std::move(in)), format_(format) {
     width_ = vips_image_get_width(in_.get());
     height_ = vips_image_get_height(in_.get());
     model_ = static_cast<ColorModel>(vips_image_get_bands(in_.get()));
