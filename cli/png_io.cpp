@@ -341,30 +341,40 @@ void PutMetadata(png_structp png, png_infop info, const PngMetadata& m) {
 }
 
 // Writes the pixel data as IDAT chunks, one a strip, behind libpng's header and metadata.
-// The strips live in the context: a failed write jumps out of libpng past this frame.
+// The strips are compressed a thread's worth at a time and written and freed before the
+// next ones, so that the compressed picture (most of its size for a photograph) is never
+// held whole. The strips live in the context: a failed write jumps out of libpng past this
+// frame.
 void WriteParallelIdat(png_structp png, PngContext* context, const Image& image, int threads) {
   std::vector<PngStrip>& strips = context->strips;
-  if (!CompressPngStrips(image, EncoderThreads(threads), &strips)) png_error(png, "zlib failed");
+  threads = EncoderThreads(threads);
+  strips = PngStripsOf(image.height(), threads);
   // CMF 0x78: deflate with a 32 KiB window; FLG 0x01: the fastest level, no dictionary.
   static const png_byte kZlibHeader[2] = {0x78, 0x01};
   png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), kZlibHeader, 2);
   uLong adler = 1;
-  for (size_t i = 0; i < strips.size(); ++i) {
-    PngStrip& s = strips[i];
-    adler = i == 0 ? s.adler : adler32_combine(adler, s.adler, static_cast<z_off_t>(s.rawBytes));
-    if (i + 1 == strips.size()) {
-      const png_byte tail[4] = {static_cast<png_byte>(adler >> 24),
-                                static_cast<png_byte>(adler >> 16),
-                                static_cast<png_byte>(adler >> 8), static_cast<png_byte>(adler)};
-      png_write_chunk_start(png, reinterpret_cast<png_const_bytep>("IDAT"),
-                            static_cast<png_uint_32>(s.size + 4));
-      png_write_chunk_data(png, s.data.get(), s.size);
-      png_write_chunk_data(png, tail, 4);
-      png_write_chunk_end(png);
-    } else {
-      png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), s.data.get(), s.size);
+  const size_t batch = static_cast<size_t>(threads);
+  for (size_t first = 0; first < strips.size(); first += batch) {
+    const std::span<PngStrip> some =
+        std::span<PngStrip>(strips).subspan(first, std::min(batch, strips.size() - first));
+    if (!CompressPngStrips(image, threads, some)) png_error(png, "zlib failed");
+    for (size_t i = first; i < first + some.size(); ++i) {
+      PngStrip& s = strips[i];
+      adler = i == 0 ? s.adler : adler32_combine(adler, s.adler, static_cast<z_off_t>(s.rawBytes));
+      if (i + 1 == strips.size()) {
+        const png_byte tail[4] = {static_cast<png_byte>(adler >> 24),
+                                  static_cast<png_byte>(adler >> 16),
+                                  static_cast<png_byte>(adler >> 8), static_cast<png_byte>(adler)};
+        png_write_chunk_start(png, reinterpret_cast<png_const_bytep>("IDAT"),
+                              static_cast<png_uint_32>(s.size + 4));
+        png_write_chunk_data(png, s.data.get(), s.size);
+        png_write_chunk_data(png, tail, 4);
+        png_write_chunk_end(png);
+      } else {
+        png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), s.data.get(), s.size);
+      }
+      s.data.reset();
     }
-    s.data.reset();
   }
   png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
 }
