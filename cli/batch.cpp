@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "cli/shown.h"
 #include "cli/stage_clock.h"
 #include "cli/strip_pipeline.h"
+#include "cli/strip_writer.h"
 #include "companion/companion.h"
 
 namespace rawcli {
@@ -386,7 +388,6 @@ class EffectRun {
   bool Stream(size_t i) {
     const std::string& input = request_.inputs[i];
     PngMetadata metadata;
-    Image result;
     std::vector<double> times;
     clock_.Begin(stage_ + "decoding");
     std::unique_ptr<RowSource> source = OpenRowSource(input, &metadata, &report_, &error_);
@@ -396,9 +397,38 @@ class EffectRun {
     }
     ReportOpened(source->width(), source->height());
     clock_.Begin(stage_ + name_);
+    // The result's rows fit to the output's format, then encoded strip by strip as they come
+    // where the format's writer cuts strips, else gathered and written whole.
+    ImageWriteOptions options = WriteOptionsOf(request_, plan_.formats[i], &metadata);
+    options.lossless = report_.lossless && report_.format == FileFormat::kWebp;
+    std::unique_ptr<StreamedWrite> writer;
+    Image result;
+    int32_t filled = 0;
+    std::string fitNotes;
+    const TakeRows take = [&](Image rows) {
+      std::string notes;
+      FitToFormat(&rows, plan_.formats[i], request_.depth, &notes);
+      if (filled == 0) {
+        fitNotes = notes;
+        if (auto format = StripFormatFor(options, rows.width(), source->height(), rows.model(),
+                                         rows.depth())) {
+          writer = std::make_unique<StreamedWrite>(std::move(format), options);
+        } else {
+          result = Image(rows.width(), source->height(), rows.model(), rows.depth(),
+                         Image::kUninitialized);
+        }
+      }
+      const int32_t top = filled;
+      filled += rows.height();
+      if (writer) {
+        writer->Put(std::move(rows));
+      } else {
+        std::memcpy(result.Row(top), rows.Row(0), rows.bytes().size());
+      }
+    };
     StreamOutcome outcome = StreamOutcome::kEffectFailed;
     try {
-      outcome = RunOnStrips(effect_, *source, StripRowsFor(*source), &result, &times, &error_);
+      outcome = RunOnStrips(effect_, *source, StripRowsFor(*source), take, &times, &error_);
       if (outcome == StreamOutcome::kDone && !source->Finish(&metadata, &error_)) {
         outcome = StreamOutcome::kReadFailed;
       }
@@ -418,7 +448,17 @@ class EffectRun {
       for (const std::string& note : effect_.ClampNotes()) Report("note: " + note, true);
       notesShown_ = true;
     }
-    return Write(i, &result, metadata);
+    if (!fitNotes.empty()) Report("note: " + fitNotes, true);
+    clock_.Begin(stage_ + "encoding");
+    const bool written = writer ? writer->Finish(plan_.paths[i], &metadata, &error_)
+                                : WriteImage(plan_.paths[i], result, &error_, options);
+    if (!written) {
+      Report(error_, false);
+      return false;
+    }
+    clock_.End();
+    folder_.Written();
+    return true;
   }
 
   bool Run(Image image, Image* result, std::vector<double>* times) {

@@ -75,15 +75,15 @@ std::vector<PngStrip> PngStripsOf(int32_t height, int threads) {
     PngStrip strip;
     strip.firstRow = y;
     strip.endRow = std::min(height, y + rowsEach);
+    strip.last = strip.endRow == height;
     strips.push_back(std::move(strip));
   }
   return strips;
 }
 
 bool CompressPngStrips(const Image& image, int threads, std::span<PngStrip> strips) {
-  RunStrips(strips.size(), threads, [&](size_t i) {
-    CompressStrip(image, &strips[i], strips[i].endRow == image.height());
-  });
+  RunStrips(strips.size(), threads,
+            [&](size_t i) { CompressStrip(image, &strips[i], strips[i].last); });
   return std::none_of(strips.begin(), strips.end(), [](const PngStrip& s) { return s.failed; });
 }
 

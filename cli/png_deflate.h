@@ -29,6 +29,7 @@ struct PngStrip {
   size_t size = 0;
   uLong adler = 1;
   uLong rawBytes = 0;
+  bool last = false;  // the image's last strip, which ends the zlib stream
   bool failed = false;
 };
 

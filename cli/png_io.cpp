@@ -20,10 +20,12 @@
 #include <vector>
 
 #include "cli/errno_words.h"
+#include "cli/image_io.h"
 #include "cli/input_file.h"
 #include "cli/png_deflate.h"
 #include "cli/shown.h"
 #include "cli/strip_threads.h"
+#include "cli/strip_writer.h"
 
 namespace rawcli {
 namespace {
@@ -55,6 +57,7 @@ struct PngContext {
   size_t headerSize = 0, headerServed = 0;
   std::vector<png_bytep> rows;
   std::vector<PngStrip> strips;
+  bool stripsReady = false;  // the strips are compressed already (a streamed result)
 };
 
 void SetMessage(PngContext* context, const char* text) {
@@ -348,7 +351,7 @@ void PutMetadata(png_structp png, png_infop info, const PngMetadata& m) {
 void WriteParallelIdat(png_structp png, PngContext* context, const Image& image, int threads) {
   std::vector<PngStrip>& strips = context->strips;
   threads = EncoderThreads(threads);
-  strips = PngStripsOf(image.height(), threads);
+  if (!context->stripsReady) strips = PngStripsOf(image.height(), threads);
   // CMF 0x78: deflate with a 32 KiB window; FLG 0x01: the fastest level, no dictionary.
   static const png_byte kZlibHeader[2] = {0x78, 0x01};
   png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), kZlibHeader, 2);
@@ -357,7 +360,9 @@ void WriteParallelIdat(png_structp png, PngContext* context, const Image& image,
   for (size_t first = 0; first < strips.size(); first += batch) {
     const std::span<PngStrip> some =
         std::span<PngStrip>(strips).subspan(first, std::min(batch, strips.size() - first));
-    if (!CompressPngStrips(image, threads, some)) png_error(png, "zlib failed");
+    if (!context->stripsReady && !CompressPngStrips(image, threads, some)) {
+      png_error(png, "zlib failed");
+    }
     for (size_t i = first; i < first + some.size(); ++i) {
       PngStrip& s = strips[i];
       adler = i == 0 ? s.adler : adler32_combine(adler, s.adler, static_cast<z_off_t>(s.rawBytes));
@@ -581,10 +586,15 @@ bool OpenAndDecode(const std::string& path, DecodeTarget* target, std::string* e
 }
 
 // Encodes into an open stream; `reason` says why not.
+// `ready`: the pixel data compressed already, `image` then the shape alone.
 bool EncodeTo(std::FILE* file, const Image& image, const PngWriteOptions& options,
-              std::string* reason) {
+              std::string* reason, std::vector<PngStrip>* ready = nullptr) {
   PngContext context;
   context.file = file;
+  if (ready != nullptr) {
+    context.strips = std::move(*ready);
+    context.stripsReady = true;
+  }
   Outcome outcome;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
@@ -656,6 +666,56 @@ std::unique_ptr<RowSource> OpenPngRows(std::unique_ptr<InputFile> input,
   }
   *error = "cannot read " + ShownInput(path) + ": " + reason;
   return nullptr;
+}
+
+namespace {
+
+// The default encoding's strips, deflated as the result's rows arrive (strip_writer.h).
+class PngStripFormat : public StripFormat {
+ public:
+  PngStripFormat(const ImageWriteOptions& options, Image shape)
+      : options_(options), shape_(std::move(shape)) {
+    png_ = PngStripsOf(shape_.height(), EncoderThreads(options.threads));
+    for (const PngStrip& s : png_) strips_.push_back({s.firstRow, s.endRow});
+  }
+
+  int32_t RowsAbove() const override { return 1; }
+
+  void Encode(size_t i, const Image& rows) override {
+    // The strip's rows counted within `rows`, whose first row is the one above (none for the
+    // image's first strip), as the filter reads it.
+    PngStrip& s = png_[i];
+    const int32_t first = std::max(0, s.firstRow - 1);
+    s.firstRow -= first;
+    s.endRow -= first;
+    CompressPngStrips(rows, 1, std::span<PngStrip>(&s, 1));
+    s.firstRow += first;
+    s.endRow += first;
+  }
+
+  bool Save(std::FILE* file, const PngMetadata* metadata, std::string* reason) override {
+    if (std::any_of(png_.begin(), png_.end(), [](const PngStrip& s) { return s.failed; })) {
+      *reason = "libpng refused (zlib failed)";
+      return false;
+    }
+    PngWriteOptions png;
+    png.threads = options_.threads;
+    png.metadata = metadata;
+    return EncodeTo(file, shape_, png, reason, &png_);
+  }
+
+ private:
+  ImageWriteOptions options_;
+  Image shape_;
+  std::vector<PngStrip> png_;
+};
+
+}  // namespace
+
+std::unique_ptr<StripFormat> PngStrips(const ImageWriteOptions& options, int32_t width,
+                                       int32_t height, ColorModel model, int depth) {
+  if (options.compression != kDefaultCompression) return nullptr;  // libpng's own, one stream
+  return std::make_unique<PngStripFormat>(options, Image::ShapeOnly(width, height, model, depth));
 }
 
 bool ReadPngHeader(const std::string& path, PngHeader* header, std::string* error,

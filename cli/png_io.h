@@ -79,6 +79,8 @@ bool ReadPngFrom(std::FILE* file, const std::string& path, Image* image, std::st
                  PngFileFormat* fileFormat = nullptr, PngMetadata* metadata = nullptr);
 
 class InputFile;
+class StripFormat;
+struct ImageWriteOptions;
 
 // The same a band of rows at a time (row_source.h), from `file` standing at the first byte
 // of `input` (which it may read from memory, so the source keeps both): the header and the
@@ -112,6 +114,11 @@ struct PngWriteOptions {
 // false and sets `error` to "cannot write 'PATH': REASON".
 bool WritePng(const std::string& path, const Image& image, std::string* error,
               const PngWriteOptions& options = {});
+
+// The default encoding strip by strip (strip_writer.h); nullptr for a zlib level of the
+// user's, which libpng codes as one stream.
+std::unique_ptr<StripFormat> PngStrips(const ImageWriteOptions& options, int32_t width,
+                                       int32_t height, ColorModel model, int depth);
 
 // Test seam: the function that puts the encoded bytes into the file, std::fwrite unless
 // replaced (nullptr restores it), so that a full disk can be staged. It must set errno when

@@ -119,7 +119,7 @@ int32_t StripRowsFor(const RowSource& source) {
 }
 
 StreamOutcome RunOnStrips(EffectInstance& effect, RowSource& source, int32_t stripRows,
-                          Image* result, std::vector<double>* callMs, std::string* reason) {
+                          const TakeRows& take, std::vector<double>* callMs, std::string* reason) {
   int32_t halo = 0;
   effect.RunsOnStrips(&halo);
   // A band must hold the halo that the next band's first row looks at.
@@ -129,7 +129,6 @@ StreamOutcome RunOnStrips(EffectInstance& effect, RowSource& source, int32_t str
   std::optional<Image> current = reader.Next(reason);
   if (!current) return StreamOutcome::kReadFailed;
   Image above;  // the last `halo` rows of the band before
-  *result = Image();
   for (int32_t top = 0; top < height; top += stripRows) {
     const int32_t rows = current->height();
     std::optional<Image> next;
@@ -159,10 +158,14 @@ StreamOutcome RunOnStrips(EffectInstance& effect, RowSource& source, int32_t str
       *reason = "out of memory: the result could not be allocated";
       return StreamOutcome::kEffectFailed;
     }
-    if (result->empty()) {
-      *result = Image(out.width(), height, out.model(), out.depth(), Image::kUninitialized);
+    if (out.height() == rows) {
+      take(std::move(out));
+    } else {
+      Image own(out.width(), rows, out.model(), out.depth(), Image::kUninitialized);
+      CopyRows(out, haloAbove, haloAbove + rows, &own, 0);
+      out = Image();
+      take(std::move(own));
     }
-    CopyRows(out, haloAbove, haloAbove + rows, result, top);
     current = std::move(next);
   }
   return StreamOutcome::kDone;

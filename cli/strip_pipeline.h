@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,15 @@ enum class StreamOutcome {
   kEffectFailed,  // the effect or the host: `reason` as EffectInstance::Run gives it
 };
 
-// Runs `effect` over every row of `source`, `stripRows` rows a call, into `result` (the
-// input's channels and depth, or the 8-bit grey mask of GenerateBackgroundMask): the same
-// pixels as one call on the whole image. `callMs` gets the duration of each call. Every row
-// of the file is decoded before kDone, so a file damaged in its last rows is refused.
+// The result's rows, in order from the first, a band at a time.
+using TakeRows = std::function<void(Image rows)>;
+
+// Runs `effect` over every row of `source`, `stripRows` rows a call, handing the result's
+// rows to `take` (the input's channels and depth, or the 8-bit grey mask of
+// GenerateBackgroundMask): the same pixels as one call on the whole image. `callMs` gets the
+// duration of each call. Every row of the file is decoded before kDone, so a file damaged in
+// its last rows is refused.
 StreamOutcome RunOnStrips(EffectInstance& effect, RowSource& source, int32_t stripRows,
-                          Image* result, std::vector<double>* callMs, std::string* reason);
+                          const TakeRows& take, std::vector<double>* callMs, std::string* reason);
 
 }  // namespace rawcli

@@ -57,6 +57,11 @@ class StreamingTest : public ::testing::Test {
     Put("photo.jpg", Photo(45, 38, ColorModel::kRGB, 8));
     Put("photo.tif", Photo(45, 38, ColorModel::kRGBA, 16));
     Put("photo.webp", Photo(45, 38, ColorModel::kRGBA, 8));
+    // Tall enough to cross the writers' own strips (128 rows for JPEG and TIFF), with every
+    // chunk the tool keeps, text and the time after the pixels among them.
+    Put("tall.png", Photo(23, 300, ColorModel::kRGBA, 8));
+    Put("tall.tif", Photo(19, 290, ColorModel::kRGBA, 16));
+    ASSERT_TRUE(WriteDecoratedPng(dir / "decorated.png", Photo(31, 270, ColorModel::kRGB, 8)));
     std::string table;
     for (int v = 0; v < 256; ++v)
       table += std::to_string(255 - v / 2) + (v % 16 == 15 ? "\n" : ",");
@@ -134,6 +139,14 @@ TEST_F(StreamingTest, StripsGiveTheWholeImageResultByteForByte) {
       {{"rank-order", "--type", "median"}, "photo.tif", "tif", "6"},
       {{"selective-color", "--keep", circle}, "photo.webp", "png"},
       {{"background-mask", "--keep", circle}, "photo.jpg", "jpg"},
+      {{"exposure", "--exposure", "1.1"}, "tall.png", "png", "7"},
+      {{"rank-order", "--type", "median", "--async"}, "tall.png", "jpg", "50"},
+      {{"gain", "--gain", "0.4"}, "tall.tif", "tif", "33"},
+      {{"rank-order", "--type", "max"}, "tall.tif", "png", "128"},
+      {{"exposure", "--exposure", "1.2"}, "decorated.png", "png", "9"},
+      {{"exposure", "--exposure", "1.2", "--quality", "75"}, "decorated.png", "jpg", "9"},
+      {{"rank-order", "--type", "median"}, "decorated.png", "tif", "300"},
+      {{"selective-color", "--keep", circle, "--compression", "6"}, "decorated.png", "png", "9"},
   };
   for (const StreamCase& c : cases) {
     // (Built by appending: g++ 12 misreads a chain of + here as an overlapping copy.)
