@@ -16,10 +16,12 @@
 namespace rawcli {
 namespace {
 
-// Bands of about 8 MiB: large enough that the engine's threads each get rows enough to
-// outweigh the call's fixed costs, small enough that the bands in flight stay a small part
-// of a large image.
-constexpr size_t kStripBytes = size_t{8} << 20;
+// Bands of about 4 MiB (128 rows of 8192 8-bit RGBA pixels). Measured on 8192 x 8192 RGBA
+// photographs, 11 threads: bands of 32 to 512 rows take the same time for JPEG, and PNG
+// takes 5% longer at 64 rows than at 128 to 256; each band in flight is held several times
+// over (decoded, the strip with its halo, the bitmaps, the result), so larger bands only
+// cost memory.
+constexpr size_t kStripBytes = size_t{4} << 20;
 constexpr int32_t kMinStripRows = 16;
 
 // Decoded bands waiting for the effect: the decoder runs at most this many ahead.

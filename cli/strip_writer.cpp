@@ -17,6 +17,12 @@ namespace {
 // Result bands waiting for the encoder: the effect runs at most this many ahead of it.
 constexpr size_t kBandsAhead = 2;
 
+// Strips encoded at once. One at a time leaves the encoding to one thread, slower than the
+// decoder; a strip for every encoder thread holds a quarter of a PNG (whose writer cuts four
+// strips a thread) twice over. Measured on 8192 x 8192 RGBA photographs, 11 threads: four
+// strips keep pace with the decoder.
+constexpr size_t kBatchStrips = 4;
+
 }  // namespace
 
 std::unique_ptr<StripFormat> StripFormatFor(const ImageWriteOptions& options, int32_t width,
@@ -35,7 +41,9 @@ std::unique_ptr<StripFormat> StripFormatFor(const ImageWriteOptions& options, in
 }
 
 StreamedWrite::StreamedWrite(std::unique_ptr<StripFormat> format, const ImageWriteOptions& options)
-    : format_(std::move(format)), threads_(EncoderThreads(options.threads)) {
+    : format_(std::move(format)),
+      threads_(EncoderThreads(options.threads)),
+      batch_(std::min<size_t>(kBatchStrips, static_cast<size_t>(threads_))) {
   thread_ = std::thread([this] { Encode(); });
 }
 
@@ -63,7 +71,11 @@ void StreamedWrite::Encode() {
       {
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait(lock, [&] { return !queue_.empty() || closed_; });
-        if (queue_.empty()) break;
+        if (queue_.empty()) {
+          lock.unlock();
+          EncodeReady(true);
+          break;
+        }
         band = std::move(queue_.front());
         queue_.pop_front();
         wake_.notify_all();
@@ -74,7 +86,7 @@ void StreamedWrite::Encode() {
       }
       pending_.insert(pending_.end(), band.bytes().begin(), band.bytes().end());
       pendingRows_ += band.height();
-      EncodeReady();
+      EncodeReady(false);
     }
   } catch (const std::bad_alloc&) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -83,13 +95,13 @@ void StreamedWrite::Encode() {
   }
 }
 
-void StreamedWrite::EncodeReady() {
+void StreamedWrite::EncodeReady(bool all) {
   const std::vector<StripFormat::Strip>& strips = format_->strips();
   const int32_t above = format_->RowsAbove();
   const int32_t have = pendingTop_ + pendingRows_;
   size_t end = nextStrip_;
   while (end < strips.size() && strips[end].endRow <= have) ++end;
-  if (end == nextStrip_) return;
+  if (end == nextStrip_ || (!all && end - nextStrip_ < batch_)) return;
   const size_t first = nextStrip_;
   RunStrips(end - first, threads_, [&](size_t k) {
     const StripFormat::Strip& strip = strips[first + k];

@@ -67,10 +67,12 @@ class StreamedWrite {
  private:
   void Encode();
   // Encodes every strip whose rows `pending_` holds and drops the rows no later strip reads.
-  void EncodeReady();
+  // `all`: the last rows are in, so the strips left are encoded however few.
+  void EncodeReady(bool all);
 
   std::unique_ptr<StripFormat> format_;
   const int threads_;
+  const size_t batch_;  // strips encoded at once
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Image> queue_;

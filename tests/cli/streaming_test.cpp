@@ -80,15 +80,24 @@ class StreamingTest : public ::testing::Test {
 
   // Runs rawfx in the scratch folder with RAWFX_STRIP_ROWS=`rows`; the exit code, stderr in
   // `err`.
-  int Run(const std::string& rows, const std::vector<std::string>& args, std::string* err) {
+  // With `peakKb`, the run's peak resident memory is measured (peak_rss.cpp).
+  // `environment` is put before the command as it stands ("NAME=value ").
+  int Run(const std::string& rows, const std::vector<std::string>& args, std::string* err,
+          long* peakKb = nullptr, const std::string& environment = "") {
     std::string command = "cd ";
-    command.append(Quote(dir.path().string())).append(" && RAWFX_STRIP_ROWS=").append(rows);
+    command.append(Quote(dir.path().string())).append(" && ").append(environment);
+    command.append("RAWFX_STRIP_ROWS=").append(rows);
+    if (peakKb != nullptr) command.append(" ").append(Quote(RAWFX_PEAK_RSS)).append(" .peak");
     command.append(" ").append(Quote(RAWFX_CLI));
     for (const std::string& arg : args) command.append(" ").append(Quote(arg));
     command.append(" -y >/dev/null 2>").append(Quote(dir / ".stderr")).append(" </dev/null");
     const int status = std::system(command.c_str());
     const std::vector<uint8_t> text = ReadBytes(dir / ".stderr");
     err->assign(text.begin(), text.end());
+    if (peakKb != nullptr) {
+      const std::vector<uint8_t> peak = ReadBytes(dir / ".peak");
+      *peakKb = std::stol("0" + std::string(peak.begin(), peak.end()));
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
@@ -214,6 +223,39 @@ TEST_F(StreamingTest, AFileThatEndsInItsLastRowsIsRefusedAndNothingIsWritten) {
       files += entry.path().extension() == ".tmp" ? 1 : 0;
     }
     EXPECT_EQ(files, 0u);
+  }
+}
+
+// A streamed run holds the bands in flight and the encoded strips, not the picture: beyond
+// what the same run takes on a small image, a large one costs less than one copy of its
+// pixels, where the whole-image run holds two. The image is smooth, so that its encoded
+// strips are small beside it. (ASan's quarantine would keep every freed band resident.)
+TEST_F(StreamingTest, AStreamedRunHoldsLessThanACopyOfThePicture) {
+  const int32_t side = 4096;
+  const long pictureKb = long{side} * side * 4 / 1024;
+  Image smooth(side, side, ColorModel::kRGBA, 8);
+  for (int32_t y = 0; y < side; ++y) {
+    uint8_t* row = smooth.Row(y);
+    for (int32_t x = 0; x < side * 4; ++x) row[x] = static_cast<uint8_t>(x / 64 + y / 16);
+  }
+  Put("large.png", smooth);
+  Put("large.jpg", smooth);
+  smooth = Image();
+  Put("little.png", Photo(64, 64, ColorModel::kRGBA, 8));
+  Put("little.jpg", Photo(64, 64, ColorModel::kRGB, 8));
+  const std::string noQuarantine = "ASAN_OPTIONS=${ASAN_OPTIONS:-}:quarantine_size_mb=0 ";
+  for (const char* type : {"png", "jpg"}) {
+    SCOPED_TRACE(type);
+    const std::string little = std::string("little.").append(type);
+    const std::string large = std::string("large.").append(type);
+    const std::string out = std::string("out.").append(type);
+    std::string err;
+    long base = 0, streamed = 0, whole = 0;
+    ASSERT_EQ(Run("", {"rank-order", little, out}, &err, &base, noQuarantine), 0) << err;
+    ASSERT_EQ(Run("", {"rank-order", large, out}, &err, &streamed, noQuarantine), 0) << err;
+    ASSERT_EQ(Run("0", {"rank-order", large, out}, &err, &whole, noQuarantine), 0) << err;
+    EXPECT_LT(streamed - base, pictureKb) << "whole-image run: " << whole - base << " KB";
+    EXPECT_GT(whole - base, pictureKb * 3 / 2);
   }
 }
 
