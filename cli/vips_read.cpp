@@ -199,6 +199,7 @@ class VipsRows : public RowSource {
     if (region_ == nullptr) region_.reset(vips_region_new(in_.get()));
     VipsRect rect = {0, next_, band->width(), band->height()};
     if (region_ == nullptr || vips_region_prepare(region_.get(), &rect) != 0) {
+      region_.reset();
       *reason = VipsReadReason(LoadedFormat(in_.get()));
       return false;
     }
