@@ -94,6 +94,10 @@ class StreamingTest : public ::testing::Test {
     const int status = std::system(command.c_str());
     const std::vector<uint8_t> text = ReadBytes(dir / ".stderr");
     err->assign(text.begin(), text.end());
+    // Whatever the run was to do, the tool itself must never trip a sanitizer.
+    for (const char* alarm : {"Sanitizer", "runtime error"}) {
+      EXPECT_EQ(err->find(alarm), std::string::npos) << *err;
+    }
     if (peakKb != nullptr) {
       const std::vector<uint8_t> peak = ReadBytes(dir / ".peak");
       *peakKb = std::stol("0" + std::string(peak.begin(), peak.end()));
