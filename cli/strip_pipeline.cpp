@@ -138,14 +138,18 @@ StreamOutcome RunOnStrips(EffectInstance& effect, RowSource& source, int32_t str
       next = reader.Next(reason);
       if (!next) return StreamOutcome::kReadFailed;
     }
-    // The strip: the halo above (where the image has rows there), the band, the halo below.
+    // The strip: the halo above (where the image has rows there), the band, the halo below;
+    // without a halo, the band itself.
     const int32_t haloAbove = std::min(halo, top);
     const int32_t haloBelow = next ? std::min(halo, next->height()) : 0;
-    Image strip = source.Band(haloAbove + rows + haloBelow);
-    CopyRows(above, above.height() - haloAbove, above.height(), &strip, 0);
-    CopyRows(*current, 0, rows, &strip, haloAbove);
-    if (next) CopyRows(*next, 0, haloBelow, &strip, haloAbove + rows);
-    if (halo > 0) {
+    Image strip;
+    if (halo == 0) {
+      strip = std::move(*current);
+    } else {
+      strip = source.Band(haloAbove + rows + haloBelow);
+      CopyRows(above, above.height() - haloAbove, above.height(), &strip, 0);
+      CopyRows(*current, 0, rows, &strip, haloAbove);
+      if (next) CopyRows(*next, 0, haloBelow, &strip, haloAbove + rows);
       above = source.Band(std::min(halo, rows));
       CopyRows(*current, rows - above.height(), rows, &above, 0);
     }
