@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -397,35 +396,10 @@ class EffectRun {
     }
     ReportOpened(source->width(), source->height());
     clock_.Begin(stage_ + name_);
-    // The result's rows fit to the output's format, then encoded strip by strip as they come
-    // where the format's writer cuts strips, else gathered and written whole.
     ImageWriteOptions options = WriteOptionsOf(request_, plan_.formats[i], &metadata);
     options.lossless = report_.lossless && report_.format == FileFormat::kWebp;
-    std::unique_ptr<StreamedWrite> writer;
-    Image result;
-    int32_t filled = 0;
-    std::string fitNotes;
-    const TakeRows take = [&](Image rows) {
-      std::string notes;
-      FitToFormat(&rows, plan_.formats[i], request_.depth, &notes);
-      if (filled == 0) {
-        fitNotes = notes;
-        if (auto format = StripFormatFor(options, rows.width(), source->height(), rows.model(),
-                                         rows.depth())) {
-          writer = std::make_unique<StreamedWrite>(std::move(format), options);
-        } else {
-          result = Image(rows.width(), source->height(), rows.model(), rows.depth(),
-                         Image::kUninitialized);
-        }
-      }
-      const int32_t top = filled;
-      filled += rows.height();
-      if (writer) {
-        writer->Put(std::move(rows));
-      } else {
-        std::memcpy(result.Row(top), rows.Row(0), rows.bytes().size());
-      }
-    };
+    ResultRows result(options, source->height(), request_.depth);
+    const TakeRows take = [&](Image rows) { result.Take(std::move(rows)); };
     StreamOutcome outcome = StreamOutcome::kEffectFailed;
     try {
       outcome = RunOnStrips(effect_, *source, StripRowsFor(*source), take, &times, &error_);
@@ -448,11 +422,9 @@ class EffectRun {
       for (const std::string& note : effect_.ClampNotes()) Report("note: " + note, true);
       notesShown_ = true;
     }
-    if (!fitNotes.empty()) Report("note: " + fitNotes, true);
+    if (!result.fitNotes().empty()) Report("note: " + result.fitNotes(), true);
     clock_.Begin(stage_ + "encoding");
-    const bool written = writer ? writer->Finish(plan_.paths[i], &metadata, &error_)
-                                : WriteImage(plan_.paths[i], result, &error_, options);
-    if (!written) {
+    if (!result.Write(plan_.paths[i], &error_)) {
       Report(error_, false);
       return false;
     }

@@ -143,4 +143,29 @@ bool StreamedWrite::Finish(const std::string& path, const PngMetadata* metadata,
       error);
 }
 
+void ResultRows::Take(Image rows) {
+  std::string notes;
+  FitToFormat(&rows, options_.format, depth_, &notes);
+  if (filled_ == 0) {
+    fitNotes_ = notes;
+    if (auto format = StripFormatFor(options_, rows.width(), height_, rows.model(), rows.depth())) {
+      writer_ = std::make_unique<StreamedWrite>(std::move(format), options_);
+    } else {
+      whole_ = Image(rows.width(), height_, rows.model(), rows.depth(), Image::kUninitialized);
+    }
+  }
+  const int32_t top = filled_;
+  filled_ += rows.height();
+  if (writer_) {
+    writer_->Put(std::move(rows));
+  } else {
+    std::memcpy(whole_.Row(top), rows.Row(0), rows.bytes().size());
+  }
+}
+
+bool ResultRows::Write(const std::string& path, std::string* error) {
+  return writer_ ? writer_->Finish(path, options_.metadata, error)
+                 : WriteImage(path, whole_, error, options_);
+}
+
 }  // namespace rawcli

@@ -87,4 +87,30 @@ class StreamedWrite {
   std::thread thread_;
 };
 
+// The result's rows on their way to the output file: fit to the output's format, then
+// encoded strip by strip as they come where the format's writer cuts strips (StreamedWrite),
+// else gathered and written whole.
+class ResultRows {
+ public:
+  // `options` (with its metadata, which may still grow until Write) must outlive this.
+  ResultRows(const ImageWriteOptions& options, int32_t height, int depth)
+      : options_(options), height_(height), depth_(depth) {}
+
+  // The next rows of the result, in order from the first.
+  void Take(Image rows);
+  // What fitting the rows to the format changed, in words (see FitToFormat); empty if nothing.
+  const std::string& fitNotes() const { return fitNotes_; }
+  // Writes `path` once every row has been taken; false with `error` as WriteImage gives it.
+  bool Write(const std::string& path, std::string* error);
+
+ private:
+  const ImageWriteOptions& options_;
+  const int32_t height_;
+  const int depth_;
+  std::unique_ptr<StreamedWrite> writer_;
+  Image whole_;
+  int32_t filled_ = 0;
+  std::string fitNotes_;
+};
+
 }  // namespace rawcli
