@@ -233,14 +233,16 @@ TEST_F(StreamingTest, AFileThatEndsInItsLastRowsIsRefusedAndNothingIsWritten) {
 // A streamed run holds the bands in flight and the encoded strips, not the picture: beyond
 // what the same run takes on a small image, a large one costs less than one copy of its
 // pixels, where the whole-image run holds two. The image is smooth, so that its encoded
-// strips are small beside it. (ASan's quarantine would keep every freed band resident.)
+// strips are small beside it, and large, so that what the decoders and threads hold whatever
+// the size (some 60 MB with libvips' JPEG loader) is small beside it. (ASan's quarantine
+// would keep every freed band resident.)
 TEST_F(StreamingTest, AStreamedRunHoldsLessThanACopyOfThePicture) {
-  const int32_t side = 4096;
-  const long pictureKb = long{side} * side * 4 / 1024;
-  Image smooth(side, side, ColorModel::kRGBA, 8);
-  for (int32_t y = 0; y < side; ++y) {
+  const int32_t width = 8192, height = 4096;
+  const long pictureKb = long{width} * height * 4 / 1024;
+  Image smooth(width, height, ColorModel::kRGBA, 8);
+  for (int32_t y = 0; y < height; ++y) {
     uint8_t* row = smooth.Row(y);
-    for (int32_t x = 0; x < side * 4; ++x) row[x] = static_cast<uint8_t>(x / 64 + y / 16);
+    for (int32_t x = 0; x < width * 4; ++x) row[x] = static_cast<uint8_t>(x / 64 + y / 16);
   }
   Put("large.png", smooth);
   Put("large.jpg", smooth);
@@ -258,8 +260,10 @@ TEST_F(StreamingTest, AStreamedRunHoldsLessThanACopyOfThePicture) {
     ASSERT_EQ(Run("", {"rank-order", little, out}, &err, &base, noQuarantine), 0) << err;
     ASSERT_EQ(Run("", {"rank-order", large, out}, &err, &streamed, noQuarantine), 0) << err;
     ASSERT_EQ(Run("0", {"rank-order", large, out}, &err, &whole, noQuarantine), 0) << err;
-    EXPECT_LT(streamed - base, pictureKb) << "whole-image run: " << whole - base << " KB";
-    EXPECT_GT(whole - base, pictureKb * 3 / 2);
+    EXPECT_LT(streamed - base, pictureKb)
+        << "streamed: " << streamed - base << " KB, whole: " << whole - base << " KB";
+    EXPECT_GT(whole - base, pictureKb * 3 / 2)
+        << "streamed: " << streamed - base << " KB, whole: " << whole - base << " KB";
   }
 }
 
