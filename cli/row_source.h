@@ -5,6 +5,7 @@
 // the whole image once and hands it out in bands.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,6 +36,8 @@ class RowSource {
   // After the last row: what the file holds behind its pixels (a PNG's text and time) is
   // added to `metadata`.
   virtual bool Finish(PngMetadata* metadata, std::string* reason) = 0;
+  // The bytes of a band this source is read fastest in (strip_pipeline.cpp says why).
+  virtual size_t BandBytes() const { return size_t{4} << 20; }
 
  protected:
   int32_t width_ = 0, height_ = 0;

@@ -16,12 +16,12 @@
 namespace rawcli {
 namespace {
 
-// Bands of about 4 MiB (128 rows of 8192 8-bit RGBA pixels). Measured on 8192 x 8192 RGBA
-// photographs, 11 threads: bands of 32 to 512 rows take the same time for JPEG, and PNG
-// takes 5% longer at 64 rows than at 128 to 256; each band in flight is held several times
-// over (decoded, the strip with its halo, the bitmaps, the result), so larger bands only
-// cost memory.
-constexpr size_t kStripBytes = size_t{4} << 20;
+// Bands of the source's size (RowSource::BandBytes), 4 MiB unless it reads faster in others
+// (128 rows of 8192 8-bit RGBA pixels). Measured on 8192 x 8192 RGBA PNG photographs, 11
+// threads: 1.82 s in 4 MiB bands, 2.2 s in 1 MiB ones, where the effect's calls (one a band,
+// waking every engine thread) compete with libpng's decoding on this process's own thread.
+// Each band in flight is held several times over (decoded, the strip with its halo, the
+// bitmaps, the result), so larger bands only cost memory.
 constexpr int32_t kMinStripRows = 16;
 
 // Decoded bands waiting for the effect: the decoder runs at most this many ahead.
@@ -116,7 +116,7 @@ int32_t StripRowsFor(const RowSource& source) {
   const size_t rowBytes = static_cast<size_t>(source.width()) *
                           static_cast<size_t>(ChannelsOf(source.model())) *
                           (source.depth() == 16 ? 2 : 1);
-  const size_t rows = rowBytes == 0 ? kMinStripRows : kStripBytes / rowBytes;
+  const size_t rows = rowBytes == 0 ? kMinStripRows : source.BandBytes() / rowBytes;
   return static_cast<int32_t>(std::clamp<size_t>(rows, kMinStripRows, INT32_MAX));
 }
 

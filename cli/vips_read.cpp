@@ -212,6 +212,13 @@ class VipsRows : public RowSource {
     return true;
   }
 
+  // Bands under glibc's mapping threshold (image.cpp) stay in its heap, where the next band
+  // reuses their pages instead of touching fresh ones: libvips decodes on a worker of its own,
+  // so the copies and page faults of this thread and the effect's were the slowest stage.
+  // Measured on an 8192 x 8192 JPEG, 11 threads: 0.52 to 0.58 s in 1 MiB bands, 0.66 to 0.80 s
+  // in 4 MiB ones.
+  size_t BandBytes() const override { return (size_t{1} << 20) - (size_t{64} << 10); }
+
   bool Finish(PngMetadata* metadata, std::string* /*reason*/) override {
     // libvips 8.14 reads no EXIF from TIFF: the file's own first IFD holds it (tiff_exif.h),
     // read once libvips is done with the file.
