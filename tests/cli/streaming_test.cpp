@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -62,19 +63,25 @@ class StreamingTest : public ::testing::Test {
     Put("tall.png", Photo(23, 300, ColorModel::kRGBA, 8));
     Put("tall.tif", Photo(19, 290, ColorModel::kRGBA, 16));
     ASSERT_TRUE(WriteDecoratedPng(dir / "decorated.png", Photo(31, 270, ColorModel::kRGB, 8)));
+    // A TIFF's EXIF is read once its pixels are: an IFD with the Artist alone.
+    rawcli::PngMetadata exif;
+    exif.exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,   0x3B, 1,   2,   0,   7,   0, 0,
+                 0,   26,  0,  0, 0, 0, 0, 0, 0, 'J', 'o',  ' ', 'D', 'o', 'e', 0};
+    Put("exif.tif", Photo(27, 140, ColorModel::kRGB, 8), &exif);
     std::string table;
     for (int v = 0; v < 256; ++v)
       table += std::to_string(255 - v / 2) + (v % 16 == 15 ? "\n" : ",");
     WriteText(dir / "table.txt", table);
   }
 
-  void Put(const std::string& name, Image image) {
+  void Put(const std::string& name, Image image, const rawcli::PngMetadata* metadata = nullptr) {
     std::string error, notes;
     const auto format = rawcli::FormatOfExtension(name);
     rawcli::FitToFormat(&image, *format, 0, &notes);
     rawcli::ImageWriteOptions options;
     options.format = *format;
     options.lossless = true;
+    options.metadata = metadata;
     ASSERT_TRUE(rawcli::WriteImage(dir / name, image, &error, options)) << error;
   }
 
@@ -160,6 +167,8 @@ TEST_F(StreamingTest, StripsGiveTheWholeImageResultByteForByte) {
       {{"exposure", "--exposure", "1.2", "--quality", "75"}, "decorated.png", "jpg", "9"},
       {{"rank-order", "--type", "median"}, "decorated.png", "tif", "300"},
       {{"selective-color", "--keep", circle, "--compression", "6"}, "decorated.png", "png", "9"},
+      {{"exposure", "--exposure", "1.4"}, "exif.tif", "jpg", "16"},
+      {{"map", "--table", "table.txt"}, "exif.tif", "tif", "16"},
   };
   for (const StreamCase& c : cases) {
     // (Built by appending: g++ 12 misreads a chain of + here as an overlapping copy.)
@@ -178,6 +187,11 @@ TEST_F(StreamingTest, StripsGiveTheWholeImageResultByteForByte) {
     EXPECT_EQ(streamedErr, wholeErr);
     const std::vector<uint8_t> expected = ReadBytes(dir / wholeName);
     ASSERT_FALSE(expected.empty());
+    if (c.input == "exif.tif") {
+      const std::string artist = "Jo Doe";
+      EXPECT_NE(std::search(expected.begin(), expected.end(), artist.begin(), artist.end()),
+                expected.end());
+    }
     EXPECT_TRUE(ReadBytes(dir / streamedName) == expected);
   }
 }
