@@ -17,11 +17,14 @@ namespace {
 // Result bands waiting for the encoder: the effect runs at most this many ahead of it.
 constexpr size_t kBandsAhead = 2;
 
-// Strips encoded at once. One at a time leaves the encoding to one thread, slower than the
-// decoder; a strip for every encoder thread holds a quarter of a PNG (whose writer cuts four
-// strips a thread) twice over. Measured on 8192 x 8192 RGBA photographs, 11 threads: four
-// strips keep pace with the decoder.
-constexpr size_t kBatchStrips = 4;
+// The rows encoded at once: strips up to this many bytes of rows, one for each encoder thread
+// at most. One strip at a time leaves the encoding to one thread, slower than the decoder; a
+// strip for every thread holds a quarter of a PNG (whose writer cuts four strips a thread)
+// twice over. Measured with 11 threads: 8192 x 8192 PNG photographs keep pace with the
+// decoder in batches of four of their 6 MiB strips, and 4096 x 4096 TIFFs, whose deflate with
+// the predictor is the slowest stage, need all eleven of their 1 MiB strips at once (0.66 s
+// whole, 1.17 s in batches of four).
+constexpr size_t kBatchBytes = size_t{24} << 20;
 
 }  // namespace
 
@@ -41,9 +44,7 @@ std::unique_ptr<StripFormat> StripFormatFor(const ImageWriteOptions& options, in
 }
 
 StreamedWrite::StreamedWrite(std::unique_ptr<StripFormat> format, const ImageWriteOptions& options)
-    : format_(std::move(format)),
-      threads_(EncoderThreads(options.threads)),
-      batch_(std::min<size_t>(kBatchStrips, static_cast<size_t>(threads_))) {
+    : format_(std::move(format)), threads_(EncoderThreads(options.threads)) {
   thread_ = std::thread([this] { Encode(); });
 }
 
@@ -83,6 +84,10 @@ void StreamedWrite::Encode() {
       if (shape_.width() == 0) {
         shape_ = Image::ShapeOnly(band.width(), 0, band.model(), band.depth());
         rowBytes_ = band.RowBytes();
+        const StripFormat::Strip& first = format_->strips().front();
+        const size_t stripBytes = static_cast<size_t>(first.endRow - first.firstRow) * rowBytes_;
+        batch_ = std::clamp<size_t>(kBatchBytes / std::max<size_t>(stripBytes, 1), 1,
+                                    static_cast<size_t>(threads_));
       }
       pending_.insert(pending_.end(), band.bytes().begin(), band.bytes().end());
       pendingRows_ += band.height();

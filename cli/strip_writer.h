@@ -72,7 +72,7 @@ class StreamedWrite {
 
   std::unique_ptr<StripFormat> format_;
   const int threads_;
-  const size_t batch_;  // strips encoded at once
+  size_t batch_ = 1;  // strips encoded at once
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Image> queue_;
