@@ -15,8 +15,12 @@
 #include "cli/errno_words.h"
 #include "cli/image_io.h"
 #include "cli/png_io.h"
+#include "cli/row_source.h"
 #include "cli/session.h"
+#include "cli/shown.h"
 #include "cli/stage_clock.h"
+#include "cli/strip_pipeline.h"
+#include "cli/strip_writer.h"
 #include "companion/companion.h"
 
 namespace rawcli {
@@ -326,6 +330,12 @@ class EffectRun {
     stage.append("] ").append(label_).append(": ");
     stage_ = std::move(stage);
 
+    // Strip by strip where the effect allows it; --repeat and --time measure calls on the
+    // whole image, so they keep the whole-image run.
+    if (int32_t halo = 0; effect_.RunsOnStrips(&halo) && StripsAllowed() &&
+                          request_.settings.repeat == 1 && !request_.time) {
+      return Stream(i);
+    }
     Image image;
     PngMetadata metadata;
     Image result;
@@ -358,11 +368,68 @@ class EffectRun {
       Report(error_ + UnmatchedPatternHint(input), false);
       return false;
     }
+    ReportOpened(image->width(), image->height());
+    return true;
+  }
+
+  // The notes of reading, and the mask's size warning once for each size of image.
+  void ReportOpened(int32_t width, int32_t height) {
     for (const std::string& note : report_.notes) Report("note: " + note, true);
-    if (const std::string warning = effect_.MaskSizeWarning(*image);
-        !warning.empty() && warnedSizes_.insert({image->width(), image->height()}).second) {
+    if (const std::string warning = effect_.MaskSizeWarning(width, height);
+        !warning.empty() && warnedSizes_.insert({width, height}).second) {
       Report("warning: " + warning, true);
     }
+  }
+
+  // Reads, runs and writes one file strip by strip (strip_pipeline.h): the same result, the
+  // same messages, and a file found damaged in its last rows is refused before anything is
+  // written.
+  bool Stream(size_t i) {
+    const std::string& input = request_.inputs[i];
+    PngMetadata metadata;
+    std::vector<double> times;
+    clock_.Begin(stage_ + "decoding");
+    std::unique_ptr<RowSource> source = OpenRowSource(input, &metadata, &report_, &error_);
+    if (!source) {
+      Report(error_ + UnmatchedPatternHint(input), false);
+      return false;
+    }
+    ReportOpened(source->width(), source->height());
+    clock_.Begin(stage_ + name_);
+    ImageWriteOptions options = WriteOptionsOf(request_, plan_.formats[i], &metadata);
+    options.lossless = report_.lossless && report_.format == FileFormat::kWebp;
+    ResultRows result(options, source->height(), request_.depth);
+    const TakeRows take = [&](Image rows) { result.Take(std::move(rows)); };
+    StreamOutcome outcome = StreamOutcome::kEffectFailed;
+    try {
+      outcome = RunOnStrips(effect_, *source, StripRowsFor(*source), take, &times, &error_);
+      if (outcome == StreamOutcome::kDone && !source->Finish(&metadata, &error_)) {
+        outcome = StreamOutcome::kReadFailed;
+      }
+    } catch (const std::bad_alloc&) {
+      error_ = "out of memory: the result could not be allocated";
+    }
+    source.reset();
+    if (outcome == StreamOutcome::kReadFailed) {
+      Report("cannot read " + ShownInput(input) + ": " + error_, false);
+      return false;
+    }
+    if (outcome == StreamOutcome::kEffectFailed) {
+      Report(error_, true);
+      return false;
+    }
+    if (!notesShown_) {
+      for (const std::string& note : effect_.ClampNotes()) Report("note: " + note, true);
+      notesShown_ = true;
+    }
+    if (!result.fitNotes().empty()) Report("note: " + result.fitNotes(), true);
+    clock_.Begin(stage_ + "encoding");
+    if (!result.Write(plan_.paths[i], &error_)) {
+      Report(error_, false);
+      return false;
+    }
+    clock_.End();
+    folder_.Written();
     return true;
   }
 

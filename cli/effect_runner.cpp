@@ -123,13 +123,16 @@ class Held {
   REALobject object_;
 };
 
-// One AddColor per kept colour; the effect takes its own reference on each colour.
-void AddKeptColors(rawhost::Host& host, REALobject effect, const std::vector<KeptColor>& keeps) {
+// One AddColor per kept colour; the effect takes its own reference on each colour. A circle's
+// centre is in image rows: a strip that starts at row `top` sees it `top` rows higher.
+void AddKeptColors(rawhost::Host& host, REALobject effect, const std::vector<KeptColor>& keeps,
+                   int32_t top) {
   for (const KeptColor& keep : keeps) {
     const Held color(host, NewColor(host, keep.color));
     if (keep.positional) {
       host.Call<void, REALobject, float, int32_t, int32_t, float>(
-          effect, decl::kAddColorAt, color.get(), keep.tolerance, keep.x, keep.y, keep.radius);
+          effect, decl::kAddColorAt, color.get(), keep.tolerance, keep.x,
+          static_cast<int32_t>(int64_t{keep.y} - top), keep.radius);
     } else {
       host.Call<void, REALobject, float>(effect, decl::kAddColor, color.get(), keep.tolerance);
     }
@@ -231,11 +234,12 @@ bool EffectInstance::MakeObjects(rawfx::REALclassRef cls, std::string* error, in
     return false;
   }
   if (command_.family == EffectFamily::kReplaceColor) SetColors();
-  if (command_.KeepsColors()) AddKeptColors(host, effect_, settings_.keep);
+  if (command_.KeepsColors()) AddKeptColors(host, effect_, settings_.keep, stripTop_);
   if (!settings_.maskFromKeep.empty()) {
     maskMaker_ = host.New(kSelectiveColorClass);
-    AddKeptColors(host, maskMaker_, settings_.maskFromKeep);
+    AddKeptColors(host, maskMaker_, settings_.maskFromKeep, stripTop_);
   }
+  objectsTop_ = stripTop_;
   return !settings_.mask || SetMask(error);
 }
 
@@ -302,17 +306,36 @@ void EffectInstance::SetColors() {
   method_ = host.Get<int32_t>(effect_, "ColorDifferenceMethod");
 }
 
+Image EffectInstance::MaskRows() const {
+  const Image& mask = *settings_.mask;
+  const int32_t first = std::min(stripTop_, mask.height());
+  const int32_t end = std::min(stripTop_ + stripRows_, mask.height());
+  Image rows(mask.width(), end - first, mask.model(), mask.depth(), Image::kUninitialized);
+  if (!rows.empty()) std::memcpy(rows.Row(0), mask.Row(first), rows.bytes().size());
+  return rows;
+}
+
 bool EffectInstance::SetMask(std::string* error) {
   rawhost::Host& host = session_.host();
   const Image& mask = *settings_.mask;
-  REALobject bitmap = ImageToBitmap(host, mask, NativeFormat(mask.model(), mask.depth()), error);
-  if (bitmap == nullptr) {
+  REALobject bitmap = nullptr;
+  if (stripRows_ < 0) {
+    bitmap = ImageToBitmap(host, mask, NativeFormat(mask.model(), mask.depth()), error);
+  } else if (const Image rows = MaskRows(); !rows.empty()) {
+    bitmap = ImageToBitmap(host, rows, NativeFormat(mask.model(), mask.depth()), error);
+  } else {
+    // A strip below the mask's last row: a mask over no bitmap reads 0 everywhere, the full
+    // effect, exactly what the whole image's mask reads there (its pixels outside read 0).
+    bitmap = nullptr;
+    error->clear();
+  }
+  if (bitmap == nullptr && !error->empty()) {
     *error = "the mask: " + *error;
     return false;
   }
   REALobject maskObject = rawcompanion::NewMask(host, bitmap, settings_.maskInverted,
                                                 static_cast<uint8_t>(settings_.maskChannel));
-  host.Unlock(bitmap);  // the mask holds its own reference on it
+  if (bitmap != nullptr) host.Unlock(bitmap);  // the mask holds its own reference on it
   if (maskObject == nullptr) {
     *error = "the companion refused to make a mask of '" + settings_.maskPath + "'";
     return false;
@@ -324,14 +347,61 @@ bool EffectInstance::SetMask(std::string* error) {
   host.Unlock(maskObject);  // the holder keeps its own reference now
   maskWidth_ = mask.width();
   maskHeight_ = mask.height();
+  maskTop_ = stripTop_;
+  maskRows_ = stripRows_;
   return true;
 }
 
-std::string EffectInstance::MaskSizeWarning(const Image& input) const {
-  if (!settings_.mask || (maskWidth_ == input.width() && maskHeight_ == input.height())) return {};
+bool EffectInstance::KeepsCircles() const {
+  auto circles = [](const std::vector<KeptColor>& keeps) {
+    return std::any_of(keeps.begin(), keeps.end(), [](const KeptColor& k) { return k.positional; });
+  };
+  return (command_.KeepsColors() && circles(settings_.keep)) || circles(settings_.maskFromKeep);
+}
+
+bool EffectInstance::RunsOnStrips(int32_t* halo) const {
+  *halo = 0;
+  switch (command_.family) {
+    case EffectFamily::kRankOrder:
+      *halo = 1;  // a 3 x 3 window
+      return true;
+    case EffectFamily::kMap:
+    case EffectFamily::kReplaceColor:
+    case EffectFamily::kSelectiveColor:
+    case EffectFamily::kBackgroundMask:
+      return true;
+    case EffectFamily::kTone:
+      // Equalisation and stretching build their tables from the whole image's histogram.
+      return command_.className == "ExposureEffectRaw" || command_.className == "GainEffectRaw";
+  }
+  return false;
+}
+
+bool EffectInstance::Place(int32_t top, int32_t rows, std::string* error) {
+  stripTop_ = top;
+  stripRows_ = rows;
+  rawhost::Host& host = session_.host();
+  try {
+    if (KeepsCircles() && objectsTop_ != top) {
+      // AddColor cannot be undone: the circles of another strip need objects of their own.
+      host.Unlock(effect_);
+      host.Unlock(maskMaker_);
+      effect_ = maskMaker_ = nullptr;
+      int exitCode = 0;
+      return MakeObjects(host.FindClass(std::string(command_.className)), error, &exitCode);
+    }
+    if (settings_.mask && (maskTop_ != top || maskRows_ != rows)) return SetMask(error);
+  } catch (const std::exception& e) {
+    *error = std::string("the host refused: ") + e.what();
+    return false;
+  }
+  return true;
+}
+
+std::string EffectInstance::MaskSizeWarning(int32_t width, int32_t height) const {
+  if (!settings_.mask || (maskWidth_ == width && maskHeight_ == height)) return {};
   return "the mask is " + std::to_string(maskWidth_) + " x " + std::to_string(maskHeight_) +
-         " but the image is " + std::to_string(input.width()) + " x " +
-         std::to_string(input.height()) +
+         " but the image is " + std::to_string(width) + " x " + std::to_string(height) +
          "; where the mask does not reach, the effect applies in full";
 }
 
@@ -454,6 +524,16 @@ bool EffectInstance::ApplyAsync(REALobject source, REALobject* result, std::stri
 
 bool EffectInstance::Run(Image input, Image* output, std::vector<double>* callMs,
                          std::string* error) {
+  return Place(0, -1, error) && RunPlaced(std::move(input), output, callMs, error);
+}
+
+bool EffectInstance::RunStrip(Image strip, int32_t top, Image* output, std::vector<double>* callMs,
+                              std::string* error) {
+  return Place(top, strip.height(), error) && RunPlaced(std::move(strip), output, callMs, error);
+}
+
+bool EffectInstance::RunPlaced(Image input, Image* output, std::vector<double>* callMs,
+                               std::string* error) {
   rawhost::Host& host = session_.host();
   const int32_t format = ResolveLayout(settings_.layout, input.model(), input.depth());
   const rawcompanion::FormatInfo* info = rawcompanion::FindFormat(format);

@@ -33,10 +33,24 @@ class EffectInstance {
   // next one exists, so no more than two are alive at once.
   bool Run(Image input, Image* output, std::vector<double>* callMs, std::string* error);
 
+  // Whether the command's result rows depend only on the source rows within `*halo` rows of
+  // them (1 for rank order, 0 for the per-pixel effects), so that an image can be run strip
+  // by strip; false for the effects that scan the whole image first (equalize, stretch).
+  bool RunsOnStrips(int32_t* halo) const;
+  // Runs the effect once on `strip`, rows `top` and below of an image `imageHeight` rows high,
+  // as Run does on a whole image: the mask's rows and the keeps' circles are taken at the
+  // strip's place in the image. `output` gets all of the strip's rows (a caller with a halo
+  // keeps only its own).
+  bool RunStrip(Image strip, int32_t top, Image* output, std::vector<double>* callMs,
+                std::string* error);
+
   // After a run: the parameters that the effect changed while clamping them, in words.
   std::vector<std::string> ClampNotes();
   // A warning when the mask's size differs from the image's, else empty.
-  std::string MaskSizeWarning(const Image& input) const;
+  std::string MaskSizeWarning(const Image& input) const {
+    return MaskSizeWarning(input.width(), input.height());
+  }
+  std::string MaskSizeWarning(int32_t width, int32_t height) const;
 
  private:
   EffectInstance(Session& session, const EffectCommand& command, const EffectSettings& settings);
@@ -52,6 +66,15 @@ class EffectInstance {
   void MakeTables();  // map: the three host arrays
   void SetColors();   // replace-color: SetColors and SetTolerance
   bool SetMask(std::string* error);
+  // The mask's rows under the strip being run (all of them for a whole-image run).
+  Image MaskRows() const;
+  // Makes the objects fit the rows about to run (`rows` -1: the whole image): new objects
+  // when the keeps' circles must move, else the mask's rows; nothing when they already fit.
+  bool Place(int32_t top, int32_t rows, std::string* error);
+  bool RunPlaced(Image input, Image* output, std::vector<double>* callMs, std::string* error);
+  // Whether some kept colour (of the effect or of the mask maker) has a circle, whose centre
+  // a strip sees moved up by its top row.
+  bool KeepsCircles() const;
   bool Apply(rawfx::REALobject source, rawfx::REALobject* result, std::string* error);
   bool ApplyAsync(rawfx::REALobject source, rawfx::REALobject* result, std::string* error);
   // --mask-from-keep: the background mask of `source` becomes the effect's Mask.
@@ -68,6 +91,10 @@ class EffectInstance {
   int32_t maskWidth_ = 0, maskHeight_ = 0;
   int32_t method_ = 0;      // replace-color: the ColorDifferenceMethod in use
   int32_t sourceBits_ = 8;  // bits per channel of the bitmap handed to the effect
+  // The strip being run: its top row in the image and its height; -1 for a whole image.
+  int32_t stripTop_ = 0, stripRows_ = -1;
+  int32_t objectsTop_ = 0;               // the strip top that the objects' keeps were added for
+  int32_t maskTop_ = 0, maskRows_ = -1;  // the rows of the mask that the Mask now holds
 };
 
 // Median of call times in milliseconds (the mean of the middle two for an even count).

@@ -43,6 +43,16 @@ class Image {
       : Image(width, height, model, depth, kUninitialized) {
     if (size_ != 0) std::memset(data_.get(), 0, size_);
   }
+  // The shape alone, without pixels (as after ReleasePixels): for a writer that is told the
+  // size of rows it gets elsewhere.
+  static Image ShapeOnly(int32_t width, int32_t height, ColorModel model, int depth) {
+    Image shape;
+    shape.width_ = width;
+    shape.height_ = height;
+    shape.model_ = model;
+    shape.depth_ = depth;
+    return shape;
+  }
   Image(const Image& other)
       : Image(other.width_, other.height_, other.model_, other.depth_, kUninitialized) {
     if (size_ != 0) std::memcpy(data_.get(), other.data_.get(), size_);

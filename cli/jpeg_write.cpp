@@ -20,6 +20,7 @@
 #include "cli/png_deflate.h"
 #include "cli/resolution_units.h"
 #include "cli/strip_threads.h"
+#include "cli/strip_writer.h"
 #include "cli/tiff_exif.h"
 
 namespace rawcli {
@@ -197,10 +198,9 @@ Settings SettingsOf(const ImageWriteOptions& options, bool gray) {
   return s;
 }
 
-// Encodes the strips and hands the file to `put` piece by piece, in order; false with the
-// reason when encoding or `put` failed.
-bool WriteJpeg(const Image& image, const ImageWriteOptions& options,
-               const std::function<bool(const uint8_t*, size_t)>& put, std::string* reason) {
+using Put = std::function<bool(const uint8_t*, size_t)>;
+
+bool CheckShape(const Image& image, std::string* reason) {
   if (image.depth() != 8 || (image.channels() != 1 && image.channels() != 3)) {
     *reason = "JPEG holds 8-bit grey or RGB";
     return false;
@@ -210,18 +210,21 @@ bool WriteJpeg(const Image& image, const ImageWriteOptions& options,
     *reason = "JPEG holds at most 65500 pixels a side";
     return false;
   }
-  const bool gray = image.channels() == 1;
-  const Settings settings = SettingsOf(options, gray);
-  const int32_t mcuRows = gray || settings.wholeChroma ? 8 : 16;
-  StripSet strips;
-  for (int32_t y = 0; y < image.height(); y += kStripRows) {
+  return true;
+}
+
+void CutStrips(int32_t height, StripSet* strips) {
+  for (int32_t y = 0; y < height; y += kStripRows) {
     JpegStrip strip;
     strip.firstRow = y;
-    strip.endRow = std::min(image.height(), y + kStripRows);
-    strips.all.push_back(strip);
+    strip.endRow = std::min(height, y + kStripRows);
+    strips->all.push_back(strip);
   }
-  RunStrips(strips.all.size(), EncoderThreads(options.threads),
-            [&](size_t i) { EncodeStrip(image, settings, i == 0, &strips.all[i]); });
+}
+
+// Joins the encoded strips into the file, handed to `put` piece by piece, in order.
+bool JoinStrips(StripSet& strips, int32_t height, int32_t mcuRows, const Put& put,
+                std::string* reason) {
   std::vector<Layout> layouts;
   for (const JpegStrip& s : strips.all) {
     if (s.failed) {
@@ -237,8 +240,8 @@ bool WriteJpeg(const Image& image, const ImageWriteOptions& options,
   }
   // The first strip's header, its frame made as tall as the image.
   unsigned char* header = strips.all[0].data;
-  header[layouts[0].heightAt] = static_cast<uint8_t>(image.height() >> 8);
-  header[layouts[0].heightAt + 1] = static_cast<uint8_t>(image.height());
+  header[layouts[0].heightAt] = static_cast<uint8_t>(height >> 8);
+  header[layouts[0].heightAt + 1] = static_cast<uint8_t>(height);
   if (!put(header, layouts[0].scan)) return false;
   for (size_t i = 0; i < strips.all.size(); ++i) {
     const JpegStrip& s = strips.all[i];
@@ -253,27 +256,31 @@ bool WriteJpeg(const Image& image, const ImageWriteOptions& options,
   return true;
 }
 
-}  // namespace
-
-bool EncodeJpeg(const Image& image, const ImageWriteOptions& options, std::vector<uint8_t>* out,
-                std::string* reason) {
-  out->clear();
-  return WriteJpeg(
-      image, options,
-      [&](const uint8_t* bytes, size_t size) {
-        out->insert(out->end(), bytes, bytes + size);
-        return true;
-      },
-      reason);
+int32_t McuRows(bool gray, const Settings& settings) {
+  return gray || settings.wholeChroma ? 8 : 16;
 }
 
-bool SaveJpeg(std::FILE* file, const Image& image, const ImageWriteOptions& options,
-              std::string* reason) {
+// Encodes the strips and hands the file to `put` piece by piece, in order; false with the
+// reason when encoding or `put` failed.
+bool WriteJpeg(const Image& image, const ImageWriteOptions& options, const Put& put,
+               std::string* reason) {
+  if (!CheckShape(image, reason)) return false;
+  const bool gray = image.channels() == 1;
+  const Settings settings = SettingsOf(options, gray);
+  StripSet strips;
+  CutStrips(image.height(), &strips);
+  RunStrips(strips.all.size(), EncoderThreads(options.threads),
+            [&](size_t i) { EncodeStrip(image, settings, i == 0, &strips.all[i]); });
+  return JoinStrips(strips, image.height(), McuRows(gray, settings), put, reason);
+}
+
+// Writes `put`'s pieces to `file`, with the reason of a failed write in words.
+bool SaveThrough(std::FILE* file, const std::function<bool(const Put&, std::string*)>& write,
+                 std::string* reason) {
   // The strips go to the stream as they are, never joined in memory.
   bool written = true;
   try {
-    if (!WriteJpeg(
-            image, options,
+    if (!write(
             [&](const uint8_t* bytes, size_t size) {
               written = std::fwrite(bytes, 1, size, file) == size;
               return written;
@@ -291,6 +298,89 @@ bool SaveJpeg(std::FILE* file, const Image& image, const ImageWriteOptions& opti
     return false;
   }
   return true;
+}
+
+// The strips encoded as the result's rows arrive (strip_writer.h). The first strip carries
+// the metadata markers, which are only complete once the input has been read to its end, so
+// its rows wait for Save.
+class JpegStripFormat : public StripFormat {
+ public:
+  JpegStripFormat(const ImageWriteOptions& options, int32_t height, bool gray)
+      : options_(options), height_(height), gray_(gray) {
+    // The strips after the first are encoded without the metadata, which only the first
+    // strip's header carries into the file.
+    ImageWriteOptions plain = options;
+    plain.metadata = nullptr;
+    plain_ = SettingsOf(plain, gray);
+    CutStrips(height, &jpeg_);
+    for (const JpegStrip& s : jpeg_.all) strips_.push_back({s.firstRow, s.endRow});
+  }
+
+  void Encode(size_t i, const Image& rows) override {
+    if (i == 0) {
+      first_ = rows;
+      return;
+    }
+    // The strip's rows counted within `rows`, which holds exactly them.
+    JpegStrip& s = jpeg_.all[i];
+    const int32_t first = s.firstRow;
+    s.firstRow -= first;
+    s.endRow -= first;
+    EncodeStrip(rows, plain_, false, &s);
+    s.firstRow += first;
+    s.endRow += first;
+  }
+
+  bool Save(std::FILE* file, const PngMetadata* metadata, std::string* reason) override {
+    ImageWriteOptions options = options_;
+    options.metadata = metadata;
+    const Settings settings = SettingsOf(options, gray_);
+    EncodeStrip(first_, settings, true, &jpeg_.all[0]);
+    first_ = Image();
+    return SaveThrough(
+        file,
+        [&](const Put& put, std::string* why) {
+          return JoinStrips(jpeg_, height_, McuRows(gray_, settings), put, why);
+        },
+        reason);
+  }
+
+ private:
+  ImageWriteOptions options_;
+  int32_t height_;
+  bool gray_;
+  Settings plain_;
+  StripSet jpeg_;
+  Image first_;
+};
+
+}  // namespace
+
+bool EncodeJpeg(const Image& image, const ImageWriteOptions& options, std::vector<uint8_t>* out,
+                std::string* reason) {
+  out->clear();
+  return WriteJpeg(
+      image, options,
+      [&](const uint8_t* bytes, size_t size) {
+        out->insert(out->end(), bytes, bytes + size);
+        return true;
+      },
+      reason);
+}
+
+bool SaveJpeg(std::FILE* file, const Image& image, const ImageWriteOptions& options,
+              std::string* reason) {
+  return SaveThrough(
+      file, [&](const Put& put, std::string* why) { return WriteJpeg(image, options, put, why); },
+      reason);
+}
+
+std::unique_ptr<StripFormat> JpegStrips(const ImageWriteOptions& options, int32_t width,
+                                        int32_t height, ColorModel model, int depth) {
+  std::string reason;
+  const Image shape = Image::ShapeOnly(width, height, model, depth);
+  if (!CheckShape(shape, &reason)) return nullptr;  // refused as the whole image is
+  return std::make_unique<JpegStripFormat>(options, height, shape.channels() == 1);
 }
 
 }  // namespace rawcli

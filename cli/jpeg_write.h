@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,5 +26,11 @@ bool EncodeJpeg(const Image& image, const ImageWriteOptions& options, std::vecto
 // The same into an open stream, written forward only (a pipe takes it).
 bool SaveJpeg(std::FILE* file, const Image& image, const ImageWriteOptions& options,
               std::string* reason);
+
+class StripFormat;
+// The same strip by strip (strip_writer.h); nullptr for an image JPEG cannot hold, which the
+// whole-image writer refuses in words.
+std::unique_ptr<StripFormat> JpegStrips(const ImageWriteOptions& options, int32_t width,
+                                        int32_t height, ColorModel model, int depth);
 
 }  // namespace rawcli

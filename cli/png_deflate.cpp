@@ -67,19 +67,24 @@ void CompressStrip(const Image& image, PngStrip* strip, bool last) {
 
 }  // namespace
 
-bool CompressPngStrips(const Image& image, int threads, std::vector<PngStrip>* strips) {
-  const int32_t height = image.height();
+std::vector<PngStrip> PngStripsOf(int32_t height, int threads) {
   const int32_t wanted = std::max(1, std::min(threads * 4, height / kMinStripRows));
   const int32_t rowsEach = (height + wanted - 1) / wanted;
+  std::vector<PngStrip> strips;
   for (int32_t y = 0; y < height; y += rowsEach) {
     PngStrip strip;
     strip.firstRow = y;
     strip.endRow = std::min(height, y + rowsEach);
-    strips->push_back(std::move(strip));
+    strip.last = strip.endRow == height;
+    strips.push_back(std::move(strip));
   }
-  RunStrips(strips->size(), threads,
-            [&](size_t i) { CompressStrip(image, &(*strips)[i], i + 1 == strips->size()); });
-  return std::none_of(strips->begin(), strips->end(), [](const PngStrip& s) { return s.failed; });
+  return strips;
+}
+
+bool CompressPngStrips(const Image& image, int threads, std::span<PngStrip> strips) {
+  RunStrips(strips.size(), threads,
+            [&](size_t i) { CompressStrip(image, &strips[i], strips[i].last); });
+  return std::none_of(strips.begin(), strips.end(), [](const PngStrip& s) { return s.failed; });
 }
 
 }  // namespace rawcli

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "cli/image.h"
@@ -28,11 +29,16 @@ struct PngStrip {
   size_t size = 0;
   uLong adler = 1;
   uLong rawBytes = 0;
+  bool last = false;  // the image's last strip, which ends the zlib stream
   bool failed = false;
 };
 
-// Up-filters and deflates every strip of `image`; false when zlib failed (throws
-// std::bad_alloc when memory ran out).
-bool CompressPngStrips(const Image& image, int threads, std::vector<PngStrip>* strips);
+// The strips that an image `height` rows high is cut into for `threads` threads, their rows
+// set and nothing compressed yet: four a thread, so that threads that finish early find work.
+std::vector<PngStrip> PngStripsOf(int32_t height, int threads);
+
+// Up-filters and deflates `strips` (some of PngStripsOf's, taken from `image`'s rows) on
+// `threads` threads; false when zlib failed (throws std::bad_alloc when memory ran out).
+bool CompressPngStrips(const Image& image, int threads, std::span<PngStrip> strips);
 
 }  // namespace rawcli

@@ -20,9 +20,12 @@
 #include <vector>
 
 #include "cli/errno_words.h"
+#include "cli/image_io.h"
+#include "cli/input_file.h"
 #include "cli/png_deflate.h"
 #include "cli/shown.h"
 #include "cli/strip_threads.h"
+#include "cli/strip_writer.h"
 
 namespace rawcli {
 namespace {
@@ -54,6 +57,7 @@ struct PngContext {
   size_t headerSize = 0, headerServed = 0;
   std::vector<png_bytep> rows;
   std::vector<PngStrip> strips;
+  bool stripsReady = false;  // the strips are compressed already (a streamed result)
 };
 
 void SetMessage(PngContext* context, const char* text) {
@@ -183,15 +187,21 @@ void TakeMetadata(png_structp png, png_infop info, PngMetadata* m) {
   }
 }
 
+// What a read that libpng gave up on says.
+std::string ReadFailure(const PngContext& context) {
+  return context.ioFailed ? std::string(context.message)
+         : IsOutOfMemory(context.message)
+             ? std::string("out of memory")
+             : std::string("the PNG data is damaged (") + context.message + ")";
+}
+
 // All state that must survive a jump lives in the caller's objects behind these pointers;
-// the locals declared after setjmp are plain values that the error path never reads.
-void Decode(png_structp png, png_infop info, PngContext* context, DecodeTarget* target,
-            Outcome* outcome) {
+// the locals declared after setjmp are plain values that the error path never reads. Reads
+// the chunks up to the pixels and sets libpng up to deliver them as the header says.
+void DecodeHeader(png_structp png, png_infop info, PngContext* context, DecodeTarget* target,
+                  Outcome* outcome) {
   if (setjmp(png_jmpbuf(png))) {
-    outcome->reason = context->ioFailed ? std::string(context->message)
-                      : IsOutOfMemory(context->message)
-                          ? std::string("out of memory")
-                          : std::string("the PNG data is damaged (") + context->message + ")";
+    outcome->reason = ReadFailure(*context);
     return;
   }
   png_set_read_fn(png, context, ReadBytes);
@@ -235,15 +245,21 @@ void Decode(png_structp png, png_infop info, PngContext* context, DecodeTarget* 
   }
   header.model = static_cast<ColorModel>(channels);
   header.depth = depth;
-  if (target->image == nullptr) {
-    // The chunks before the pixels (the profile, the resolution, EXIF) are read by now.
-    if (target->metadata != nullptr) TakeMetadata(png, info, target->metadata);
+  // The chunks before the pixels (the profile, the resolution, EXIF) are read by now.
+  if (target->metadata != nullptr) TakeMetadata(png, info, target->metadata);
+}
+
+// The pixels into target->image, then the chunks after them.
+void DecodePixels(png_structp png, png_infop info, PngContext* context, DecodeTarget* target,
+                  Outcome* outcome) {
+  if (setjmp(png_jmpbuf(png))) {
+    outcome->reason = ReadFailure(*context);
     return;
   }
-
+  const PngHeader& header = target->header;
   Image& image = *target->image;
   image = Image(static_cast<int32_t>(header.width), static_cast<int32_t>(header.height),
-                header.model, depth, Image::kUninitialized);
+                header.model, header.depth, Image::kUninitialized);
   if (png_get_rowbytes(png, info) != image.RowBytes()) {
     outcome->reason = "the PNG row size does not match its header";
     return;
@@ -256,6 +272,34 @@ void Decode(png_structp png, png_infop info, PngContext* context, DecodeTarget* 
   // Text and the time may follow the pixels; they land in the same info.
   png_read_end(png, info);
   if (target->metadata != nullptr) TakeMetadata(png, info, target->metadata);
+}
+
+void Decode(png_structp png, png_infop info, PngContext* context, DecodeTarget* target,
+            Outcome* outcome) {
+  DecodeHeader(png, info, context, target, outcome);
+  if (outcome->reason.empty() && target->image != nullptr) {
+    DecodePixels(png, info, context, target, outcome);
+  }
+}
+
+// The next band.height() rows, for a read row by row.
+void DecodeRows(png_structp png, PngContext* context, Image* band, Outcome* outcome) {
+  if (setjmp(png_jmpbuf(png))) {
+    outcome->reason = ReadFailure(*context);
+    return;
+  }
+  for (int32_t y = 0; y < band->height(); ++y) png_read_row(png, band->Row(y), nullptr);
+}
+
+// The chunks after the pixels, and the end of the file.
+void DecodeEnd(png_structp png, png_infop info, PngContext* context, PngMetadata* metadata,
+               Outcome* outcome) {
+  if (setjmp(png_jmpbuf(png))) {
+    outcome->reason = ReadFailure(*context);
+    return;
+  }
+  png_read_end(png, info);
+  if (metadata != nullptr) TakeMetadata(png, info, metadata);
 }
 
 void PutMetadata(png_structp png, png_infop info, const PngMetadata& m) {
@@ -300,30 +344,42 @@ void PutMetadata(png_structp png, png_infop info, const PngMetadata& m) {
 }
 
 // Writes the pixel data as IDAT chunks, one a strip, behind libpng's header and metadata.
-// The strips live in the context: a failed write jumps out of libpng past this frame.
+// The strips are compressed a thread's worth at a time and written and freed before the
+// next ones, so that the compressed picture (most of its size for a photograph) is never
+// held whole. The strips live in the context: a failed write jumps out of libpng past this
+// frame.
 void WriteParallelIdat(png_structp png, PngContext* context, const Image& image, int threads) {
   std::vector<PngStrip>& strips = context->strips;
-  if (!CompressPngStrips(image, EncoderThreads(threads), &strips)) png_error(png, "zlib failed");
+  threads = EncoderThreads(threads);
+  if (!context->stripsReady) strips = PngStripsOf(image.height(), threads);
   // CMF 0x78: deflate with a 32 KiB window; FLG 0x01: the fastest level, no dictionary.
   static const png_byte kZlibHeader[2] = {0x78, 0x01};
   png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), kZlibHeader, 2);
   uLong adler = 1;
-  for (size_t i = 0; i < strips.size(); ++i) {
-    PngStrip& s = strips[i];
-    adler = i == 0 ? s.adler : adler32_combine(adler, s.adler, static_cast<z_off_t>(s.rawBytes));
-    if (i + 1 == strips.size()) {
-      const png_byte tail[4] = {static_cast<png_byte>(adler >> 24),
-                                static_cast<png_byte>(adler >> 16),
-                                static_cast<png_byte>(adler >> 8), static_cast<png_byte>(adler)};
-      png_write_chunk_start(png, reinterpret_cast<png_const_bytep>("IDAT"),
-                            static_cast<png_uint_32>(s.size + 4));
-      png_write_chunk_data(png, s.data.get(), s.size);
-      png_write_chunk_data(png, tail, 4);
-      png_write_chunk_end(png);
-    } else {
-      png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), s.data.get(), s.size);
+  const size_t batch = static_cast<size_t>(threads);
+  for (size_t first = 0; first < strips.size(); first += batch) {
+    const std::span<PngStrip> some =
+        std::span<PngStrip>(strips).subspan(first, std::min(batch, strips.size() - first));
+    if (!context->stripsReady && !CompressPngStrips(image, threads, some)) {
+      png_error(png, "zlib failed");
     }
-    s.data.reset();
+    for (size_t i = first; i < first + some.size(); ++i) {
+      PngStrip& s = strips[i];
+      adler = i == 0 ? s.adler : adler32_combine(adler, s.adler, static_cast<z_off_t>(s.rawBytes));
+      if (i + 1 == strips.size()) {
+        const png_byte tail[4] = {static_cast<png_byte>(adler >> 24),
+                                  static_cast<png_byte>(adler >> 16),
+                                  static_cast<png_byte>(adler >> 8), static_cast<png_byte>(adler)};
+        png_write_chunk_start(png, reinterpret_cast<png_const_bytep>("IDAT"),
+                              static_cast<png_uint_32>(s.size + 4));
+        png_write_chunk_data(png, s.data.get(), s.size);
+        png_write_chunk_data(png, tail, 4);
+        png_write_chunk_end(png);
+      } else {
+        png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), s.data.get(), s.size);
+      }
+      s.data.reset();
+    }
   }
   png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
 }
@@ -370,51 +426,144 @@ void Encode(png_structp png, png_infop info, PngContext* context, const Image* i
 
 // Checks the signature and the declared size before libpng reads on from `file`, which
 // stands at the file's first byte; `path` names the file in the messages only.
+// Reads the signature and the header chunk's bytes into `context`, refusing a file that is no
+// PNG or declares a size the tool does not take before libpng sees it.
+bool StartDecode(std::FILE* file, PngContext* context, std::string* reason) {
+  png_byte signature[kSignatureBytes];
+  const size_t got = std::fread(signature, 1, sizeof signature, file);
+  if (got == 0) {
+    *reason = "the file is empty";
+    return false;
+  }
+  if (got < sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
+    *reason = "not a PNG file";
+    return false;
+  }
+  context->file = file;
+  context->headerSize = std::fread(context->header, 1, sizeof context->header, file);
+  if (context->headerSize == sizeof context->header &&
+      std::memcmp(context->header + 4, "IHDR", 4) == 0 && BigEndian32(context->header) == 13) {
+    const uint32_t width = BigEndian32(context->header + 8);
+    const uint32_t height = BigEndian32(context->header + 12);
+    // Sides beyond 2^31 - 1 are no PNG at all: libpng calls those damaged.
+    if (width > 0 && height > 0 && width <= PNG_UINT_31_MAX && height <= PNG_UINT_31_MAX &&
+        TooLargeForUs(width, height)) {
+      *reason = TooLargeReason(width, height);
+      return false;
+    }
+  }
+  return true;
+}
+
+// libpng's reading state over a context, destroyed with it.
+class PngReading {
+ public:
+  explicit PngReading(PngContext* context)
+      : png_(png_create_read_struct_2(PNG_LIBPNG_VER_STRING, context, OnError, OnWarning, nullptr,
+                                      LimitedMalloc, LimitedFree)),
+        info_(png_ != nullptr ? png_create_info_struct(png_) : nullptr) {}
+  ~PngReading() { png_destroy_read_struct(&png_, info_ != nullptr ? &info_ : nullptr, nullptr); }
+  PngReading(const PngReading&) = delete;
+  PngReading& operator=(const PngReading&) = delete;
+  bool made() const { return info_ != nullptr; }
+  png_structp png() const { return png_; }
+  png_infop info() const { return info_; }
+
+ private:
+  png_structp png_;
+  png_infop info_;
+};
+
 bool DecodeStream(std::FILE* file, const std::string& path, DecodeTarget* target,
                   std::string* error) {
   auto fail = [&](const std::string& reason) {
     *error = "cannot read " + ShownInput(path) + ": " + reason;
     return false;
   };
-  png_byte signature[kSignatureBytes];
-  const size_t got = std::fread(signature, 1, sizeof signature, file);
-  if (got == 0) return fail("the file is empty");
-  if (got < sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
-    return fail("not a PNG file");
-  }
-
   PngContext context;
-  context.file = file;
-  context.headerSize = std::fread(context.header, 1, sizeof context.header, file);
-  if (context.headerSize == sizeof context.header &&
-      std::memcmp(context.header + 4, "IHDR", 4) == 0 && BigEndian32(context.header) == 13) {
-    const uint32_t width = BigEndian32(context.header + 8);
-    const uint32_t height = BigEndian32(context.header + 12);
-    // Sides beyond 2^31 - 1 are no PNG at all: libpng calls those damaged.
-    if (width > 0 && height > 0 && width <= PNG_UINT_31_MAX && height <= PNG_UINT_31_MAX &&
-        TooLargeForUs(width, height)) {
-      return fail(TooLargeReason(width, height));
-    }
-  }
-
-  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning,
-                                             nullptr, LimitedMalloc, LimitedFree);
-  if (png == nullptr) return fail("out of memory");
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    return fail("out of memory");
-  }
+  std::string reason;
+  if (!StartDecode(file, &context, &reason)) return fail(reason);
+  const PngReading reading(&context);
+  if (!reading.made()) return fail("out of memory");
   Outcome outcome;
   try {
-    Decode(png, info, &context, target, &outcome);
+    Decode(reading.png(), reading.info(), &context, target, &outcome);
   } catch (const std::bad_alloc&) {
     outcome.reason = "out of memory";
   }
-  png_destroy_read_struct(&png, &info, nullptr);
   if (!outcome.reason.empty()) return fail(outcome.reason);
   return true;
 }
+
+// A PNG handed out a band of rows at a time (row_source.h); libpng keeps the context's
+// address, so the source is made in place and never moved.
+class PngRows : public RowSource {
+ public:
+  PngRows(std::unique_ptr<InputFile> input, std::unique_ptr<std::FILE, FileCloser> file)
+      : input_(std::move(input)), file_(std::move(file)) {}
+
+  // The header and the chunks before the pixels; false with the reason in words.
+  bool Open(PngMetadata* metadata, std::string* reason) {
+    if (!StartDecode(file_.get(), &context_, reason)) return false;
+    reading_ = std::make_unique<PngReading>(&context_);
+    if (!reading_->made()) {
+      *reason = "out of memory";
+      return false;
+    }
+    target_.metadata = metadata;
+    Outcome outcome;
+    DecodeHeader(reading_->png(), reading_->info(), &context_, &target_, &outcome);
+    if (outcome.reason.empty() &&
+        png_get_rowbytes(reading_->png(), reading_->info()) != RowBytesOf(target_.header)) {
+      outcome.reason = "the PNG row size does not match its header";
+    }
+    *reason = outcome.reason;
+    if (!reason->empty()) return false;
+    width_ = static_cast<int32_t>(target_.header.width);
+    height_ = static_cast<int32_t>(target_.header.height);
+    model_ = target_.header.model;
+    depth_ = target_.header.depth;
+    return true;
+  }
+
+  bool interlaced() const { return target_.header.stored.interlaced; }
+
+  // An interlaced file's rows arrive only with its last pass: it is decoded whole.
+  bool ReadWhole(Image* image, PngMetadata* metadata, std::string* reason) {
+    target_.image = image;
+    target_.metadata = metadata;
+    Outcome outcome;
+    DecodePixels(reading_->png(), reading_->info(), &context_, &target_, &outcome);
+    *reason = outcome.reason;
+    return reason->empty();
+  }
+
+  bool Read(Image* band, std::string* reason) override {
+    Outcome outcome;
+    DecodeRows(reading_->png(), &context_, band, &outcome);
+    *reason = outcome.reason;
+    return reason->empty();
+  }
+
+  bool Finish(PngMetadata* metadata, std::string* reason) override {
+    Outcome outcome;
+    DecodeEnd(reading_->png(), reading_->info(), &context_, metadata, &outcome);
+    *reason = outcome.reason;
+    return reason->empty();
+  }
+
+ private:
+  static size_t RowBytesOf(const PngHeader& header) {
+    return static_cast<size_t>(header.width) * static_cast<size_t>(ChannelsOf(header.model)) *
+           (header.depth == 16 ? 2 : 1);
+  }
+
+  std::unique_ptr<InputFile> input_;  // the bytes behind a stream held in memory
+  std::unique_ptr<std::FILE, FileCloser> file_;
+  PngContext context_;
+  std::unique_ptr<PngReading> reading_;
+  DecodeTarget target_;
+};
 
 // Opens the file (standard input for "-") and decodes it.
 bool OpenAndDecode(const std::string& path, DecodeTarget* target, std::string* error) {
@@ -437,10 +586,15 @@ bool OpenAndDecode(const std::string& path, DecodeTarget* target, std::string* e
 }
 
 // Encodes into an open stream; `reason` says why not.
+// `ready`: the pixel data compressed already, `image` then the shape alone.
 bool EncodeTo(std::FILE* file, const Image& image, const PngWriteOptions& options,
-              std::string* reason) {
+              std::string* reason, std::vector<PngStrip>* ready = nullptr) {
   PngContext context;
   context.file = file;
+  if (ready != nullptr) {
+    context.strips = std::move(*ready);
+    context.stripsReady = true;
+  }
   Outcome outcome;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
@@ -493,6 +647,75 @@ bool ReadPngFrom(std::FILE* file, const std::string& path, Image* image, std::st
   *image = std::move(decoded);
   if (metadata != nullptr) *metadata = std::move(taken);
   return true;
+}
+
+std::unique_ptr<RowSource> OpenPngRows(std::unique_ptr<InputFile> input,
+                                       std::unique_ptr<std::FILE, FileCloser> file,
+                                       const std::string& path, PngMetadata* metadata,
+                                       std::string* error) {
+  std::string reason;
+  try {
+    auto rows = std::make_unique<PngRows>(std::move(input), std::move(file));
+    if (rows->Open(metadata, &reason)) {
+      if (!rows->interlaced()) return rows;
+      Image image;
+      if (rows->ReadWhole(&image, metadata, &reason)) return RowsOfImage(std::move(image));
+    }
+  } catch (const std::bad_alloc&) {
+    reason = "out of memory";
+  }
+  *error = "cannot read " + ShownInput(path) + ": " + reason;
+  return nullptr;
+}
+
+namespace {
+
+// The default encoding's strips, deflated as the result's rows arrive (strip_writer.h).
+class PngStripFormat : public StripFormat {
+ public:
+  PngStripFormat(const ImageWriteOptions& options, Image shape)
+      : options_(options), shape_(std::move(shape)) {
+    png_ = PngStripsOf(shape_.height(), EncoderThreads(options.threads));
+    for (const PngStrip& s : png_) strips_.push_back({s.firstRow, s.endRow});
+  }
+
+  int32_t RowsAbove() const override { return 1; }
+
+  void Encode(size_t i, const Image& rows) override {
+    // The strip's rows counted within `rows`, whose first row is the one above (none for the
+    // image's first strip), as the filter reads it.
+    PngStrip& s = png_[i];
+    const int32_t first = std::max(0, s.firstRow - 1);
+    s.firstRow -= first;
+    s.endRow -= first;
+    CompressPngStrips(rows, 1, std::span<PngStrip>(&s, 1));
+    s.firstRow += first;
+    s.endRow += first;
+  }
+
+  bool Save(std::FILE* file, const PngMetadata* metadata, std::string* reason) override {
+    if (std::any_of(png_.begin(), png_.end(), [](const PngStrip& s) { return s.failed; })) {
+      *reason = "libpng refused (zlib failed)";
+      return false;
+    }
+    PngWriteOptions png;
+    png.threads = options_.threads;
+    png.metadata = metadata;
+    return EncodeTo(file, shape_, png, reason, &png_);
+  }
+
+ private:
+  ImageWriteOptions options_;
+  Image shape_;
+  std::vector<PngStrip> png_;
+};
+
+}  // namespace
+
+std::unique_ptr<StripFormat> PngStrips(const ImageWriteOptions& options, int32_t width,
+                                       int32_t height, ColorModel model, int depth) {
+  if (options.compression != kDefaultCompression) return nullptr;  // libpng's own, one stream
+  return std::make_unique<PngStripFormat>(options, Image::ShapeOnly(width, height, model, depth));
 }
 
 bool ReadPngHeader(const std::string& path, PngHeader* header, std::string* error,

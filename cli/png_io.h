@@ -13,6 +13,7 @@
 #include "cli/image.h"
 #include "cli/image_limits.h"
 #include "cli/output_file.h"
+#include "cli/row_source.h"
 
 namespace rawcli {
 
@@ -77,6 +78,19 @@ bool ReadPng(const std::string& path, Image* image, std::string* error,
 bool ReadPngFrom(std::FILE* file, const std::string& path, Image* image, std::string* error,
                  PngFileFormat* fileFormat = nullptr, PngMetadata* metadata = nullptr);
 
+class InputFile;
+class StripFormat;
+struct ImageWriteOptions;
+
+// The same a band of rows at a time (row_source.h), from `file` standing at the first byte
+// of `input` (which it may read from memory, so the source keeps both): the header and the
+// chunks before the pixels are read here, the rest by the source. An interlaced file, whose
+// rows come whole only with its last pass, is decoded whole here.
+std::unique_ptr<RowSource> OpenPngRows(std::unique_ptr<InputFile> input,
+                                       std::unique_ptr<std::FILE, FileCloser> file,
+                                       const std::string& path, PngMetadata* metadata,
+                                       std::string* error);
+
 // Reads only the header (and the chunks before it, into `metadata` when given), not the pixels.
 bool ReadPngHeader(const std::string& path, PngHeader* header, std::string* error,
                    PngMetadata* metadata = nullptr);
@@ -100,6 +114,11 @@ struct PngWriteOptions {
 // false and sets `error` to "cannot write 'PATH': REASON".
 bool WritePng(const std::string& path, const Image& image, std::string* error,
               const PngWriteOptions& options = {});
+
+// The default encoding strip by strip (strip_writer.h); nullptr for a zlib level of the
+// user's, which libpng codes as one stream.
+std::unique_ptr<StripFormat> PngStrips(const ImageWriteOptions& options, int32_t width,
+                                       int32_t height, ColorModel model, int depth);
 
 // Test seam: the function that puts the encoded bytes into the file, std::fwrite unless
 // replaced (nullptr restores it), so that a full disk can be staged. It must set errno when

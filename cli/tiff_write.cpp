@@ -16,6 +16,7 @@
 #include "cli/png_deflate.h"
 #include "cli/resolution_units.h"
 #include "cli/strip_threads.h"
+#include "cli/strip_writer.h"
 #include "cli/tiff_exif.h"
 
 namespace rawcli {
@@ -214,21 +215,30 @@ void SetTags(TIFF* tif, const Image& image, int32_t rowsPerStrip, const PngMetad
   TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, unit);
 }
 
-}  // namespace
-
-bool EncodeTiff(const Image& image, const ImageWriteOptions& options, std::vector<uint8_t>* out,
-                std::string* reason) {
-  const int32_t rowsPerStrip = static_cast<int32_t>(
+// The strips of an image of this shape (its rows are not read); they do not depend on the
+// thread count.
+int32_t RowsPerStrip(const Image& image) {
+  return static_cast<int32_t>(
       std::clamp<size_t>(kStripBytes / std::max<size_t>(image.RowBytes(), 1), 1,
                          std::min<size_t>(kMaxStripRows, static_cast<size_t>(image.height()))));
+}
+
+std::vector<TiffStrip> CutStrips(const Image& image) {
+  const int32_t rowsPerStrip = RowsPerStrip(image);
   std::vector<TiffStrip> strips(
       static_cast<size_t>((image.height() + rowsPerStrip - 1) / rowsPerStrip));
   for (size_t i = 0; i < strips.size(); ++i) {
     strips[i].firstRow = static_cast<int32_t>(i) * rowsPerStrip;
     strips[i].endRow = std::min(image.height(), strips[i].firstRow + rowsPerStrip);
   }
-  RunStrips(strips.size(), EncoderThreads(options.threads),
-            [&](size_t i) { CompressStrip(image, &strips[i]); });
+  return strips;
+}
+
+// The file around the compressed strips of an image of `image`'s shape (its rows unread).
+bool AssembleTiff(const Image& image, std::vector<TiffStrip>& strips,
+                  const ImageWriteOptions& options, std::vector<uint8_t>* out,
+                  std::string* reason) {
+  const int32_t rowsPerStrip = RowsPerStrip(image);
   if (std::any_of(strips.begin(), strips.end(), [](const TiffStrip& s) { return s.failed; })) {
     *reason = "the TIFF encoder failed";
     return false;
@@ -273,6 +283,67 @@ bool EncodeTiff(const Image& image, const ImageWriteOptions& options, std::vecto
   return true;
 }
 
+bool WriteBytes(std::FILE* file, const std::vector<uint8_t>& bytes, std::string* reason) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fflush(file) != 0) {
+    *reason = ErrnoWords(errno);
+    return false;
+  }
+  return true;
+}
+
+// The strips compressed as the result's rows arrive (strip_writer.h).
+class TiffStripFormat : public StripFormat {
+ public:
+  TiffStripFormat(const ImageWriteOptions& options, Image shape)
+      : options_(options), shape_(std::move(shape)), tiff_(CutStrips(shape_)) {
+    for (const TiffStrip& s : tiff_) strips_.push_back({s.firstRow, s.endRow});
+  }
+
+  void Encode(size_t i, const Image& rows) override {
+    // The strip's rows counted within `rows`, which holds exactly them.
+    TiffStrip& s = tiff_[i];
+    const int32_t first = s.firstRow;
+    s.firstRow -= first;
+    s.endRow -= first;
+    CompressStrip(rows, &s);
+    s.firstRow += first;
+    s.endRow += first;
+  }
+
+  bool Save(std::FILE* file, const PngMetadata* metadata, std::string* reason) override {
+    ImageWriteOptions options = options_;
+    options.metadata = metadata;
+    std::vector<uint8_t> bytes;
+    try {
+      if (!AssembleTiff(shape_, tiff_, options, &bytes, reason)) return false;
+    } catch (const std::bad_alloc&) {
+      *reason = "out of memory";
+      return false;
+    }
+    return WriteBytes(file, bytes, reason);
+  }
+
+ private:
+  ImageWriteOptions options_;
+  Image shape_;
+  std::vector<TiffStrip> tiff_;
+};
+
+}  // namespace
+
+bool EncodeTiff(const Image& image, const ImageWriteOptions& options, std::vector<uint8_t>* out,
+                std::string* reason) {
+  std::vector<TiffStrip> strips = CutStrips(image);
+  RunStrips(strips.size(), EncoderThreads(options.threads),
+            [&](size_t i) { CompressStrip(image, &strips[i]); });
+  return AssembleTiff(image, strips, options, out, reason);
+}
+
+std::unique_ptr<StripFormat> TiffStrips(const ImageWriteOptions& options, int32_t width,
+                                        int32_t height, ColorModel model, int depth) {
+  return std::make_unique<TiffStripFormat>(options, Image::ShapeOnly(width, height, model, depth));
+}
+
 bool SaveTiff(std::FILE* file, const Image& image, const ImageWriteOptions& options,
               std::string* reason) {
   std::vector<uint8_t> bytes;
@@ -282,11 +353,7 @@ bool SaveTiff(std::FILE* file, const Image& image, const ImageWriteOptions& opti
     *reason = "out of memory";
     return false;
   }
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fflush(file) != 0) {
-    *reason = ErrnoWords(errno);
-    return false;
-  }
-  return true;
+  return WriteBytes(file, bytes, reason);
 }
 
 }  // namespace rawcli

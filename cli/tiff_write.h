@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,10 @@ bool EncodeTiff(const Image& image, const ImageWriteOptions& options, std::vecto
 // The same into an open stream, written forward only.
 bool SaveTiff(std::FILE* file, const Image& image, const ImageWriteOptions& options,
               std::string* reason);
+
+class StripFormat;
+// The same strip by strip (strip_writer.h).
+std::unique_ptr<StripFormat> TiffStrips(const ImageWriteOptions& options, int32_t width,
+                                        int32_t height, ColorModel model, int depth);
 
 }  // namespace rawcli

@@ -13,6 +13,7 @@
 #include "cli/image_io.h"
 #include "cli/input_file.h"
 #include "cli/png_io.h"
+#include "cli/row_source.h"
 
 namespace rawcli {
 
@@ -47,6 +48,12 @@ VipsHandle LoadVipsSource(VipsSource* source, FileFormat format, std::string* re
 // read at its first page, each with a note in `report`.
 bool ReadVipsSource(VipsSource* source, FileFormat format, Image* image, PngMetadata* metadata,
                     ReadReport* report, std::string* reason);
+
+// The same a band of rows at a time (row_source.h): the header, the checks and the metadata
+// here, the pixels as the source is read. The source keeps `input`, which libvips reads.
+std::unique_ptr<RowSource> OpenVipsRows(std::unique_ptr<InputFile> input, FileFormat format,
+                                        PngMetadata* metadata, ReadReport* report,
+                                        std::string* reason);
 
 // The metadata libvips attaches to an image it read (vips_metadata.cpp).
 void TakeVipsMetadata(VipsImage* image, PngMetadata* m);

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "cli/tiff_exif.h"
 #include "cli/vips_io.h"
 
 namespace rawcli {
@@ -125,28 +126,10 @@ VipsHandle LoadVipsSource(VipsSource* source, FileFormat format, std::string* re
   return VipsHandle(loaded);
 }
 
-bool ReadVipsSource(VipsSource* source, FileFormat format, Image* image, PngMetadata* metadata,
-                    ReadReport* report, std::string* reason) {
-  report->format = format;
-  report->lossless = format != FileFormat::kJpeg;
-  VipsHandle in = LoadVipsSource(source, format, reason);
-  if (!in) return false;
-  if (const int pages = vips_image_get_n_pages(in.get()); pages > 1) {
-    report->notes.push_back("only the first of " + std::to_string(pages) + " pages was read");
-  }
-  if (vips_image_get_interpretation(in.get()) == VIPS_INTERPRETATION_CMYK &&
-      vips_image_get_coding(in.get()) == VIPS_CODING_NONE && !CmykToSrgb(&in, report, reason)) {
-    return false;
-  }
-  try {
-    return ReadVips(in.get(), image, metadata, reason);
-  } catch (const std::bad_alloc&) {
-    *reason = "out of memory";
-    return false;
-  }
-}
+namespace {
 
-bool ReadVips(VipsImage* in, Image* image, PngMetadata* metadata, std::string* reason) {
+// Refuses what the tool cannot take as 8- or 16-bit grey, grey+alpha, RGB or RGBA.
+bool CheckVips(VipsImage* in, std::string* reason) {
   const int bands = vips_image_get_bands(in);
   const VipsBandFormat format = vips_image_get_format(in);
   const VipsInterpretation kind = vips_image_get_interpretation(in);
@@ -178,6 +161,104 @@ bool ReadVips(VipsImage* in, Image* image, PngMetadata* metadata, std::string* r
     *reason = TooLargeReason(width, height);
     return false;
   }
+  return true;
+}
+
+// Opens the file through its format's loader and checks it: the first page, CMYK converted.
+VipsHandle OpenChecked(VipsSource* source, FileFormat format, ReadReport* report,
+                       std::string* reason) {
+  report->format = format;
+  report->lossless = format != FileFormat::kJpeg;
+  VipsHandle in = LoadVipsSource(source, format, reason);
+  if (!in) return nullptr;
+  if (const int pages = vips_image_get_n_pages(in.get()); pages > 1) {
+    report->notes.push_back("only the first of " + std::to_string(pages) + " pages was read");
+  }
+  if (vips_image_get_interpretation(in.get()) == VIPS_INTERPRETATION_CMYK &&
+      vips_image_get_coding(in.get()) == VIPS_CODING_NONE && !CmykToSrgb(&in, report, reason)) {
+    return nullptr;
+  }
+  return in;
+}
+
+// A JPEG or TIFF handed out a band of rows at a time, in the order the sequential loader
+// decodes them (row_source.h).
+class VipsRows : public RowSource {
+ public:
+  VipsRows(std::unique_ptr<InputFile> input, std::unique_ptr<VipsSource, Unref> source,
+           VipsHandle in, FileFormat format)
+      : input_(std::move(input)), source_(std::move(source)), in_(std::move(in)), format_(format) {
+    width_ = vips_image_get_width(in_.get());
+    height_ = vips_image_get_height(in_.get());
+    model_ = static_cast<ColorModel>(vips_image_get_bands(in_.get()));
+    depth_ = vips_image_get_format(in_.get()) == VIPS_FORMAT_USHORT ? 16 : 8;
+  }
+
+  bool Read(Image* band, std::string* reason) override {
+    // A region belongs to the thread that made it: it is made by the one that reads.
+    if (region_ == nullptr) region_.reset(vips_region_new(in_.get()));
+    VipsRect rect = {0, next_, band->width(), band->height()};
+    if (region_ == nullptr || vips_region_prepare(region_.get(), &rect) != 0) {
+      region_.reset();
+      *reason = VipsReadReason(LoadedFormat(in_.get()));
+      return false;
+    }
+    for (int32_t row = 0; row < rect.height; ++row) {
+      std::memcpy(band->Row(row), VIPS_REGION_ADDR(region_.get(), 0, next_ + row),
+                  band->RowBytes());
+    }
+    next_ += rect.height;
+    if (next_ == height_) region_.reset();  // by its own thread, with the last rows
+    return true;
+  }
+
+  // Bands under glibc's mapping threshold (image.cpp) stay in its heap, where the next band
+  // reuses their pages instead of touching fresh ones: libvips decodes on a worker of its own,
+  // so the copies and page faults of this thread and the effect's were the slowest stage.
+  // Measured on an 8192 x 8192 JPEG, 11 threads: 0.52 to 0.58 s in 1 MiB bands, 0.66 to 0.80 s
+  // in 4 MiB ones.
+  size_t BandBytes() const override { return (size_t{1} << 20) - (size_t{64} << 10); }
+
+  bool Finish(PngMetadata* metadata, std::string* /*reason*/) override {
+    // libvips 8.14 reads no EXIF from TIFF: the file's own first IFD holds it (tiff_exif.h),
+    // read once libvips is done with the file.
+    if (format_ == FileFormat::kTiff && metadata != nullptr) {
+      metadata->exif = ExifOfTiff(ReaderOf(*input_));
+    }
+    return true;
+  }
+
+ private:
+  std::unique_ptr<InputFile> input_;
+  std::unique_ptr<VipsSource, Unref> source_;
+  VipsHandle in_;
+  std::unique_ptr<VipsRegion, Unref> region_;
+  FileFormat format_;
+  int32_t next_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<RowSource> OpenVipsRows(std::unique_ptr<InputFile> input, FileFormat format,
+                                        PngMetadata* metadata, ReadReport* report,
+                                        std::string* reason) {
+  std::unique_ptr<VipsSource, Unref> source = VipsSourceOf(*input);
+  if (!source) {
+    *reason = VipsReason();
+    return nullptr;
+  }
+  VipsHandle in = OpenChecked(source.get(), format, report, reason);
+  if (!in || !CheckVips(in.get(), reason)) return nullptr;
+  if (metadata != nullptr) TakeVipsMetadata(in.get(), metadata);
+  return std::make_unique<VipsRows>(std::move(input), std::move(source), std::move(in), format);
+}
+
+bool ReadVips(VipsImage* in, Image* image, PngMetadata* metadata, std::string* reason) {
+  if (!CheckVips(in, reason)) return false;
+  const uint64_t width = static_cast<uint64_t>(vips_image_get_width(in));
+  const uint64_t height = static_cast<uint64_t>(vips_image_get_height(in));
+  const int bands = vips_image_get_bands(in);
+  const VipsBandFormat format = vips_image_get_format(in);
   Image out(static_cast<int32_t>(width), static_cast<int32_t>(height),
             static_cast<ColorModel>(bands), format == VIPS_FORMAT_USHORT ? 16 : 8,
             Image::kUninitialized);
@@ -196,6 +277,18 @@ bool ReadVips(VipsImage* in, Image* image, PngMetadata* metadata, std::string* r
   if (metadata != nullptr) TakeVipsMetadata(in, metadata);
   *image = std::move(out);
   return true;
+}
+
+bool ReadVipsSource(VipsSource* source, FileFormat format, Image* image, PngMetadata* metadata,
+                    ReadReport* report, std::string* reason) {
+  VipsHandle in = OpenChecked(source, format, report, reason);
+  if (!in) return false;
+  try {
+    return ReadVips(in.get(), image, metadata, reason);
+  } catch (const std::bad_alloc&) {
+    *reason = "out of memory";
+    return false;
+  }
 }
 
 }  // namespace rawcli

@@ -1,0 +1,176 @@
+#include "cli/strip_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "cli/jpeg_write.h"
+#include "cli/output_file.h"
+#include "cli/png_io.h"
+#include "cli/strip_threads.h"
+#include "cli/tiff_write.h"
+
+namespace rawcli {
+namespace {
+
+// Result bands waiting for the encoder: the effect runs at most this many ahead of it.
+constexpr size_t kBandsAhead = 2;
+
+// The rows encoded at once: strips up to this many bytes of rows, one for each encoder thread
+// at most. One strip at a time leaves the encoding to one thread, slower than the decoder; a
+// strip for every thread holds a quarter of a PNG (whose writer cuts four strips a thread)
+// twice over. Measured with 11 threads: 8192 x 8192 PNG photographs keep pace with the
+// decoder in batches of four of their 6 MiB strips, and 4096 x 4096 TIFFs, whose deflate with
+// the predictor is the slowest stage, need all eleven of their 1 MiB strips at once (0.66 s
+// whole, 1.17 s in batches of four).
+constexpr size_t kBatchBytes = size_t{24} << 20;
+
+}  // namespace
+
+std::unique_ptr<StripFormat> StripFormatFor(const ImageWriteOptions& options, int32_t width,
+                                            int32_t height, ColorModel model, int depth) {
+  switch (options.format) {
+    case FileFormat::kPng:
+      return PngStrips(options, width, height, model, depth);
+    case FileFormat::kJpeg:
+      return JpegStrips(options, width, height, model, depth);
+    case FileFormat::kTiff:
+      return TiffStrips(options, width, height, model, depth);
+    case FileFormat::kWebp:
+      return nullptr;
+  }
+  return nullptr;
+}
+
+StreamedWrite::StreamedWrite(std::unique_ptr<StripFormat> format, const ImageWriteOptions& options)
+    : format_(std::move(format)), threads_(EncoderThreads(options.threads)) {
+  thread_ = std::thread([this] { Encode(); });
+}
+
+StreamedWrite::~StreamedWrite() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void StreamedWrite::Put(Image rows) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  wake_.wait(lock, [&] { return queue_.size() < kBandsAhead || outOfMemory_; });
+  if (outOfMemory_) return;  // Finish reports it
+  queue_.push_back(std::move(rows));
+  wake_.notify_all();
+}
+
+void StreamedWrite::Encode() {
+  try {
+    for (;;) {
+      Image band;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return !queue_.empty() || closed_; });
+        if (queue_.empty()) {
+          lock.unlock();
+          EncodeReady(true);
+          break;
+        }
+        band = std::move(queue_.front());
+        queue_.pop_front();
+        wake_.notify_all();
+      }
+      if (shape_.width() == 0) {
+        shape_ = Image::ShapeOnly(band.width(), 0, band.model(), band.depth());
+        rowBytes_ = band.RowBytes();
+        const StripFormat::Strip& first = format_->strips().front();
+        const size_t stripBytes = static_cast<size_t>(first.endRow - first.firstRow) * rowBytes_;
+        batch_ = std::clamp<size_t>(kBatchBytes / std::max<size_t>(stripBytes, 1), 1,
+                                    static_cast<size_t>(threads_));
+      }
+      pending_.insert(pending_.end(), band.bytes().begin(), band.bytes().end());
+      pendingRows_ += band.height();
+      EncodeReady(false);
+    }
+  } catch (const std::bad_alloc&) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    outOfMemory_ = true;
+    wake_.notify_all();
+  }
+}
+
+void StreamedWrite::EncodeReady(bool all) {
+  const std::vector<StripFormat::Strip>& strips = format_->strips();
+  const int32_t above = format_->RowsAbove();
+  const int32_t have = pendingTop_ + pendingRows_;
+  size_t end = nextStrip_;
+  while (end < strips.size() && strips[end].endRow <= have) ++end;
+  if (end == nextStrip_ || (!all && end - nextStrip_ < batch_)) return;
+  const size_t first = nextStrip_;
+  RunStrips(end - first, threads_, [&](size_t k) {
+    const StripFormat::Strip& strip = strips[first + k];
+    const int32_t from = std::max(0, strip.firstRow - above);
+    Image rows(shape_.width(), strip.endRow - from, shape_.model(), shape_.depth(),
+               Image::kUninitialized);
+    std::memcpy(rows.Row(0), pending_.data() + static_cast<size_t>(from - pendingTop_) * rowBytes_,
+                rows.bytes().size());
+    format_->Encode(first + k, rows);
+  });
+  nextStrip_ = end;
+  // The rows that no strip still to come reads go.
+  const int32_t keepFrom =
+      nextStrip_ < strips.size() ? std::max(0, strips[nextStrip_].firstRow - above) : have;
+  pending_.erase(pending_.begin(),
+                 pending_.begin() + static_cast<ptrdiff_t>(
+                                        static_cast<size_t>(keepFrom - pendingTop_) * rowBytes_));
+  pendingRows_ -= keepFrom - pendingTop_;
+  pendingTop_ = keepFrom;
+}
+
+bool StreamedWrite::Finish(const std::string& path, const PngMetadata* metadata,
+                           std::string* error) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+  if (outOfMemory_ || nextStrip_ != format_->strips().size()) {
+    *error = "cannot write " +
+             (path == kStdioName ? std::string("standard output") : "'" + path + "'") +
+             ": out of memory";
+    return false;
+  }
+  return WriteThrough(
+      path,
+      [&](std::FILE* file, std::string* reason) { return format_->Save(file, metadata, reason); },
+      error);
+}
+
+void ResultRows::Take(Image rows) {
+  std::string notes;
+  FitToFormat(&rows, options_.format, depth_, &notes);
+  if (filled_ == 0) {
+    fitNotes_ = notes;
+    if (auto format = StripFormatFor(options_, rows.width(), height_, rows.model(), rows.depth())) {
+      writer_ = std::make_unique<StreamedWrite>(std::move(format), options_);
+    } else {
+      whole_ = Image(rows.width(), height_, rows.model(), rows.depth(), Image::kUninitialized);
+    }
+  }
+  const int32_t top = filled_;
+  filled_ += rows.height();
+  if (writer_) {
+    writer_->Put(std::move(rows));
+  } else {
+    std::memcpy(whole_.Row(top), rows.Row(0), rows.bytes().size());
+  }
+}
+
+bool ResultRows::Write(const std::string& path, std::string* error) {
+  return writer_ ? writer_->Finish(path, options_.metadata, error)
+                 : WriteImage(path, whole_, error, options_);
+}
+
+}  // namespace rawcli
