@@ -360,21 +360,12 @@ bool EffectInstance::KeepsCircles() const {
 }
 
 bool EffectInstance::RunsOnStrips(int32_t* halo) const {
+  // The class's reach: equalisation and stretching build their tables from the whole image's
+  // histogram, rank order reads one row above and below, the others each row alone.
   *halo = 0;
-  switch (command_.family) {
-    case EffectFamily::kRankOrder:
-      *halo = 1;  // a 3 x 3 window
-      return true;
-    case EffectFamily::kMap:
-    case EffectFamily::kReplaceColor:
-    case EffectFamily::kSelectiveColor:
-    case EffectFamily::kBackgroundMask:
-      return true;
-    case EffectFamily::kTone:
-      // Equalisation and stretching build their tables from the whole image's histogram.
-      return command_.className == "ExposureEffectRaw" || command_.className == "GainEffectRaw";
-  }
-  return false;
+  if (command_.catalog == nullptr || command_.catalog->rowReach < 0) return false;
+  *halo = command_.catalog->rowReach;
+  return true;
 }
 
 bool EffectInstance::Place(int32_t top, int32_t rows, std::string* error) {

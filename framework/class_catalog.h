@@ -70,6 +70,9 @@ struct StatusRow {
 };
 
 // Written with designated initialisers: most classes leave most of the later fields empty.
+// The row reach of a class whose every result depends on the whole image (a histogram).
+inline constexpr int kWholeImageReach = -1;
+
 struct ClassCatalog {
   const char* name;
   std::span<const PropertyRow> properties;
@@ -84,6 +87,10 @@ struct ClassCatalog {
   // What only a caller of the methods sees (stored values, a method that does nothing): the class
   // reference shows it after `notes`, the command line does not.
   std::string_view callerNotes = {};
+  // How many source rows above and below a result row its pixels depend on (0: the row's own),
+  // or kWholeImageReach. A caller may run a class of bounded reach on strips of an image, each
+  // with that many rows more on either side, and get the whole image's result.
+  int rowReach = kWholeImageReach;
 };
 
 // The codes every operation on a source writes for it.

@@ -34,6 +34,7 @@ inline constexpr ClassCatalog kExposureCatalog = {
         "The curve is not rescaled to end at white: white becomes 255 × (1 − e^−exposure), so "
         "exposure 1 (the default) maps white to 161, and even exposure 5 only to 253.",
     .callerNotes = "Each operation stores the clamped Exposure back (NaN becomes 0).",
+    .rowReach = 0,
 };
 
 }  // namespace rawfx

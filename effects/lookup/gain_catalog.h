@@ -40,6 +40,7 @@ inline constexpr ClassCatalog kGainCatalog = {
         "Each operation clamps Gain and then Bias and stores them back (NaN becomes 0). "
         "The class names only the IRawBitmapProcessor interface, although it has the "
         "asynchronous forms.",
+    .rowReach = 0,
 };
 
 }  // namespace rawfx

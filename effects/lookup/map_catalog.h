@@ -46,6 +46,7 @@ inline constexpr ClassCatalog kMapCatalog = {
         "entry, so the result has at most 256 distinct values, multiples of 257 (an entry "
         "of 1 becomes 257).",
     .callerNotes = "Apply(source) without arrays returns nil and writes no status.",
+    .rowReach = 0,
 };
 
 }  // namespace rawfx

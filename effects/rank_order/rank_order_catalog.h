@@ -40,6 +40,7 @@ inline constexpr ClassCatalog kRankOrderCatalog = {
         "cv::medianBlur (the fifth). Alpha is not filtered: each result pixel takes the alpha "
         "of the top-left pixel of its 3×3 window.",
     .callerNotes = "A RankOrderType other than MIN and MAX filters as MEDIAN.",
+    .rowReach = 1,
 };
 
 }  // namespace rawfx

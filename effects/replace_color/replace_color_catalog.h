@@ -66,6 +66,7 @@ inline constexpr ClassCatalog kReplaceColorCatalog = {
         "The colours and the tolerance are set with SetColors and SetTolerance and "
         "stored unchecked: the operations refuse what they cannot use. A "
         "ColorDifferenceMethod other than EUCLIDEAN measures weighted.",
+    .rowReach = 0,
 };
 
 }  // namespace rawfx

@@ -61,7 +61,9 @@ inline constexpr ClassCatalog kSelectiveColorCatalog = {
         "Colours are kept with AddColor, up to ten; its five-argument form keeps a "
         "colour only within a circle. A BackgroundHandling other than GRAY is sepia. "
         "GenerateBackgroundMask returns the colour test as a RawBitmapMask instead of "
-        "changing pixels.",
+        "changing pixels. A circle's x and y are in the source bitmap's pixels: on a strip "
+        "of an image, y counts from the strip's top row.",
+    .rowReach = 0,
 };
 
 }  // namespace rawfx

@@ -22,6 +22,20 @@ std::string Number(float value) {
   return text;
 }
 
+// What a caller running the class on strips of an image must give each strip.
+std::string RowReach(int reach) {
+  if (reach < 0) {
+    return "Rows: every result depends on the whole image; run it on the whole image.";
+  }
+  if (reach == 0) {
+    return "Rows: each result row depends on its own source row alone, so strips of an image "
+           "give the whole image's result.";
+  }
+  return "Rows: each result row depends on the " + std::to_string(reach) +
+         " source row(s) above and below it as well; a strip of an image run with that many "
+         "rows more on either side (where the image has them) gives the whole image's rows.";
+}
+
 std::string Range(const rawfx::PropertyRow& row) {
   if (row.rule == rawfx::RangeRule::kClamped) {
     return "clamped into " + Number(row.min) + ".." + Number(row.max) + " by each operation";
@@ -82,6 +96,7 @@ std::string ClassReference() {
     }
     if (!catalog->notes.empty()) out << "\n" << catalog->notes << "\n";
     if (!catalog->callerNotes.empty()) out << "\n" << catalog->callerNotes << "\n";
+    out << "\n" << RowReach(catalog->rowReach) << "\n";
   }
   return out.str();
 }

@@ -169,6 +169,10 @@ TEST_F(StreamingTest, StripsGiveTheWholeImageResultByteForByte) {
       {{"selective-color", "--keep", circle, "--compression", "6"}, "decorated.png", "png", "9"},
       {{"exposure", "--exposure", "1.4"}, "exif.tif", "jpg", "16"},
       {{"map", "--table", "table.txt"}, "exif.tif", "tif", "16"},
+      // Whole-image classes: a strip's histogram is not the image's, so they never run on
+      // strips whatever the strip height asks.
+      {{"equalize"}, "rgba8.png", "png", "3"},
+      {{"contrast-stretch", "--in-place"}, "photo.jpg", "png", "2"},
   };
   for (const StreamCase& c : cases) {
     // (Built by appending: g++ 12 misreads a chain of + here as an overlapping copy.)
