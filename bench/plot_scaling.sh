@@ -2,8 +2,10 @@
 # Runs the rows that stand beside a peer on 1, 2, 4, 8 and all threads (rawfx-bench with
 # RAWFX_BENCH_SCALING=1), with repetitions, and from their medians draws one PNG per effect
 # family into docs/bench/ (time and speed-up against threads; the effect, its peer and memcpy
-# through the engine's threads on the same axes) and writes the README's table to
-# docs/bench/table.md. Every figure in the README's Benchmarks section comes from this script.
+# through the engine's threads on the same axes) and writes the README's tables to
+# docs/bench/table.md: in place and Apply beside the peers, the tone effects' library and
+# engine shares, and rank order with its AVX2 forms pinned. Every figure of the README's
+# Benchmarks section but the whole-process table (bench/whole_process.sh) comes from it.
 #
 #   bench/plot_scaling.sh [--reuse] [build dir]   (default build/native)
 #
