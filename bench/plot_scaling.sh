@@ -2,8 +2,10 @@
 # Runs the rows that stand beside a peer on 1, 2, 4, 8 and all threads (rawfx-bench with
 # RAWFX_BENCH_SCALING=1), with repetitions, and from their medians draws one PNG per effect
 # family into docs/bench/ (time and speed-up against threads; the effect, its peer and memcpy
-# through the engine's threads on the same axes) and writes the README's table to
-# docs/bench/table.md. Every figure in the README's Benchmarks section comes from this script.
+# through the engine's threads on the same axes) and writes the README's tables to
+# docs/bench/table.md: in place and Apply beside the peers, the tone effects' library and
+# engine shares, and rank order with its AVX2 forms pinned. Every figure of the README's
+# Benchmarks section but the whole-process table (bench/whole_process.sh) comes from it.
 #
 #   bench/plot_scaling.sh [--reuse] [build dir]   (default build/native)
 #
@@ -29,11 +31,13 @@ if ! command -v gnuplot >/dev/null; then
   $SUDO apt-get install -y -qq --no-install-recommends gnuplot-nox >/dev/null
 fi
 
-# The rows: each effect in place beside its peer into a reused output, the Apply forms on one
-# and all threads, and the memory limit.
+# The rows: each effect in place beside its peer into a reused output (the tone effects with
+# their library and engine shares timed apart), the Apply forms on one and all threads, rank
+# order with its AVX2 forms pinned (what a processor without AVX-512 runs), and the memory
+# limit.
 filter='BM_ToneEffect/.*form:0|BM_ToneEffect/.*threads:(1|0)/form:1'
 filter+='|BM_PoolMemcpy'
-filter+='|BM_RankOrderRows/.*path:0|BM_OpenCvPeer|BM_RankOrderApply'
+filter+='|BM_RankOrderRows/.*path:(0|3)|BM_OpenCvPeer|BM_RankOrderApply'
 filter+='|BM_ReplaceColorEffect|BM_ReplaceColorOpenCv'
 filter+='|BM_SelectiveRows/colors:10/.*path:0|BM_SelectiveOpenCv/colors:10|BM_BackgroundMaskRows'
 
@@ -50,10 +54,22 @@ path, out = sys.argv[1], sys.argv[2]
 doc = json.load(open(path))
 ctx = doc["context"]
 cpu = "unknown"
+flags = set()
 for line in open("/proc/cpuinfo"):
-    if line.startswith("model name"):
+    if line.startswith("model name") and cpu == "unknown":
         cpu = line.split(":", 1)[1].strip()
-        break
+    if line.startswith("flags") and not flags:
+        flags = set(line.split(":", 1)[1].split())
+# The wide sets decide two rows' forms: the engine's 8-bit table rows have an AVX-512 VBMI form,
+# rank order an AVX-512 BW one; every other row runs AVX2 or narrower on any x86 processor.
+if "avx512vbmi" in flags and "avx512bw" in flags:
+    isa = "AVX-512 BW and VBMI: used by the engine's 8-bit table rows (VBMI) and rank order (BW)"
+elif "avx512bw" in flags:
+    isa = "AVX-512 BW without VBMI: used by rank order; the 8-bit table rows run AVX2"
+elif "avx2" in flags:
+    isa = "AVX2, no AVX-512"
+else:
+    isa = "no AVX2"
 allThreads = ctx["num_cpus"]
 
 # Medians over the repetitions: the aggregate rows named ..._median.
@@ -132,7 +148,7 @@ for bits in (8, 16):
     series.append((f"memcpy {bits}-bit", bits, lambda t, bits=bits: memcpy(bits, t)))
 families["selective-color"] = series
 
-machine = f"{allThreads} threads (nproc), {cpu}"
+machine = f"{allThreads} threads (nproc), {cpu}, {isa}"
 runs = doc["benchmarks"][0].get("repetitions", "?") if doc["benchmarks"] else "?"
 load = doc.get("context", {}).get("load_avg", [])
 loadText = f"load average {load[0]:.1f} at the start" if load else "load not recorded"
@@ -239,6 +255,40 @@ for bits in (8, 16):
     e = lambda t: find("BM_ReplaceColorEffect", bits=bits, threads=t, form=1)[0]
     p = lambda t: find("BM_ReplaceColorOpenCv", bits=bits, threads=t, form=1)[0]
     lines.append(f"| replace-color | {bits} | {fmt(e(1))} | {fmt(e(0))} | {fmt(p(1))} | {fmt(p(0))} |")
+# The tone effects' two shares in place (BM_ToneEffect's library_ms and engine_ms, timed apart
+# in the effect's order in the same iterations as the call): the library's scans and table
+# building, and the companion engine's table run over the image, which is the stand-in's and
+# not rawfx's.
+lines += ["", f"| effect, ApplyInPlace | bits | call 1 | library 1 | engine's table run 1 | "
+          f"call {allThreads} | library {allThreads} | engine's table run {allThreads} | "
+          f"library's share, {allThreads} |", "|---|---|---|---|---|---|---|---|---|"]
+for i, tone in enumerate(tones):
+    for bits in (8, 16):
+        cells = []
+        share = "–"
+        for t in (1, 0):
+            ms, raw = find("BM_ToneEffect", tone=i, bits=bits, threads=t, form=0)
+            lib = raw.get("library_ms") if raw else None
+            eng = raw.get("engine_ms") if raw else None
+            # The library's share of map, exposure and gain is microseconds: the tables only.
+            small = lambda v: "< 0.01" if v is not None and v < 0.01 else fmt(v)
+            cells += [fmt(ms), small(lib), fmt(eng)]
+            if t == 0 and lib is not None and eng:
+                share = f"{100 * lib / (lib + eng):.0f}%"
+        lines.append(f"| {tone} | {bits} | " + " | ".join(cells) + f" | {share} |")
+# Rank order as a processor without AVX-512 runs it: the AVX2 forms pinned, beside the
+# dispatched forms and the peer of the same run.
+lines += ["", f"| rank order | bits | dispatched 1 | AVX2 pinned 1 | peer 1 | AVX2 / peer, 1 | "
+          f"dispatched {allThreads} | AVX2 pinned {allThreads} | peer {allThreads} |",
+          "|---|---|---|---|---|---|---|---|---|"]
+for bits in (8, 16):
+    for ty, tn in enumerate(rankNames):
+        d = lambda t: find("BM_RankOrderRows", type=ty, bits=bits, threads=t, path=0)[0]
+        a = lambda t: find("BM_RankOrderRows", type=ty, bits=bits, threads=t, path=3)[0]
+        p = lambda t: find("BM_OpenCvPeer", type=ty, bits=bits, threads=t, form=0)[0]
+        ratio = f"{a(1) / p(1):.2f}×" if a(1) and p(1) else "–"
+        lines.append(f"| {tn} | {bits} | {fmt(d(1))} | {fmt(a(1))} | {fmt(p(1))} | {ratio} | "
+                     f"{fmt(d(0))} | {fmt(a(0))} | {fmt(p(0))} |")
 table = "\n".join(lines) + "\n"
 open(f"{out}/table.md", "w").write(
     f"<!-- bench/plot_scaling.sh, {ctx['date']}; {machine}; medians of {runs} runs; "

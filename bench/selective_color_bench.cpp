@@ -9,7 +9,8 @@
 // calls the effect itself through the host instead (ApplyInPlace and Apply, two kept colours),
 // also as the first run of a pool just restarted by SetThreadCount, which is what the tool's
 // one call with --threads is: the row benchmarks never pass through the effect's operations,
-// the engine's in-place path or a fresh pool.
+// the engine's in-place path or a fresh pool. BM_SelectiveRowsInPlace runs the rows in place
+// with each kind of store.
 //
 // The default run is the whole matrix (about a minute); --benchmark_filter picks
 // a part, e.g. BM_Selective.*colors:10.
@@ -185,6 +186,47 @@ void BM_SelectiveRows(benchmark::State& state) {
       rawfx::SelectiveColorJob job = image.Job(count, sepia, false);
       image.Base().engine->RunRows(&image.Base(), &job.header, worker, rawfx::engine::kRunModeRows);
       benchmark::DoNotOptimize(image.dst->pixels);
+    });
+  }
+  cv::setNumThreads(-1);
+  Finish(state, image, threads);
+}
+
+// The rows in place (the source is the destination, as ApplyInPlace runs them), two kept
+// colours, with the stores the plan picks by size, or cached or streaming stores forced:
+// streaming was the default for large images in place too, and cost a third more on one
+// thread here; the row benchmarks above write another image, where streaming pays. Args: stores
+// (0 by size, 1 cached, 2 streaming), bits, threads (0: all).
+template <rawfx::Stores kStores>
+int32_t InPlaceRows8(rawfx::RowRange* r) {
+  return rawfx::SelectiveRows8On(rawfx::kSelectiveRowDispatch.BestIsa(), r, kStores);
+}
+template <rawfx::Stores kStores>
+int32_t InPlaceRows16(rawfx::RowRange* r) {
+  return rawfx::SelectiveRows16On(rawfx::kSelectiveRowDispatch.BestIsa(), r, kStores);
+}
+constexpr rawfx::RowWorker kInPlaceRows[2][3] = {
+    {&InPlaceRows8<rawfx::Stores::kBySize>, &InPlaceRows8<rawfx::Stores::kCached>,
+     &InPlaceRows8<rawfx::Stores::kStreaming>},
+    {&InPlaceRows16<rawfx::Stores::kBySize>, &InPlaceRows16<rawfx::Stores::kCached>,
+     &InPlaceRows16<rawfx::Stores::kStreaming>}};
+
+void BM_SelectiveRowsInPlace(benchmark::State& state) {
+  const int64_t stores = state.range(0);
+  SelectiveImage& image = ImageOf(state.range(1));
+  const int threads = Threads(state.range(2));
+  const rawfx::RowWorker worker = kInPlaceRows[image.bits == 16 ? 1 : 0][stores];
+  const char* const kStoreNames[] = {"stores by size", "cached stores", "streaming stores"};
+  state.SetLabel(std::string(rawfx::VectorIsaName(rawfx::kSelectiveRowDispatch.BestIsa())) +
+                 " rows in place, " + kStoreNames[stores]);
+  rawcompanion::SetThreadCount(threads);
+  cv::setNumThreads(threads);
+  for (auto _ : state) {
+    image.TimeRestored(state, threads, [&] {
+      rawfx::SelectiveColorJob job = image.Job(2, false, false);
+      rawcompanion::FillJobHeader(job.header, image.src, image.src, nullptr);
+      image.Base().engine->RunRows(&image.Base(), &job.header, worker, rawfx::engine::kRunModeRows);
+      benchmark::DoNotOptimize(image.src->pixels);
     });
   }
   cv::setNumThreads(-1);
@@ -386,6 +428,13 @@ void EffectArgs(benchmark::internal::Benchmark* b) {
         for (int64_t restart : {0, 1}) b->Args({bits, threads, form, restart});
 }
 
+void InPlaceArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"stores", "bits", "threads"});
+  for (int64_t bits : {8, 16})
+    for (int64_t threads : PeerThreadCounts())
+      for (int64_t stores : {0, 1, 2}) b->Args({stores, bits, threads});
+}
+
 void MemcpyArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"bits", "threads"});
   for (int64_t bits : {8, 16})
@@ -394,6 +443,10 @@ void MemcpyArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_SelectiveRows)->Apply(RowsArgs)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_SelectiveOpenCv)->Apply(PeerArgs)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SelectiveRowsInPlace)
+    ->Apply(InPlaceArgs)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 BENCHMARK(BM_SelectiveEffect)->Apply(EffectArgs)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_BackgroundMaskRows)->Apply(MaskArgs)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_SelectiveMemcpy)->Apply(MemcpyArgs)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -22,7 +22,9 @@
 // output (the same traffic); form 1 is Apply, which also makes and first touches a fresh
 // bitmap each call, beside the peer writing into a fresh image allocated in its timed run. Equalise
 // and stretch rows also time their scan alone on the engine's threads (scan_ms, restored source,
-// same iterations): the rest of the effect is its tables and the table application.
+// same iterations). The in-place rows also time the effect's two shares apart, in the order the
+// effect runs them on a restored source (SplitJob): library_ms, the library's own work (scan and
+// table building), and engine_ms, the companion engine's table run that follows it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -41,9 +43,16 @@
 #include "effects/lookup/contrast_stretch_catalog.h"
 #include "effects/lookup/engine_scans.h"
 #include "effects/lookup/equalize_catalog.h"
+#include "effects/lookup/equalize_tables.h"
 #include "effects/lookup/exposure_catalog.h"
+#include "effects/lookup/exposure_table.h"
 #include "effects/lookup/gain_catalog.h"
+#include "effects/lookup/gain_table.h"
 #include "effects/lookup/map_catalog.h"
+#include "effects/lookup/stretch_tables.h"
+#include "effects/lookup/table_cleanup.h"
+#include "framework/filter_engine.h"
+#include "framework/lookup_job.h"
 #include "striped_memcpy.h"
 
 namespace rawfx_bench {
@@ -275,6 +284,68 @@ void Scan(Tone tone, const ToneImage& image) {
   }
 }
 
+// The two shares of an ApplyInPlace, made as the effect makes them but timed apart: the
+// library's (for equalise and stretch the scan on the engine's threads, then building the
+// tables from it; for exposure and gain building the table; map takes the caller's arrays as
+// they are) and the companion engine's table run over the image (TableApplyInPlace, the
+// stand-in for the companion plugin's own, which rawfx does not ship).
+struct SplitJob {
+  rawfx::ByteTablesJob bytes{};   // map, equalise: jobKind 5
+  rawfx::LookupTablesJob wide{};  // stretch, exposure, gain: jobKind 7
+  uint8_t equalizeTables[3][256];
+};
+
+bool ByteTables(Tone tone) { return tone == kMap || tone == kEqualize; }
+
+void BuildTables(Tone tone, ToneImage& image, SplitJob& s) {
+  const rawfx::RawBitmapRecord& source = *image.record;
+  switch (tone) {
+    case kMap:
+      s.bytes.redTable = image.maps[0].data();
+      s.bytes.greenTable = image.maps[1].data();
+      s.bytes.blueTable = image.maps[2].data();
+      break;
+    case kEqualize:
+      s.bytes.redTable = s.equalizeTables[0];
+      s.bytes.greenTable = s.equalizeTables[1];
+      s.bytes.blueTable = s.equalizeTables[2];
+      rawfx::BuildEqualizeTables(source, s.bytes, &ScanBase());
+      break;
+    case kStretch:
+      rawfx::BuildStretchTables(source, s.wide, &ScanBase());
+      break;
+    case kExposure: {
+      rawfx::ExposureData data{};
+      data.Exposure = 2.0f;
+      rawfx::BuildExposureTable(data, source, s.wide);
+      break;
+    }
+    case kGain: {
+      rawfx::GainData data{};
+      data.Gain = 0.3f;
+      data.Bias = 0.65f;
+      rawfx::BuildGainTable(data, source, s.wide);
+      break;
+    }
+  }
+}
+
+void RunTables(Tone tone, ToneImage& image, SplitJob& s) {
+  rawfx::FilterBase& base = ScanBase();
+  auto apply = reinterpret_cast<rawfx::TableApplyInPlaceFn>(
+      base.engine->LookupOperation(rawfx::kTableApplyInPlace));
+  if (ByteTables(tone)) {
+    apply(&base, image.source, nullptr, &s.bytes.header, rawfx::engine::kJobKindTables);
+  } else {
+    apply(&base, image.source, nullptr, &s.wide.header, rawfx::engine::kJobKindWideTables);
+  }
+}
+
+void FreeTables(Tone tone, SplitJob& s) {
+  if (tone == kStretch) rawfx::FreeChannelTables(nullptr, &s.wide.header);
+  if (tone == kExposure || tone == kGain) rawfx::FreeSharedTable(nullptr, &s.wide.header);
+}
+
 constexpr const char* kApply = rawfx::kApplyDeclaration;
 constexpr const char* kApplyInPlace = rawfx::kApplyInPlaceDeclaration;
 constexpr const char* kApplyMaps = rawfx::kMapApplyDeclaration;
@@ -305,7 +376,7 @@ void BM_ToneEffect(benchmark::State& state) {
   const char* peerLabel = RunPeer(tone, image, threads);  // wakes OpenCV's threads, touches out
   Memcpy(image, threads);
 
-  std::vector<double> times, peer, copy, scan;
+  std::vector<double> times, peer, copy, scan, library, engine;
   for (auto _ : state) {
     image.Restore(threads);
     const Clock::time_point t0 = Clock::now();
@@ -348,7 +419,20 @@ void BM_ToneEffect(benchmark::State& state) {
       Scan(tone, image);
       scan.push_back(Milliseconds(Clock::now() - t5));
     }
+    if (inPlace) {
+      image.Restore(threads);
+      SplitJob split;
+      const Clock::time_point t6 = Clock::now();
+      BuildTables(tone, image, split);
+      const Clock::time_point t7 = Clock::now();
+      RunTables(tone, image, split);
+      const Clock::time_point t8 = Clock::now();
+      FreeTables(tone, split);
+      library.push_back(Milliseconds(t7 - t6));
+      engine.push_back(Milliseconds(t8 - t7));
+    }
   }
+  if (ScanBase().status != 0) state.SkipWithError("the split run set a status");
   cv::setNumThreads(-1);
   if (host.Get<int32_t>(effect, "Status") != 0) state.SkipWithError("the effect set a status");
   host.Unlock(effect);
@@ -365,6 +449,10 @@ void BM_ToneEffect(benchmark::State& state) {
   state.counters["vs_peer"] = peerMedian > 0 ? median / peerMedian : 0.0;
   state.counters["vs_memcpy"] = copyMedian > 0 ? median / copyMedian : 0.0;
   if (scans) state.counters["scan_ms"] = Median(scan);
+  if (inPlace) {
+    state.counters["library_ms"] = Median(library);
+    state.counters["engine_ms"] = Median(engine);
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.bytes));
 }
 

@@ -155,8 +155,13 @@ measure() {  # $1 output file, then the command
 
 mb() { [ "$1" = - ] && echo - || awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
 
-printf "whole process on %dx%d RGBA, %s threads, median of %d; time in s, peak memory and file in MB\n" \
-  "$size" "$size" "$(nproc)" "$repeat"
+cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+isa="no AVX-512"
+grep -qw avx512bw /proc/cpuinfo && isa="AVX-512 BW$(grep -qw avx512vbmi /proc/cpuinfo && echo ' and VBMI')"
+printf "whole process on %dx%d RGBA, %s threads (nproc), %s, %s; %s; median of %d\n" \
+  "$size" "$size" "$(nproc)" "$cpu" "$isa" "$(date -u '+%Y-%m-%d %H:%M UTC')" "$repeat"
+printf "load average at the start: %s\n" "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf "time in s, peak memory (maximum resident set) and output file in MB\n"
 printf "| image | format | effect | rawfx s | MB | file | vips op | vips s | MB | file | convert op | convert s | MB | file |\n"
 printf "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n"
 for image in $images; do
@@ -187,13 +192,20 @@ for image in $images; do
     done
   done
 done
-printf "\nthe commands, IN and OUT in the row's format (rawfx writes its defaults: JPEG quality 90,\n"
-printf "WebP quality 80 from a lossy input, TIFF deflate with the horizontal predictor):\n"
+printf "load average at the end: %s\n" "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf "\nthe commands of each row, IN the row's input and OUT its output in the same format\n"
+printf "(rawfx writes its defaults: JPEG quality 90, WebP quality 80 from a lossy input, TIFF\n"
+printf "deflate with the horizontal predictor; invert.txt is the table 255 - v):\n"
+for effect in $effects; do
+  printf "  %s:\n    %s %s IN OUT\n" "$effect" "$(basename "$rawfx")" "$(rawfx_args "$effect")"
+  vop=$(vips_args "$effect")
+  [ -n "$vop" ] && printf "    vips %s\n" "$(echo "$vop" | sed "s/OUT/'OUT[SAVE]'/")"
+  cop=$(convert_args "$effect")
+  [ -n "$cop" ] && [ -n "$convert" ] && printf "    convert IN %s SAVE OUT\n" "$cop"
+done
+printf "  where [SAVE] (vips) and SAVE (convert) are, by format:\n"
 for format in $formats; do
-  ext=$(ext_of "$format")
-  printf "  %s: rawfx EFFECT ARGS IN.%s OUT.%s; vips OP IN.%s 'OUT.%s%s' ARGS;" \
-    "$format" "$ext" "$ext" "$ext" "$ext" "$(vips_save "$format")"
-  printf " convert IN.%s OPTION %s OUT.%s\n" "$ext" "$(convert_save "$format")" "$ext"
+  printf "    %s: vips '%s', convert '%s'\n" "$format" "$(vips_save "$format")" "$(convert_save "$format")"
 done
 if [ -s failures.txt ]; then
   printf "\nfailed runs (ImageMagick's limits are Debian's policy.xml, left as they are):\n"

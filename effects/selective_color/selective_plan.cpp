@@ -136,7 +136,11 @@ bool PlanColors(const SelectiveColorPayload& p, VectorPlan& plan, CircleRows& ci
 
 // Streaming stores pay for destinations too large to stay in the caches: they skip reading
 // the lines before writing them. They need whole blocks (no byte of the destination kept),
-// 16-byte aligned.
+// 16-byte aligned. In place there is no read to skip: the worker has just loaded every line it
+// writes, and a streamed store evicts that line instead; an 8-bit step writes half a line, so
+// the next step loads the other half of a line being evicted. Cached stores are therefore the
+// default in place (4096 x 4096 RGBA8 on the EPYC the benchmarks ran on, one thread: 16.3 ms
+// cached, 21.4 ms streamed, BM_SelectiveRowsInPlace).
 bool Streams(const VectorPlan& plan, const FilterJob& job, Stores stores) {
   if (!plan.shuffleStores || plan.storeKeepsBytes || stores == Stores::kCached) return false;
   const bool wholeBlocks = plan.dstStep * (plan.valueBytes == 1 ? 4 : 2) == 16;
@@ -144,7 +148,7 @@ bool Streams(const VectorPlan& plan, const FilterJob& job, Stores stores) {
       reinterpret_cast<uintptr_t>(job.dstPixels) % 16 == 0 && job.dstRowBytes % 16 == 0;
   if (!wholeBlocks || !aligned) return false;
   if (stores == Stores::kStreaming) return true;
-  return LargeDestination(job);
+  return LargeDestination(job) && job.dstPixels != job.srcPixels;
 }
 
 template <class Sample>

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -284,6 +285,32 @@ TEST_P(SelectiveDifferential, EveryNarrowWidth) {
         }
       }
     }
+  }
+}
+
+// By default a large destination is written past the caches, but never the source itself: in
+// place every line written has just been loaded, and a streamed store only evicts it.
+TEST_P(SelectiveDifferential, LargeJobsStreamOnlyIntoAnotherImage) {
+  const rawfx::VectorRowFns* fns = rawfx::kSelectiveRowDispatch.On(GetParam());
+  if (!fns->shuffles) GTEST_SKIP() << "this set writes no whole blocks, so it never streams";
+  struct StoreCase {
+    int32_t valueBytes;
+    bool inPlace;
+  };
+  const StoreCase kCases[] = {{1, false}, {1, true}, {2, false}, {2, true}};
+  for (const StoreCase& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.valueBytes << (c.inPlace ? " in place" : " apart"));
+    // 16 MiB each: the size from which streaming is the default.
+    const int32_t height = c.valueBytes == 1 ? 2048 : 1024;
+    Image src(2048, height, 4, c.valueBytes), dst(2048, height, 4, c.valueBytes);
+    auto job = c.inPlace ? std::make_unique<Job>(src, kRGBA)
+                         : std::make_unique<Job>(src, dst, kRGBA, kRGBA);
+    job->AddKey(200, 40, 90, 60);
+    rawfx::VectorPlan plan;
+    rawfx::CircleRows circles;
+    ASSERT_TRUE(rawfx::PlanVectorRows(fns, job->job.header, rawfx::VectorWork::kSelective,
+                                      c.valueBytes, plan, circles));
+    EXPECT_EQ(plan.streamStores, !c.inPlace);
   }
 }
 
