@@ -246,6 +246,12 @@ TEST_F(StreamingTest, AFileThatEndsInItsLastRowsIsRefusedAndNothingIsWritten) {
       files += entry.path().extension() == ".tmp" ? 1 : 0;
     }
     EXPECT_EQ(files, 0u);
+    // What reached a pipe cannot be taken back: nothing is sent there either.
+    const std::string piped = "cd " + Quote(dir.path().string()) + " && RAWFX_STRIP_ROWS=8 " +
+                              Quote(RAWFX_CLI) + " exposure --format png " + Quote(cut) +
+                              " - 2>/dev/null </dev/null | cat >piped.png";
+    ASSERT_EQ(std::system(piped.c_str()), 0);
+    EXPECT_TRUE(ReadBytes(dir / "piped.png").empty());
   }
 }
 
