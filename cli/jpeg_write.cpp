@@ -330,18 +330,23 @@ class JpegStripFormat : public StripFormat {
   }
 
   void Encode(size_t i, const Image& rows) override {
+    // `rows` holds exactly the strip's.
+    EncodeFrom(i, rows, jpeg_.all[i].firstRow);
+  }
+
+  void EncodeFrom(size_t i, const Image& block, int32_t top) override {
+    JpegStrip& s = jpeg_.all[i];
     if (i == 0 && !streaming_) {
-      first_ = rows;
+      first_ = Image(block.width(), s.endRow, block.model(), block.depth(), Image::kUninitialized);
+      std::memcpy(first_.Row(0), block.Row(0), first_.bytes().size());
       return;
     }
-    // The strip's rows counted within `rows`, which holds exactly them.
-    JpegStrip& s = jpeg_.all[i];
-    const int32_t first = s.firstRow;
-    s.firstRow -= first;
-    s.endRow -= first;
-    EncodeStrip(rows, i == 0 ? head_ : plain_, i == 0, &s);
-    s.firstRow += first;
-    s.endRow += first;
+    // The strip's rows counted within `block`.
+    s.firstRow -= top;
+    s.endRow -= top;
+    EncodeStrip(block, i == 0 ? head_ : plain_, i == 0, &s);
+    s.firstRow += top;
+    s.endRow += top;
   }
 
   bool Streams() const override { return true; }

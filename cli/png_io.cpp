@@ -865,15 +865,19 @@ class PngStripFormat : public StripFormat {
   int32_t RowsAbove() const override { return 1; }
 
   void Encode(size_t i, const Image& rows) override {
-    // The strip's rows counted within `rows`, whose first row is the one above (none for the
-    // image's first strip), as the filter reads it.
+    // `rows` starts with the one above the strip (none for the image's first strip), as the
+    // filter reads it.
+    EncodeFrom(i, rows, std::max(0, png_[i].firstRow - 1));
+  }
+
+  void EncodeFrom(size_t i, const Image& block, int32_t top) override {
+    // The strip's rows counted within `block`.
     PngStrip& s = png_[i];
-    const int32_t first = std::max(0, s.firstRow - 1);
-    s.firstRow -= first;
-    s.endRow -= first;
-    CompressPngStrips(rows, 1, std::span<PngStrip>(&s, 1));
-    s.firstRow += first;
-    s.endRow += first;
+    s.firstRow -= top;
+    s.endRow -= top;
+    CompressPngStrips(block, 1, std::span<PngStrip>(&s, 1));
+    s.firstRow += top;
+    s.endRow += top;
   }
 
   bool Save(std::FILE* file, const PngMetadata* metadata, std::string* reason) override {

@@ -28,6 +28,14 @@ constexpr size_t kBatchBytes = size_t{24} << 20;
 
 }  // namespace
 
+void StripFormat::EncodeFrom(size_t i, const Image& block, int32_t top) {
+  const int32_t from = std::max(0, strips_[i].firstRow - RowsAbove());
+  Image rows(block.width(), strips_[i].endRow - from, block.model(), block.depth(),
+             Image::kUninitialized);
+  std::memcpy(rows.Row(0), block.Row(from - top), rows.bytes().size());
+  Encode(i, rows);
+}
+
 std::unique_ptr<StripFormat> StripFormatFor(const ImageWriteOptions& options, int32_t width,
                                             int32_t height, ColorModel model, int depth) {
   switch (options.format) {
@@ -108,16 +116,30 @@ bool StreamedWrite::Encode(std::FILE* file, std::string* reason) {
         queue_.pop_front();
         wake_.notify_all();
       }
-      if (shape_.width() == 0) {
-        shape_ = Image::ShapeOnly(band.width(), 0, band.model(), band.depth());
+      if (rowBytes_ == 0) {
         rowBytes_ = band.RowBytes();
         const StripFormat::Strip& first = format_->strips().front();
-        const size_t stripBytes = static_cast<size_t>(first.endRow - first.firstRow) * rowBytes_;
+        const int32_t stripRows = first.endRow - first.firstRow;
+        const size_t stripBytes = static_cast<size_t>(stripRows) * rowBytes_;
         batch_ = std::clamp<size_t>(kBatchBytes / std::max<size_t>(stripBytes, 1), 1,
                                     static_cast<size_t>(threads_));
       }
-      pending_.insert(pending_.end(), band.bytes().begin(), band.bytes().end());
+      if (pendingRows_ + band.height() > pending_.height()) {
+        // Room for a batch of strips, the rows above the first and the band that completes the
+        // last: what the rows left over after a batch and the next bands come to.
+        const StripFormat::Strip& first = format_->strips().front();
+        const int32_t wanted = format_->RowsAbove() + 2 * band.height() +
+                               static_cast<int32_t>(batch_) * (first.endRow - first.firstRow);
+        Image grown(band.width(), std::max(wanted, pendingRows_ + band.height()), band.model(),
+                    band.depth(), Image::kUninitialized);
+        if (pendingRows_ > 0) {
+          std::memcpy(grown.Row(0), pending_.Row(0), static_cast<size_t>(pendingRows_) * rowBytes_);
+        }
+        pending_ = std::move(grown);
+      }
+      std::memcpy(pending_.Row(pendingRows_), band.Row(0), band.bytes().size());
       pendingRows_ += band.height();
+      band = Image();
       if (!EncodeReady(false, file, reason)) return false;
     }
   } catch (const std::bad_alloc&) {
@@ -137,15 +159,8 @@ bool StreamedWrite::EncodeReady(bool all, std::FILE* file, std::string* reason) 
   while (end < strips.size() && strips[end].endRow <= have) ++end;
   if (end == nextStrip_ || (!all && end - nextStrip_ < batch_)) return true;
   const size_t first = nextStrip_;
-  RunStrips(end - first, threads_, [&](size_t k) {
-    const StripFormat::Strip& strip = strips[first + k];
-    const int32_t from = std::max(0, strip.firstRow - above);
-    Image rows(shape_.width(), strip.endRow - from, shape_.model(), shape_.depth(),
-               Image::kUninitialized);
-    std::memcpy(rows.Row(0), pending_.data() + static_cast<size_t>(from - pendingTop_) * rowBytes_,
-                rows.bytes().size());
-    format_->Encode(first + k, rows);
-  });
+  RunStrips(end - first, threads_,
+            [&](size_t k) { format_->EncodeFrom(first + k, pending_, pendingTop_); });
   nextStrip_ = end;
   if (file != nullptr) {
     for (size_t i = first; i < end; ++i) {
@@ -155,10 +170,12 @@ bool StreamedWrite::EncodeReady(bool all, std::FILE* file, std::string* reason) 
   // The rows that no strip still to come reads go.
   const int32_t keepFrom =
       nextStrip_ < strips.size() ? std::max(0, strips[nextStrip_].firstRow - above) : have;
-  pending_.erase(pending_.begin(),
-                 pending_.begin() + static_cast<ptrdiff_t>(
-                                        static_cast<size_t>(keepFrom - pendingTop_) * rowBytes_));
-  pendingRows_ -= keepFrom - pendingTop_;
+  const int32_t dropped = keepFrom - pendingTop_;
+  if (dropped > 0 && dropped < pendingRows_) {
+    std::memmove(pending_.Row(0), pending_.Row(dropped),
+                 static_cast<size_t>(pendingRows_ - dropped) * rowBytes_);
+  }
+  pendingRows_ -= dropped;
   pendingTop_ = keepFrom;
   return true;
 }

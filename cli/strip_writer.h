@@ -41,6 +41,10 @@ class StripFormat {
   // Encodes strip `i` from `rows`, an image of rows [firstRow - RowsAbove(), endRow) of the
   // result, clipped at row 0. Called once a strip, on any thread, several strips at once.
   virtual void Encode(size_t i, const Image& rows) = 0;
+  // The same from `block`, whose row 0 is row `top` of the result and which holds at least the
+  // strip's rows and those above it that it reads: where the format can read them there, no
+  // copy of the rows is made. (The rows are copied out for Encode unless overridden.)
+  virtual void EncodeFrom(size_t i, const Image& block, int32_t top);
   // Every strip encoded: writes the file into `file`, with `metadata`; false with the reason
   // in a user's words.
   virtual bool Save(std::FILE* file, const PngMetadata* metadata, std::string* reason) = 0;
@@ -116,12 +120,12 @@ class StreamedWrite {
   bool outOfMemory_ = false;
   bool written_ = false;    // a streamed file is complete and in place
   std::string writeError_;  // why a streamed file is not
-  // The encoder thread's own: the rows received and not yet dropped, from row pendingTop_.
-  std::vector<uint8_t> pending_;
+  // The encoder thread's own: the rows received and not yet dropped, from row pendingTop_, at
+  // the top of an image that is reused and grown only when they do not fit.
+  Image pending_;
   int32_t pendingTop_ = 0, pendingRows_ = 0;
   size_t rowBytes_ = 0;
   size_t nextStrip_ = 0;
-  Image shape_;  // a band's width, model and depth, for the rows handed to the format
   std::thread thread_;
 };
 
