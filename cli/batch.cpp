@@ -398,7 +398,8 @@ class EffectRun {
     clock_.Begin(stage_ + name_);
     ImageWriteOptions options = WriteOptionsOf(request_, plan_.formats[i], &metadata);
     options.lossless = report_.lossless && report_.format == FileFormat::kWebp;
-    ResultRows result(options, source->height(), request_.depth);
+    ResultRows result(options, plan_.paths[i], source->height(), request_.depth,
+                      MetadataBeforePixels(report_.format));
     const TakeRows take = [&](Image rows) { result.Take(std::move(rows)); };
     StreamOutcome outcome = StreamOutcome::kEffectFailed;
     try {
@@ -424,7 +425,7 @@ class EffectRun {
     }
     if (!result.fitNotes().empty()) Report("note: " + result.fitNotes(), true);
     clock_.Begin(stage_ + "encoding");
-    if (!result.Write(plan_.paths[i], &error_)) {
+    if (!result.Write(&error_)) {
       Report(error_, false);
       return false;
     }

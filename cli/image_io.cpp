@@ -178,6 +178,8 @@ bool WriteImage(const std::string& path, const Image& image, std::string* error,
       error);
 }
 
+bool MetadataBeforePixels(FileFormat input) { return input != FileFormat::kTiff; }
+
 void FitToFormat(Image* image, FileFormat format, int depth, std::string* notes) {
   const int from = image->depth();
   int to = depth != 0 ? depth : from;

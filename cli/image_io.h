@@ -67,6 +67,11 @@ constexpr int kDefaultWebpQuality = 80;
 bool WriteImage(const std::string& path, const Image& image, std::string* error,
                 const ImageWriteOptions& options);
 
+// Whether a file of `format` gives every piece of metadata that an output's header carries
+// before its pixels: a PNG's text and time after them go after the output's pixels too, but
+// a TIFF's EXIF is read only once its pixels have been.
+bool MetadataBeforePixels(FileFormat input);
+
 // Makes `image` storable in `format` at `depth` (8, 16, or 0 for the image's own): samples
 // scaled to the depth with rounding, the alpha channel dropped where the format has none.
 // Each change a user did not ask for is described in `notes`.

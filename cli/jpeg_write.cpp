@@ -222,36 +222,48 @@ void CutStrips(int32_t height, StripSet* strips) {
   }
 }
 
-// Joins the encoded strips into the file, handed to `put` piece by piece, in order.
+// Checks that strip `i` was encoded as libjpeg lays a file out; where its scan data start.
+bool CheckStrip(const JpegStrip& s, Layout* layout, std::string* reason) {
+  if (s.failed) {
+    if (s.outOfMemory) throw std::bad_alloc();
+    *reason = std::string("the JPEG encoder failed: ") + s.message;
+    return false;
+  }
+  *layout = LayoutOf(s);
+  if (layout->scan != 0) return true;
+  *reason = "the JPEG encoder failed";
+  return false;
+}
+
+// Strip `i`'s piece of the file, handed to `put`: the first strip's header (its frame made as
+// tall as the image) before its data.
+bool PutStrip(StripSet& strips, size_t i, const Layout& layout, int32_t height, int32_t mcuRows,
+              const Put& put) {
+  JpegStrip& s = strips.all[i];
+  if (i == 0) {
+    s.data[layout.heightAt] = static_cast<uint8_t>(height >> 8);
+    s.data[layout.heightAt + 1] = static_cast<uint8_t>(height);
+    if (!put(s.data, layout.scan)) return false;
+  }
+  // The strip's scan data without its EOI, then the restart marker that ends its last
+  // interval (RST0..7 count intervals modulo 8), or the file's EOI.
+  const bool last = i + 1 == strips.all.size();
+  const int32_t intervalsSoFar = s.endRow / mcuRows;
+  const uint8_t end[2] = {
+      0xFF, static_cast<uint8_t>(last ? JPEG_EOI : JPEG_RST0 + (intervalsSoFar - 1) % 8)};
+  return put(s.data + layout.scan, s.size - 2 - layout.scan) && put(end, 2);
+}
+
+// Joins the encoded strips into the file, handed to `put` piece by piece, in order; nothing
+// is handed over unless every strip was encoded.
 bool JoinStrips(StripSet& strips, int32_t height, int32_t mcuRows, const Put& put,
                 std::string* reason) {
-  std::vector<Layout> layouts;
-  for (const JpegStrip& s : strips.all) {
-    if (s.failed) {
-      if (s.outOfMemory) throw std::bad_alloc();
-      *reason = std::string("the JPEG encoder failed: ") + s.message;
-      return false;
-    }
-    layouts.push_back(LayoutOf(s));
-    if (layouts.back().scan == 0) {
-      *reason = "the JPEG encoder failed";
-      return false;
-    }
-  }
-  // The first strip's header, its frame made as tall as the image.
-  unsigned char* header = strips.all[0].data;
-  header[layouts[0].heightAt] = static_cast<uint8_t>(height >> 8);
-  header[layouts[0].heightAt + 1] = static_cast<uint8_t>(height);
-  if (!put(header, layouts[0].scan)) return false;
+  std::vector<Layout> layouts(strips.all.size());
   for (size_t i = 0; i < strips.all.size(); ++i) {
-    const JpegStrip& s = strips.all[i];
-    // The strip's scan data without its EOI, then the restart marker that ends its last
-    // interval (RST0..7 count intervals modulo 8), or the file's EOI.
-    const bool last = i + 1 == strips.all.size();
-    const int32_t intervalsSoFar = s.endRow / mcuRows;
-    const uint8_t end[2] = {
-        0xFF, static_cast<uint8_t>(last ? JPEG_EOI : JPEG_RST0 + (intervalsSoFar - 1) % 8)};
-    if (!put(s.data + layouts[i].scan, s.size - 2 - layouts[i].scan) || !put(end, 2)) return false;
+    if (!CheckStrip(strips.all[i], &layouts[i], reason)) return false;
+  }
+  for (size_t i = 0; i < strips.all.size(); ++i) {
+    if (!PutStrip(strips, i, layouts[i], height, mcuRows, put)) return false;
   }
   return true;
 }
@@ -301,8 +313,9 @@ bool SaveThrough(std::FILE* file, const std::function<bool(const Put&, std::stri
 }
 
 // The strips encoded as the result's rows arrive (strip_writer.h). The first strip carries
-// the metadata markers, which are only complete once the input has been read to its end, so
-// its rows wait for Save.
+// the metadata markers: with the metadata fixed before the rows (StartWith) it is encoded at
+// once and the file written strip by strip; else the metadata is complete only once the input
+// has been read to its end, and the first strip's rows wait for Save.
 class JpegStripFormat : public StripFormat {
  public:
   JpegStripFormat(const ImageWriteOptions& options, int32_t height, bool gray)
@@ -317,18 +330,46 @@ class JpegStripFormat : public StripFormat {
   }
 
   void Encode(size_t i, const Image& rows) override {
-    if (i == 0) {
-      first_ = rows;
+    // `rows` holds exactly the strip's.
+    EncodeFrom(i, rows, jpeg_.all[i].firstRow);
+  }
+
+  void EncodeFrom(size_t i, const Image& block, int32_t top) override {
+    JpegStrip& s = jpeg_.all[i];
+    if (i == 0 && !streaming_) {
+      first_ = Image(block.width(), s.endRow, block.model(), block.depth(), Image::kUninitialized);
+      std::memcpy(first_.Row(0), block.Row(0), first_.bytes().size());
       return;
     }
-    // The strip's rows counted within `rows`, which holds exactly them.
-    JpegStrip& s = jpeg_.all[i];
-    const int32_t first = s.firstRow;
-    s.firstRow -= first;
-    s.endRow -= first;
-    EncodeStrip(rows, plain_, false, &s);
-    s.firstRow += first;
-    s.endRow += first;
+    // The strip's rows counted within `block`.
+    s.firstRow -= top;
+    s.endRow -= top;
+    EncodeStrip(block, i == 0 ? head_ : plain_, i == 0, &s);
+    s.firstRow += top;
+    s.endRow += top;
+  }
+
+  bool Streams() const override { return true; }
+
+  void StartWith(const PngMetadata* header) override {
+    ImageWriteOptions options = options_;
+    options.metadata = header;
+    head_ = SettingsOf(options, gray_);
+    streaming_ = true;
+  }
+
+  bool WriteStrip(std::FILE* file, size_t i, std::string* reason) override {
+    const bool ok = SaveThrough(
+        file,
+        [&](const Put& put, std::string* why) {
+          Layout layout;
+          return CheckStrip(jpeg_.all[i], &layout, why) &&
+                 PutStrip(jpeg_, i, layout, height_, McuRows(gray_, plain_), put);
+        },
+        reason);
+    std::free(jpeg_.all[i].data);
+    jpeg_.all[i].data = nullptr;
+    return ok;
   }
 
   bool Save(std::FILE* file, const PngMetadata* metadata, std::string* reason) override {
@@ -350,6 +391,8 @@ class JpegStripFormat : public StripFormat {
   int32_t height_;
   bool gray_;
   Settings plain_;
+  Settings head_;  // the first strip's, when streaming
+  bool streaming_ = false;
   StripSet jpeg_;
   Image first_;
 };

@@ -216,6 +216,8 @@ bool WriteReplacing(const std::string& path, const StreamEncoder& encode, std::s
 
 }  // namespace
 
+bool WrittenAsIs(const std::string& path) { return path == kStdioName || IsSpecialFile(path); }
+
 bool WriteThrough(const std::string& path, const StreamEncoder& encode, std::string* error) {
   std::string reason;
   const bool ok = path == kStdioName    ? WriteToStandardOutput(encode, &reason)

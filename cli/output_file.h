@@ -25,6 +25,10 @@ inline constexpr const char* kStdioName = "-";
 using StreamEncoder = std::function<bool(std::FILE* file, std::string* reason)>;
 bool WriteThrough(const std::string& path, const StreamEncoder& encode, std::string* error);
 
+// Whether WriteThrough writes `path` as it is, not through a temporary: standard output, a
+// device or a pipe, where what was written cannot be taken back.
+bool WrittenAsIs(const std::string& path);
+
 // The file that a write to `path` lands in: the last target of a chain of symbolic links, so
 // that the link itself stays a link. A chain too long (or a loop) is left to the open to
 // refuse.

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <vector>
@@ -56,8 +57,7 @@ struct PngContext {
   uint8_t header[kHeaderChunkBytes] = {};
   size_t headerSize = 0, headerServed = 0;
   std::vector<png_bytep> rows;
-  std::vector<PngStrip> strips;
-  bool stripsReady = false;  // the strips are compressed already (a streamed result)
+  std::vector<uint8_t>* memory = nullptr;  // written into instead of `file` where set
 };
 
 void SetMessage(PngContext* context, const char* text) {
@@ -99,6 +99,15 @@ void ReadBytes(png_structp png, png_bytep data, size_t length) {
 
 void WriteBytes(png_structp png, png_bytep data, size_t length) {
   auto* context = static_cast<PngContext*>(png_get_io_ptr(png));
+  if (context->memory != nullptr) {
+    // No exception may cross libpng's frames.
+    try {
+      context->memory->insert(context->memory->end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+      png_error(png, "out of memory");
+    }
+    return;
+  }
   errno = 0;
   if (g_writer(data, 1, length, context->file) != length) {
     context->ioFailed = true;
@@ -187,6 +196,35 @@ void TakeMetadata(png_structp png, png_infop info, PngMetadata* m) {
   }
 }
 
+// What libpng held before png_read_end, to tell the chunks after the pixels from those before.
+struct BeforeEnd {
+  int texts = 0;
+  bool time = false, exif = false;
+};
+
+BeforeEnd CountBeforeEnd(png_structp png, png_infop info) {
+  return {png_get_text(png, info, nullptr, nullptr), png_get_valid(png, info, PNG_INFO_tIME) != 0,
+          png_get_valid(png, info, PNG_INFO_eXIf) != 0};
+}
+
+// Flags in `m` (just taken by TakeMetadata) what came after the pixels: libpng appends the
+// texts it reads there to those it read before.
+void MarkAfterPixels(png_structp png, png_infop info, const BeforeEnd& before, PngMetadata* m) {
+  png_textp text = nullptr;
+  const int count = png_get_text(png, info, &text, nullptr);
+  int xmpAt = -1;  // the one TakeMetadata took out of the texts
+  for (int i = 0; i < count && xmpAt < 0; ++i) {
+    if (text[i].key != nullptr && std::strcmp(text[i].key, kXmpKey) == 0) xmpAt = i;
+  }
+  m->xmpAfterPixels = xmpAt >= before.texts;
+  const int firstAfter = before.texts - (xmpAt >= 0 && xmpAt < before.texts ? 1 : 0);
+  if (static_cast<size_t>(firstAfter) < m->texts.size()) {
+    m->firstTextAfterPixels = static_cast<size_t>(firstAfter);
+  }
+  m->timeAfterPixels = m->time.has_value() && !before.time;
+  m->exifAfterPixels = !m->exif.empty() && !before.exif;
+}
+
 // What a read that libpng gave up on says.
 std::string ReadFailure(const PngContext& context) {
   return context.ioFailed ? std::string(context.message)
@@ -270,8 +308,12 @@ void DecodePixels(png_structp png, png_infop info, PngContext* context, DecodeTa
   }
   png_read_image(png, context->rows.data());
   // Text and the time may follow the pixels; they land in the same info.
+  const BeforeEnd before = CountBeforeEnd(png, info);
   png_read_end(png, info);
-  if (target->metadata != nullptr) TakeMetadata(png, info, target->metadata);
+  if (target->metadata != nullptr) {
+    TakeMetadata(png, info, target->metadata);
+    MarkAfterPixels(png, info, before, target->metadata);
+  }
 }
 
 void Decode(png_structp png, png_infop info, PngContext* context, DecodeTarget* target,
@@ -298,8 +340,12 @@ void DecodeEnd(png_structp png, png_infop info, PngContext* context, PngMetadata
     outcome->reason = ReadFailure(*context);
     return;
   }
+  const BeforeEnd before = CountBeforeEnd(png, info);
   png_read_end(png, info);
-  if (metadata != nullptr) TakeMetadata(png, info, metadata);
+  if (metadata != nullptr) {
+    TakeMetadata(png, info, metadata);
+    MarkAfterPixels(png, info, before, metadata);
+  }
 }
 
 void PutMetadata(png_structp png, png_infop info, const PngMetadata& m) {
@@ -343,49 +389,58 @@ void PutMetadata(png_structp png, png_infop info, const PngMetadata& m) {
   }
 }
 
-// Writes the pixel data as IDAT chunks, one a strip, behind libpng's header and metadata.
-// The strips are compressed a thread's worth at a time and written and freed before the
-// next ones, so that the compressed picture (most of its size for a photograph) is never
-// held whole. The strips live in the context: a failed write jumps out of libpng past this
-// frame.
-void WriteParallelIdat(png_structp png, PngContext* context, const Image& image, int threads) {
-  std::vector<PngStrip>& strips = context->strips;
-  threads = EncoderThreads(threads);
-  if (!context->stripsReady) strips = PngStripsOf(image.height(), threads);
-  // CMF 0x78: deflate with a 32 KiB window; FLG 0x01: the fastest level, no dictionary.
-  static const png_byte kZlibHeader[2] = {0x78, 0x01};
-  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), kZlibHeader, 2);
-  uLong adler = 1;
-  const size_t batch = static_cast<size_t>(threads);
-  for (size_t first = 0; first < strips.size(); first += batch) {
-    const std::span<PngStrip> some =
-        std::span<PngStrip>(strips).subspan(first, std::min(batch, strips.size() - first));
-    if (!context->stripsReady && !CompressPngStrips(image, threads, some)) {
-      png_error(png, "zlib failed");
-    }
-    for (size_t i = first; i < first + some.size(); ++i) {
-      PngStrip& s = strips[i];
-      adler = i == 0 ? s.adler : adler32_combine(adler, s.adler, static_cast<z_off_t>(s.rawBytes));
-      if (i + 1 == strips.size()) {
-        const png_byte tail[4] = {static_cast<png_byte>(adler >> 24),
-                                  static_cast<png_byte>(adler >> 16),
-                                  static_cast<png_byte>(adler >> 8), static_cast<png_byte>(adler)};
-        png_write_chunk_start(png, reinterpret_cast<png_const_bytep>("IDAT"),
-                              static_cast<png_uint_32>(s.size + 4));
-        png_write_chunk_data(png, s.data.get(), s.size);
-        png_write_chunk_data(png, tail, 4);
-        png_write_chunk_end(png);
-      } else {
-        png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), s.data.get(), s.size);
-      }
-      s.data.reset();
-    }
+// A chunk written by hand (the pixel data and what follows it) through the same writer as
+// libpng's chunks: its length, type, data in pieces and CRC.
+bool PutChunk(std::FILE* file, const char* type,
+              std::initializer_list<std::span<const uint8_t>> data, std::string* reason) {
+  size_t length = 0;
+  for (const std::span<const uint8_t> piece : data) length += piece.size();
+  const uint8_t head[8] = {static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
+                           static_cast<uint8_t>(length >> 8),  static_cast<uint8_t>(length),
+                           static_cast<uint8_t>(type[0]),      static_cast<uint8_t>(type[1]),
+                           static_cast<uint8_t>(type[2]),      static_cast<uint8_t>(type[3])};
+  uLong crc = crc32(0, head + 4, 4);
+  for (const std::span<const uint8_t> piece : data) crc = crc32_z(crc, piece.data(), piece.size());
+  const uint8_t tail[4] = {static_cast<uint8_t>(crc >> 24), static_cast<uint8_t>(crc >> 16),
+                           static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)};
+  auto put = [&](const uint8_t* bytes, size_t size) {
+    errno = 0;
+    if (size == 0 || g_writer(bytes, 1, size, file) == size) return true;
+    *reason = ErrnoWords(errno != 0 ? errno : EIO);
+    return false;
+  };
+  if (!put(head, sizeof head)) return false;
+  for (const std::span<const uint8_t> piece : data) {
+    if (!put(piece.data(), piece.size())) return false;
   }
-  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+  return put(tail, sizeof tail);
 }
 
+// The pixel data's IDAT chunks after the one that holds the zlib header: one a strip, in
+// order, the last followed by the Adler-32 of the whole. Each strip's bytes go once written.
+struct IdatChunks {
+  size_t written = 0;
+  uLong adler = 1;
+
+  bool Put(std::FILE* file, PngStrip* s, size_t count, std::string* reason) {
+    adler = written == 0 ? s->adler
+                         : adler32_combine(adler, s->adler, static_cast<z_off_t>(s->rawBytes));
+    const std::span<const uint8_t> data(s->data.get(), s->size);
+    const uint8_t tail[4] = {static_cast<uint8_t>(adler >> 24), static_cast<uint8_t>(adler >> 16),
+                             static_cast<uint8_t>(adler >> 8), static_cast<uint8_t>(adler)};
+    const bool last = ++written == count;
+    const bool ok = last ? PutChunk(file, "IDAT", {data, tail}, reason)
+                         : PutChunk(file, "IDAT", {data}, reason);
+    s->data.reset();
+    return ok;
+  }
+};
+
+// libpng's header, metadata (those before the pixels) and, for the default encoding, the IDAT
+// chunk with the zlib header, after which the strips follow (IdatChunks); any other encoding
+// is libpng's own, which writes the whole file, `after` behind its pixels.
 void Encode(png_structp png, png_infop info, PngContext* context, const Image* image,
-            const PngWriteOptions* options, Outcome* outcome) {
+            const PngWriteOptions* options, const PngMetadata* after, Outcome* outcome) {
   if (setjmp(png_jmpbuf(png))) {
     outcome->reason = context->ioFailed ? ErrnoWords(context->ioErrno)
                       : IsOutOfMemory(context->message)
@@ -409,9 +464,9 @@ void Encode(png_structp png, png_infop info, PngContext* context, const Image* i
   if (options->metadata != nullptr) PutMetadata(png, info, *options->metadata);
   png_write_info(png, info);
   if (options->compression == kDefaultCompression) {
-    // png_write_info has written every chunk the metadata holds (text and time included),
-    // so the pixel data and IEND complete the file.
-    WriteParallelIdat(png, context, *image, options->threads);
+    // CMF 0x78: deflate with a 32 KiB window; FLG 0x01: the fastest level, no dictionary.
+    static const png_byte kZlibHeader[2] = {0x78, 0x01};
+    png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), kZlibHeader, 2);
     return;
   }
   if (image->depth() == 16 && kLittleEndianHost) png_set_swap(png);
@@ -421,9 +476,66 @@ void Encode(png_structp png, png_infop info, PngContext* context, const Image* i
     context->rows[static_cast<size_t>(y)] = const_cast<png_bytep>(image->Row(y));
   }
   png_write_image(png, context->rows.data());
-  png_write_end(png, nullptr);
+  // png_write_end writes what the info holds and png_write_info did not write.
+  if (after != nullptr) PutMetadata(png, info, *after);
+  png_write_end(png, info);
 }
 
+// The chunks that follow the default encoding's pixels, as libpng makes them: set alone in a
+// writer of their own, whose png_write_info output is kept past its signature and header
+// (png_write_end refuses a file whose pixel data libpng did not write itself).
+void EncodeTrailer(png_structp png, png_infop info, PngContext* context, const PngMetadata* after,
+                   Outcome* outcome) {
+  if (setjmp(png_jmpbuf(png))) {
+    outcome->reason = IsOutOfMemory(context->message)
+                          ? std::string("out of memory")
+                          : std::string("libpng refused (") + context->message + ")";
+    return;
+  }
+  png_set_write_fn(png, context, WriteBytes, FlushBytes);
+  png_set_benign_errors(png, 1);
+  png_set_IHDR(png, info, 1, 1, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  PutMetadata(png, info, *after);
+  png_write_info(png, info);
+}
+
+bool HasAny(const PngMetadata& m) {
+  return m.icc || m.gamma || m.chromaticities || m.srgbIntent || m.resolution || !m.texts.empty() ||
+         m.time || !m.exif.empty() || !m.xmp.empty();
+}
+
+// What follows the pixel data: `after`'s chunks (if any) and IEND.
+bool PutTrailer(std::FILE* file, const PngMetadata* after, std::string* reason) {
+  if (after != nullptr && HasAny(*after)) {
+    std::vector<uint8_t> chunks;
+    PngContext context;
+    context.memory = &chunks;
+    Outcome outcome;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+      outcome.reason = "out of memory";
+    } else {
+      EncodeTrailer(png, info, &context, after, &outcome);
+    }
+    png_destroy_write_struct(&png, &info);
+    if (!outcome.reason.empty()) {
+      *reason = outcome.reason;
+      return false;
+    }
+    const size_t skipped = kSignatureBytes + kHeaderChunkBytes;
+    if (chunks.size() > skipped) {
+      errno = 0;
+      const size_t size = chunks.size() - skipped;
+      if (g_writer(chunks.data() + skipped, 1, size, file) != size) {
+        *reason = ErrnoWords(errno != 0 ? errno : EIO);
+        return false;
+      }
+    }
+  }
+  return PutChunk(file, "IEND", {}, reason);
+}
 // Checks the signature and the declared size before libpng reads on from `file`, which
 // stands at the file's first byte; `path` names the file in the messages only.
 // Reads the signature and the header chunk's bytes into `context`, refusing a file that is no
@@ -585,16 +697,12 @@ bool OpenAndDecode(const std::string& path, DecodeTarget* target, std::string* e
   return DecodeStream(file, path, target, error);
 }
 
-// Encodes into an open stream; `reason` says why not.
-// `ready`: the pixel data compressed already, `image` then the shape alone.
-bool EncodeTo(std::FILE* file, const Image& image, const PngWriteOptions& options,
-              std::string* reason, std::vector<PngStrip>* ready = nullptr) {
+// The file's start through libpng (all of it for an encoding other than the default);
+// `options.metadata` holds what goes before the pixels.
+bool EncodeHead(std::FILE* file, const Image& image, const PngWriteOptions& options,
+                const PngMetadata* after, std::string* reason) {
   PngContext context;
   context.file = file;
-  if (ready != nullptr) {
-    context.strips = std::move(*ready);
-    context.stripsReady = true;
-  }
   Outcome outcome;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
@@ -602,18 +710,93 @@ bool EncodeTo(std::FILE* file, const Image& image, const PngWriteOptions& option
     outcome.reason = "out of memory";
   } else {
     try {
-      Encode(png, info, &context, &image, &options, &outcome);
+      Encode(png, info, &context, &image, &options, after, &outcome);
     } catch (const std::bad_alloc&) {
       outcome.reason = "out of memory";
     }
   }
   png_destroy_write_struct(&png, &info);
-  if (outcome.reason.empty() && std::fflush(file) != 0) outcome.reason = ErrnoWords(errno);
   *reason = outcome.reason;
   return reason->empty();
 }
 
+// The default encoding's pixel data: the strips compressed a thread's worth at a time and
+// written and freed before the next ones, so that the compressed picture (most of its size
+// for a photograph) is never held whole.
+bool PutPixels(std::FILE* file, const Image& image, int threads, std::string* reason) {
+  threads = EncoderThreads(threads);
+  std::vector<PngStrip> strips = PngStripsOf(image.height(), threads);
+  IdatChunks chunks;
+  const size_t batch = static_cast<size_t>(threads);
+  for (size_t first = 0; first < strips.size(); first += batch) {
+    const std::span<PngStrip> some =
+        std::span<PngStrip>(strips).subspan(first, std::min(batch, strips.size() - first));
+    if (!CompressPngStrips(image, threads, some)) {
+      *reason = "libpng refused (zlib failed)";
+      return false;
+    }
+    for (PngStrip& s : some) {
+      if (!chunks.Put(file, &s, strips.size(), reason)) return false;
+    }
+  }
+  return true;
+}
+
+bool Flushed(std::FILE* file, std::string* reason) {
+  if (std::fflush(file) == 0) return true;
+  *reason = ErrnoWords(errno);
+  return false;
+}
+
+// Encodes into an open stream; `reason` says why not.
+bool EncodeTo(std::FILE* file, const Image& image, const PngWriteOptions& options,
+              std::string* reason) {
+  PngMetadata before, after;
+  PngWriteOptions head = options;
+  if (options.metadata != nullptr) {
+    SplitAtPixels(*options.metadata, &before, &after);
+    head.metadata = &before;
+  }
+  const PngMetadata* trailer = options.metadata != nullptr ? &after : nullptr;
+  if (!EncodeHead(file, image, head, trailer, reason)) return false;
+  try {
+    if (options.compression == kDefaultCompression &&
+        (!PutPixels(file, image, options.threads, reason) || !PutTrailer(file, trailer, reason))) {
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    *reason = "out of memory";
+    return false;
+  }
+  return Flushed(file, reason);
+}
+
 }  // namespace
+
+void SplitAtPixels(const PngMetadata& all, PngMetadata* before, PngMetadata* after) {
+  *before = all;
+  *after = PngMetadata();
+  before->firstTextAfterPixels = SIZE_MAX;
+  before->timeAfterPixels = before->exifAfterPixels = before->xmpAfterPixels = false;
+  if (all.firstTextAfterPixels < all.texts.size()) {
+    const auto from = all.texts.begin() + static_cast<ptrdiff_t>(all.firstTextAfterPixels);
+    after->texts.assign(from, all.texts.end());
+    before->texts.erase(before->texts.begin() + static_cast<ptrdiff_t>(all.firstTextAfterPixels),
+                        before->texts.end());
+  }
+  if (all.timeAfterPixels) {
+    after->time = all.time;
+    before->time.reset();
+  }
+  if (all.exifAfterPixels) {
+    after->exif = all.exif;
+    before->exif.clear();
+  }
+  if (all.xmpAfterPixels) {
+    after->xmp = all.xmp;
+    before->xmp.clear();
+  }
+}
 
 void SetFileWriterForTesting(FileWriter writer) {
   g_writer = writer != nullptr ? writer : std::fwrite;
@@ -682,32 +865,73 @@ class PngStripFormat : public StripFormat {
   int32_t RowsAbove() const override { return 1; }
 
   void Encode(size_t i, const Image& rows) override {
-    // The strip's rows counted within `rows`, whose first row is the one above (none for the
-    // image's first strip), as the filter reads it.
+    // `rows` starts with the one above the strip (none for the image's first strip), as the
+    // filter reads it.
+    EncodeFrom(i, rows, std::max(0, png_[i].firstRow - 1));
+  }
+
+  void EncodeFrom(size_t i, const Image& block, int32_t top) override {
+    // The strip's rows counted within `block`.
     PngStrip& s = png_[i];
-    const int32_t first = std::max(0, s.firstRow - 1);
-    s.firstRow -= first;
-    s.endRow -= first;
-    CompressPngStrips(rows, 1, std::span<PngStrip>(&s, 1));
-    s.firstRow += first;
-    s.endRow += first;
+    s.firstRow -= top;
+    s.endRow -= top;
+    CompressPngStrips(block, 1, std::span<PngStrip>(&s, 1));
+    s.firstRow += top;
+    s.endRow += top;
   }
 
   bool Save(std::FILE* file, const PngMetadata* metadata, std::string* reason) override {
-    if (std::any_of(png_.begin(), png_.end(), [](const PngStrip& s) { return s.failed; })) {
+    StartWith(metadata);
+    if (!WriteHead(file, reason)) return false;
+    for (size_t i = 0; i < png_.size(); ++i) {
+      if (!WriteStrip(file, i, reason)) return false;
+    }
+    return WriteTail(file, metadata, reason);
+  }
+
+  bool Streams() const override { return true; }
+
+  void StartWith(const PngMetadata* header) override {
+    if (header == nullptr) return;
+    PngMetadata after;
+    SplitAtPixels(*header, &head_, &after);
+    hasHead_ = true;
+  }
+
+  bool WriteHead(std::FILE* file, std::string* reason) override {
+    PngWriteOptions png;
+    png.threads = options_.threads;
+    png.metadata = hasHead_ ? &head_ : nullptr;
+    return EncodeHead(file, shape_, png, nullptr, reason);
+  }
+
+  bool WriteStrip(std::FILE* file, size_t i, std::string* reason) override {
+    if (png_[i].failed) {
       *reason = "libpng refused (zlib failed)";
       return false;
     }
-    PngWriteOptions png;
-    png.threads = options_.threads;
-    png.metadata = metadata;
-    return EncodeTo(file, shape_, png, reason, &png_);
+    return idat_.Put(file, &png_[i], png_.size(), reason);
+  }
+
+  bool WriteTail(std::FILE* file, const PngMetadata* metadata, std::string* reason) override {
+    PngMetadata before, after;
+    if (metadata != nullptr) SplitAtPixels(*metadata, &before, &after);
+    try {
+      if (!PutTrailer(file, metadata != nullptr ? &after : nullptr, reason)) return false;
+    } catch (const std::bad_alloc&) {
+      *reason = "out of memory";
+      return false;
+    }
+    return Flushed(file, reason);
   }
 
  private:
   ImageWriteOptions options_;
   Image shape_;
   std::vector<PngStrip> png_;
+  PngMetadata head_;
+  bool hasHead_ = false;
+  IdatChunks idat_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -64,7 +65,18 @@ struct PngMetadata {
   // packet, read from and written to the iTXt chunk that PNG files carry it in.
   std::vector<uint8_t> exif;
   std::vector<uint8_t> xmp;
+  // What of this a PNG held after its pixels, known only once its last row was read: the
+  // texts from `firstTextAfterPixels` on, and the time, EXIF or XMP where flagged. A PNG
+  // result puts them after its own pixels too, so that a file streamed (its header written
+  // before the input's end was read) and one written whole are the same bytes.
+  size_t firstTextAfterPixels = SIZE_MAX;
+  bool timeAfterPixels = false;
+  bool exifAfterPixels = false;
+  bool xmpAfterPixels = false;
 };
+
+// `all` cut into what a PNG writes before its pixels and what after them (see above).
+void SplitAtPixels(const PngMetadata& all, PngMetadata* before, PngMetadata* after);
 
 // Reads `path` into `image`: palette images become RGB (RGBA with a transparency chunk),
 // grey below 8 bits becomes 8-bit grey, 16-bit samples land in host byte order. On failure

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,12 @@ TEST_F(StreamingTest, AFileThatEndsInItsLastRowsIsRefusedAndNothingIsWritten) {
       files += entry.path().extension() == ".tmp" ? 1 : 0;
     }
     EXPECT_EQ(files, 0u);
+    // What reached a pipe cannot be taken back: nothing is sent there either.
+    const std::string piped = "cd " + Quote(dir.path().string()) + " && RAWFX_STRIP_ROWS=8 " +
+                              Quote(RAWFX_CLI) + " exposure --format png " + Quote(cut) +
+                              " - 2>/dev/null </dev/null | cat >piped.png";
+    ASSERT_EQ(std::system(piped.c_str()), 0);
+    EXPECT_TRUE(ReadBytes(dir / "piped.png").empty());
   }
 }
 
@@ -253,7 +260,7 @@ TEST_F(StreamingTest, AFileThatEndsInItsLastRowsIsRefusedAndNothingIsWritten) {
 // pixels, where the whole-image run holds two. The image is smooth, so that its encoded
 // strips are small beside it, and large, so that what the decoders and threads hold whatever
 // the size (some 60 MB with libvips' JPEG loader) is small beside it. (ASan's quarantine
-// would keep every freed band resident.)
+// would keep every freed band resident.) Into a file, the encoded strips are not held either.
 TEST_F(StreamingTest, AStreamedRunHoldsLessThanACopyOfThePicture) {
   const int32_t width = 8192, height = 4096;
   const long pictureKb = long{width} * height * 4 / 1024;
@@ -264,6 +271,14 @@ TEST_F(StreamingTest, AStreamedRunHoldsLessThanACopyOfThePicture) {
   }
   Put("large.png", smooth);
   Put("large.jpg", smooth);
+  // Noise, whose encoded strips are as large as its pixels.
+  uint32_t state = 7;
+  for (uint8_t& byte : smooth.bytes()) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<uint8_t>(state >> 24);
+  }
+  Put("noise.png", smooth);
+  Put("noise.jpg", smooth);
   smooth = Image();
   Put("little.png", Photo(64, 64, ColorModel::kRGBA, 8));
   Put("little.jpg", Photo(64, 64, ColorModel::kRGB, 8));
@@ -272,9 +287,10 @@ TEST_F(StreamingTest, AStreamedRunHoldsLessThanACopyOfThePicture) {
     SCOPED_TRACE(type);
     const std::string little = std::string("little.").append(type);
     const std::string large = std::string("large.").append(type);
+    const std::string noise = std::string("noise.").append(type);
     const std::string out = std::string("out.").append(type);
     std::string err;
-    long base = 0, streamed = 0, whole = 0;
+    long base = 0, streamed = 0, whole = 0, noisy = 0;
     ASSERT_EQ(Run("", {"rank-order", little, out}, &err, &base, noQuarantine), 0) << err;
     ASSERT_EQ(Run("", {"rank-order", large, out}, &err, &streamed, noQuarantine), 0) << err;
     ASSERT_EQ(Run("0", {"rank-order", large, out}, &err, &whole, noQuarantine), 0) << err;
@@ -282,6 +298,37 @@ TEST_F(StreamingTest, AStreamedRunHoldsLessThanACopyOfThePicture) {
         << "streamed: " << streamed - base << " KB, whole: " << whole - base << " KB";
     EXPECT_GT(whole - base, pictureKb * 3 / 2)
         << "streamed: " << streamed - base << " KB, whole: " << whole - base << " KB";
+    // Into a file, each strip goes as soon as it is encoded: the noise's encoded picture,
+    // which a run holding the strips to the end would add whole, is never held.
+    ASSERT_EQ(Run("", {"rank-order", noise, out}, &err, &noisy, noQuarantine), 0) << err;
+    const long encodedKb = static_cast<long>(std::filesystem::file_size(dir / out) / 1024);
+    EXPECT_LT(noisy - streamed, encodedKb / 2)
+        << "noise: " << noisy - base << " KB, smooth: " << streamed - base << " KB, encoded "
+        << encodedKb << " KB";
+  }
+}
+
+// A PNG's text and time after its pixels are read only with its last row, once a streamed
+// result's header has been written: they follow the result's pixels as they followed the
+// input's, in a streamed run and a whole one alike, and a reader finds them as before.
+TEST_F(StreamingTest, APngsChunksAfterItsPixelsFollowTheResultsPixels) {
+  for (const char* rows : {"0", "9"}) {
+    SCOPED_TRACE(rows);
+    std::string err;
+    ASSERT_EQ(Run(rows, {"exposure", "--exposure", "1.2", "decorated.png", "out.png"}, &err), 0)
+        << err;
+    const std::vector<uint8_t> bytes = ReadBytes(dir / "out.png");
+    std::string order;
+    for (size_t at = 8; at + 8 <= bytes.size();) {
+      const size_t length = size_t{bytes[at]} << 24 | size_t{bytes[at + 1]} << 16 |
+                            size_t{bytes[at + 2]} << 8 | bytes[at + 3];
+      const std::string type(bytes.begin() + static_cast<ptrdiff_t>(at + 4),
+                             bytes.begin() + static_cast<ptrdiff_t>(at + 8));
+      if (type != "IDAT" || !order.ends_with("IDAT ")) order.append(type).append(" ");
+      at += 12 + length;
+    }
+    EXPECT_EQ(order, "IHDR gAMA iCCP cHRM pHYs tEXt zTXt iTXt IDAT tIME tEXt IEND ");
+    EXPECT_EQ(DescribeChunks(dir / "out.png"), DescribeChunks(dir / "decorated.png"));
   }
 }
 
