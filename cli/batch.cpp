@@ -399,7 +399,7 @@ class EffectRun {
     ImageWriteOptions options = WriteOptionsOf(request_, plan_.formats[i], &metadata);
     options.lossless = report_.lossless && report_.format == FileFormat::kWebp;
     ResultRows result(options, plan_.paths[i], source->height(), request_.depth,
-                      MetadataBeforePixels(report_.format));
+                      MetadataBeforePixels(report_.format, options.format));
     const TakeRows take = [&](Image rows) { result.Take(std::move(rows)); };
     StreamOutcome outcome = StreamOutcome::kEffectFailed;
     try {

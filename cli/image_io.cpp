@@ -178,7 +178,10 @@ bool WriteImage(const std::string& path, const Image& image, std::string* error,
       error);
 }
 
-bool MetadataBeforePixels(FileFormat input) { return input != FileFormat::kTiff; }
+bool MetadataBeforePixels(FileFormat input, FileFormat output) {
+  if (input == FileFormat::kTiff) return false;
+  return input != FileFormat::kPng || output == FileFormat::kPng;
+}
 
 void FitToFormat(Image* image, FileFormat format, int depth, std::string* notes) {
   const int from = image->depth();

@@ -67,10 +67,11 @@ constexpr int kDefaultWebpQuality = 80;
 bool WriteImage(const std::string& path, const Image& image, std::string* error,
                 const ImageWriteOptions& options);
 
-// Whether a file of `format` gives every piece of metadata that an output's header carries
-// before its pixels: a PNG's text and time after them go after the output's pixels too, but
-// a TIFF's EXIF is read only once its pixels have been.
-bool MetadataBeforePixels(FileFormat input);
+// Whether a file of format `input` gives every piece of metadata that an `output` file's
+// header carries before its pixels: a TIFF's EXIF is read only once its pixels have been, and
+// a PNG's chunks after its pixels (text, time, EXIF, XMP) can follow a PNG output's pixels
+// but belong in the header of any other format.
+bool MetadataBeforePixels(FileFormat input, FileFormat output);
 
 // Makes `image` storable in `format` at `depth` (8, 16, or 0 for the image's own): samples
 // scaled to the depth with rounding, the alpha channel dropped where the format has none.

@@ -3,6 +3,7 @@
 // RAWFX_STRIP_ROWS (strip_pipeline.h) makes the strips a few rows high, so that small images
 // cross many strip boundaries, and 0 asks for the whole-image run.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -330,6 +331,40 @@ TEST_F(StreamingTest, APngsChunksAfterItsPixelsFollowTheResultsPixels) {
     EXPECT_EQ(order, "IHDR gAMA iCCP cHRM pHYs tEXt zTXt iTXt IDAT tIME tEXt IEND ");
     EXPECT_EQ(DescribeChunks(dir / "out.png"), DescribeChunks(dir / "decorated.png"));
   }
+}
+
+// A PNG may carry its EXIF after its pixels; a JPEG made from it carries it in its header, so a
+// streamed JPEG must wait for the input's end as the whole run does, and keep it.
+TEST_F(StreamingTest, APngsExifAfterItsPixelsReachesAStreamedJpeg) {
+  const Image image = Photo(30, 40, ColorModel::kRGB, 8);
+  std::FILE* file = std::fopen((dir / "late.png").c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_infop end = png_create_info_struct(png);
+  std::vector<png_bytep> rows;
+  for (int32_t y = 0; y < image.height(); ++y) rows.push_back(const_cast<png_bytep>(image.Row(y)));
+  std::vector<uint8_t> exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,   0x3B, 1,   2,   0,   7,   0, 0,
+                               0,   26,  0,  0, 0, 0, 0, 0, 0, 'J', 'o',  ' ', 'D', 'o', 'e', 0};
+  png_init_io(png, file);
+  png_set_IHDR(png, info, 30, 40, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_image(png, rows.data());
+  png_set_eXIf_1(png, end, static_cast<png_uint_32>(exif.size()), exif.data());
+  png_write_end(png, end);
+  png_destroy_info_struct(png, &end);
+  png_destroy_write_struct(&png, &info);
+  ASSERT_EQ(std::fclose(file), 0);
+  const std::string artist = "Jo Doe";
+  const std::vector<uint8_t> input = ReadBytes(dir / "late.png");
+  ASSERT_NE(std::search(input.begin(), input.end(), artist.begin(), artist.end()), input.end());
+  std::string err;
+  ASSERT_EQ(Run("0", {"exposure", "late.png", "whole.jpg"}, &err), 0) << err;
+  ASSERT_EQ(Run("4", {"exposure", "late.png", "streamed.jpg"}, &err), 0) << err;
+  const std::vector<uint8_t> whole = ReadBytes(dir / "whole.jpg");
+  EXPECT_NE(std::search(whole.begin(), whole.end(), artist.begin(), artist.end()), whole.end());
+  EXPECT_TRUE(ReadBytes(dir / "streamed.jpg") == whole);
 }
 
 }  // namespace
