@@ -14,6 +14,8 @@
 namespace rawcompanion {
 namespace {
 
+#include "companion/table_words.inl"
+
 using rawfx::MaskReader;
 using rawfx::RawBitmapRecord;
 
@@ -123,22 +125,7 @@ void FusedRow8x4(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_
 // rows are chosen only there.
 template <unsigned Looked>
 void WordRow8(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width) {
-  const uint32_t* t0 = plan.wordOf8[0];
-  const uint32_t* t1 = plan.wordOf8[1];
-  const uint32_t* t2 = plan.wordOf8[2];
-  const uint32_t* t3 = plan.wordOf8[3];
-  constexpr uint32_t kKept = (Looked & 1 ? 0 : 0xFFu) | (Looked & 2 ? 0 : 0xFF00u) |
-                             (Looked & 4 ? 0 : 0xFF0000u) | (Looked & 8 ? 0 : 0xFF000000u);
-  const auto word = [&](const uint8_t* s) {
-    uint32_t w;
-    std::memcpy(&w, s, sizeof w);
-    uint32_t out = w & kKept;
-    if (Looked & 1) out |= t0[w & 0xFF];
-    if (Looked & 2) out |= t1[(w >> 8) & 0xFF];
-    if (Looked & 4) out |= t2[(w >> 16) & 0xFF];
-    if (Looked & 8) out |= t3[w >> 24];
-    return out;
-  };
+  const WordLookup<Looked> word(plan);
   const int32_t pixelBytes = plan.layout->pixelBytes;
   const intptr_t bytes = intptr_t{width} * pixelBytes;
   intptr_t i = 0;

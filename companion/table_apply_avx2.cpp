@@ -36,6 +36,8 @@
 namespace rawcompanion::avx2 {
 namespace {
 
+#include "companion/table_words.inl"
+
 // The differences of neighbouring slices of a 256-entry table, each slice in both halves of a
 // register: low[j] for indices below 128, high[j] for the others.
 struct SliceTable {
@@ -151,22 +153,8 @@ template <int PixelBytes, unsigned Looked>
 void MaskedWordRow(const TablePlan& plan, const uint8_t* src, uint8_t* dst, int32_t width,
                    rawfx::MaskReader* mask, int32_t y) {
   constexpr int32_t kPixels = 32 / PixelBytes;
-  const uint32_t* t0 = plan.wordOf8[0];
-  const uint32_t* t1 = plan.wordOf8[1];
-  const uint32_t* t2 = plan.wordOf8[2];
-  const uint32_t* t3 = plan.wordOf8[3];
-  constexpr uint32_t kKept = (Looked & 1 ? 0 : 0xFFu) | (Looked & 2 ? 0 : 0xFF00u) |
-                             (Looked & 4 ? 0 : 0xFF0000u) | (Looked & 8 ? 0 : 0xFF000000u);
-  const auto word = [&](const uint8_t* s) {
-    uint32_t w;
-    std::memcpy(&w, s, sizeof w);
-    uint32_t out = w & kKept;
-    if (Looked & 1) out |= t0[w & 0xFF];
-    if (Looked & 2) out |= t1[(w >> 8) & 0xFF];
-    if (Looked & 4) out |= t2[(w >> 16) & 0xFF];
-    if (Looked & 8) out |= t3[w >> 24];
-    return out;
-  };
+  constexpr uint32_t kKept = kKeptBytes<Looked>;
+  const WordLookup<Looked> word(plan);
   const __m256i looked = _mm256_set1_epi32(static_cast<int32_t>(~kKept));
   // Through the reader's table itself, not rawfx::MaskRow8: an inline function of the baseline
   // compiled here too is one symbol to the linker (framework/isa_target.h).

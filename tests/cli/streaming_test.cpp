@@ -46,6 +46,13 @@ Image Photo(int32_t width, int32_t height, ColorModel model, int depth) {
   return image;
 }
 
+// An EXIF block, little-endian, whose one IFD entry is the Artist.
+constexpr const char* kArtist = "Jo Doe";
+std::vector<uint8_t> ArtistExif() {
+  return {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,   0x3B, 1,   2,   0,   7,   0, 0,
+          0,   26,  0,  0, 0, 0, 0, 0, 0, 'J', 'o',  ' ', 'D', 'o', 'e', 0};
+}
+
 class StreamingTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,10 +72,9 @@ class StreamingTest : public ::testing::Test {
     Put("tall.png", Photo(23, 300, ColorModel::kRGBA, 8));
     Put("tall.tif", Photo(19, 290, ColorModel::kRGBA, 16));
     ASSERT_TRUE(WriteDecoratedPng(dir / "decorated.png", Photo(31, 270, ColorModel::kRGB, 8)));
-    // A TIFF's EXIF is read once its pixels are: an IFD with the Artist alone.
+    // A TIFF's EXIF is read once its pixels are.
     rawcli::PngMetadata exif;
-    exif.exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,   0x3B, 1,   2,   0,   7,   0, 0,
-                 0,   26,  0,  0, 0, 0, 0, 0, 0, 'J', 'o',  ' ', 'D', 'o', 'e', 0};
+    exif.exif = ArtistExif();
     Put("exif.tif", Photo(27, 140, ColorModel::kRGB, 8), &exif);
     std::string table;
     for (int v = 0; v < 256; ++v)
@@ -194,7 +200,7 @@ TEST_F(StreamingTest, StripsGiveTheWholeImageResultByteForByte) {
     const std::vector<uint8_t> expected = ReadBytes(dir / wholeName);
     ASSERT_FALSE(expected.empty());
     if (c.input == "exif.tif") {
-      const std::string artist = "Jo Doe";
+      const std::string artist = kArtist;
       EXPECT_NE(std::search(expected.begin(), expected.end(), artist.begin(), artist.end()),
                 expected.end());
     }
@@ -344,8 +350,7 @@ TEST_F(StreamingTest, APngsExifAfterItsPixelsReachesAStreamedJpeg) {
   png_infop end = png_create_info_struct(png);
   std::vector<png_bytep> rows;
   for (int32_t y = 0; y < image.height(); ++y) rows.push_back(const_cast<png_bytep>(image.Row(y)));
-  std::vector<uint8_t> exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,   0x3B, 1,   2,   0,   7,   0, 0,
-                               0,   26,  0,  0, 0, 0, 0, 0, 0, 'J', 'o',  ' ', 'D', 'o', 'e', 0};
+  std::vector<uint8_t> exif = ArtistExif();
   png_init_io(png, file);
   png_set_IHDR(png, info, 30, 40, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -356,7 +361,7 @@ TEST_F(StreamingTest, APngsExifAfterItsPixelsReachesAStreamedJpeg) {
   png_destroy_info_struct(png, &end);
   png_destroy_write_struct(&png, &info);
   ASSERT_EQ(std::fclose(file), 0);
-  const std::string artist = "Jo Doe";
+  const std::string artist = kArtist;
   const std::vector<uint8_t> input = ReadBytes(dir / "late.png");
   ASSERT_NE(std::search(input.begin(), input.end(), artist.begin(), artist.end()), input.end());
   std::string err;
